@@ -1,0 +1,15 @@
+#include <opc/platform/Exception.h>
+
+namespace opc {
+
+Exception::Exception(std::string const& message, boost::system::error_code const& code)
+    : std::runtime_error(message), errorCode(code) {}
+
+boost::system::error_code const& Exception::code() const noexcept { return errorCode; }
+
+void throwIf(bool condition, char const* message) {
+    if (condition)
+        throw Exception(message, boost::system::error_code());
+}
+
+} // namespace opc

@@ -1,0 +1,7 @@
+#include <opc/platform/FileSystemOps.h>
+
+namespace opc {
+
+FileSystemOps::~FileSystemOps() = default;
+
+} // namespace opc

@@ -1,0 +1,137 @@
+#include <opc/platform/LocalFileSystemOps.h>
+
+#include <opc/platform/Exception.h>
+#include <opc/platform/NativeFile.h>
+
+#include <boost/make_shared.hpp>
+
+#include <fstream>
+#include <vector>
+
+namespace opc {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void fail(char const* message, std::error_code const& error) {
+    throw Exception(message, detail::toBoostError(error));
+}
+
+boost::system::error_code notFound() {
+    return boost::system::errc::make_error_code(boost::system::errc::no_such_file_or_directory);
+}
+
+} // namespace
+
+LocalFileSystemOps::LocalFileSystemOps() = default;
+LocalFileSystemOps::~LocalFileSystemOps() = default;
+
+std::u16string LocalFileSystemOps::normalizePath(std::u16string const& path) {
+    bool const absolute = !path.empty() && path.front() == u'/';
+    std::vector<std::u16string> steps;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find(u'/', start);
+        if (end == std::u16string::npos)
+            end = path.size();
+        std::u16string const step = path.substr(start, end - start);
+        if (step == u"..") {
+            if (!steps.empty() && steps.back() != u"..")
+                steps.pop_back();
+            else if (!absolute)
+                steps.push_back(step);
+        } else if (!step.empty() && step != u".") {
+            steps.push_back(step);
+        }
+        start = end + 1;
+    }
+    std::u16string result = absolute ? u"/" : u"";
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (i > 0)
+            result += u'/';
+        result += steps[i];
+    }
+    if (result.empty() && !path.empty())
+        result.assign(1, u'.');
+    return result;
+}
+
+bool LocalFileSystemOps::exists(std::u16string const& path) {
+    std::error_code error;
+    bool const found = fs::exists(detail::toFileSystemPath(path), error);
+    if (error)
+        fail("Could not test whether file exists", error);
+    return found;
+}
+
+bool LocalFileSystemOps::isFolder(std::u16string const& path) {
+    std::error_code error;
+    auto const status = fs::status(detail::toFileSystemPath(path), error);
+    if (error && status.type() != fs::file_type::not_found)
+        fail("Could not test whether path is a folder", error);
+    return status.type() == fs::file_type::directory;
+}
+
+bool LocalFileSystemOps::getLocalPath(std::u16string const& path, std::u16string& localPath) {
+    localPath = path;
+    return true;
+}
+
+boost::shared_ptr<std::istream> LocalFileSystemOps::createInputStream(std::u16string const& path, int mode) {
+    errno = 0;
+    auto stream = boost::make_shared<std::ifstream>(
+        detail::toFileSystemPath(path), static_cast<std::ios_base::openmode>(mode) | std::ios_base::in);
+    if (!stream->is_open())
+        throw Exception("Could not open file for reading", errno != 0 ? detail::lastSystemError() : notFound());
+    return stream;
+}
+
+boost::shared_ptr<std::ostream> LocalFileSystemOps::createOutputStream(std::u16string const& path, int mode) {
+    errno = 0;
+    auto stream = boost::make_shared<std::ofstream>(
+        detail::toFileSystemPath(path), static_cast<std::ios_base::openmode>(mode) | std::ios_base::out);
+    if (!stream->is_open())
+        throw Exception("Could not open file for writing", errno != 0 ? detail::lastSystemError() : notFound());
+    return stream;
+}
+
+void LocalFileSystemOps::remove(std::u16string const& path) {
+    std::error_code error;
+    bool const removed = fs::remove(detail::toFileSystemPath(path), error);
+    if (error)
+        fail("Could not remove file", error);
+    if (!removed)
+        throw Exception("Could not remove file", notFound());
+}
+
+void LocalFileSystemOps::rename(std::u16string const& from, std::u16string const& to) {
+    detail::renameWithoutReplacing(from, to);
+}
+
+void LocalFileSystemOps::copy(std::u16string const& from, std::u16string const& to, ExistsMode mode) {
+    std::error_code error;
+    auto const options = mode == OverwriteIfExists ? fs::copy_options::overwrite_existing : fs::copy_options::none;
+    fs::copy_file(detail::toFileSystemPath(from), detail::toFileSystemPath(to), options, error);
+    if (error)
+        fail("Could not copy file", error);
+}
+
+Perms::Perms_tag LocalFileSystemOps::getPermissions(std::u16string const& path) {
+    std::error_code error;
+    auto const status = fs::status(detail::toFileSystemPath(path), error);
+    if (error)
+        fail("Could not get permissions", error);
+    if (status.type() == fs::file_type::not_found)
+        throw Exception("Could not get permissions", notFound());
+    return static_cast<Perms::Perms_tag>(static_cast<unsigned>(status.permissions()) & Perms::perms_mask);
+}
+
+void LocalFileSystemOps::setPermissions(std::u16string const& path, Perms::Perms_tag perms) {
+    std::error_code error;
+    fs::permissions(detail::toFileSystemPath(path), static_cast<fs::perms>(perms & Perms::perms_mask),
+                    fs::perm_options::replace, error);
+    if (error)
+        fail("Could not set permissions", error);
+}
+
+} // namespace opc

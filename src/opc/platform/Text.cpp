@@ -1,0 +1,110 @@
+#include <opc/platform/Text.h>
+
+namespace opc {
+namespace {
+
+constexpr char16_t escapedByteBase = 0xDC00;
+
+bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Length of the valid UTF-8 sequence at text[i], or 0 when the byte there does not start one.
+std::size_t validSequenceLength(std::string const& text, std::size_t i, char32_t& codePoint) {
+    auto const at = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+    unsigned char const lead = at(0);
+    std::size_t const left = text.size() - i;
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    }
+    std::size_t length = 0;
+    char32_t minimum = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2, minimum = 0x80, codePoint = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, minimum = 0x800, codePoint = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, minimum = 0x10000, codePoint = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (left < length)
+        return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if (!isContinuation(at(k)))
+            return 0;
+        codePoint = (codePoint << 6) | (at(k) & 0x3F);
+    }
+    bool const surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
+    if (codePoint < minimum || codePoint > 0x10FFFF || surrogate)
+        return 0;
+    return length;
+}
+
+void appendUtf8(std::string& out, char32_t codePoint) {
+    if (codePoint < 0x80) {
+        out.push_back(static_cast<char>(codePoint));
+    } else if (codePoint < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
+        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    } else if (codePoint < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    }
+}
+
+} // namespace
+
+std::u16string toString(std::string const& text, bool utf8) {
+    std::u16string result;
+    result.reserve(text.size());
+    if (!utf8) {
+        for (char c : text)
+            result.push_back(static_cast<unsigned char>(c));
+        return result;
+    }
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t codePoint = 0;
+        std::size_t const length = validSequenceLength(text, i, codePoint);
+        if (length == 0) {
+            result.push_back(static_cast<char16_t>(escapedByteBase + static_cast<unsigned char>(text[i])));
+            ++i;
+            continue;
+        }
+        if (codePoint >= 0x10000) {
+            codePoint -= 0x10000;
+            result.push_back(static_cast<char16_t>(0xD800 + (codePoint >> 10)));
+            result.push_back(static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF)));
+        } else {
+            result.push_back(static_cast<char16_t>(codePoint));
+        }
+        i += length;
+    }
+    return result;
+}
+
+std::string toASCIIString(std::u16string const& text) {
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char16_t const unit = text[i];
+        bool const high = unit >= 0xD800 && unit <= 0xDBFF;
+        if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            char32_t const low = text[++i];
+            appendUtf8(result, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (low - 0xDC00));
+        } else if (unit >= 0xDC80 && unit <= 0xDCFF) {
+            result.push_back(static_cast<char>(unit - escapedByteBase));
+        } else {
+            // Any other lone surrogate is written in the generalised three-byte form.
+            appendUtf8(result, unit);
+        }
+    }
+    return result;
+}
+
+} // namespace opc

@@ -1,0 +1,36 @@
+#pragma once
+// How the commit of a package on a path treats the file it replaces: the backup's extension,
+// whether the backup is removed once the new file is in place, and whom to tell the backup's
+// path when it remains. A plain value; the package keeps its own copy.
+#include <opc/opczip_export.h>
+
+#include <functional>
+#include <string>
+
+namespace opc::zippackage {
+
+class OPCZIP_EXPORT CommitOptions {
+public:
+    using BackupCreatedFcn = std::function<void(std::u16string const&)>;
+
+    CommitOptions();
+    CommitOptions(CommitOptions const& other);
+    CommitOptions(CommitOptions&& other) noexcept;
+    CommitOptions& operator=(CommitOptions const& other);
+    CommitOptions& operator=(CommitOptions&& other) noexcept;
+    ~CommitOptions();
+
+    void backupExtension(std::u16string const& extension);
+    std::u16string backupExtension() const;
+    void removeBackup(bool remove);
+    bool removeBackup() const;
+    void backupCreatedFcn(BackupCreatedFcn callback);
+    BackupCreatedFcn backupCreatedFcn() const;
+
+private:
+    std::u16string extension;
+    bool remove;
+    BackupCreatedFcn callback;
+};
+
+} // namespace opc::zippackage

@@ -1,0 +1,41 @@
+#pragma once
+// Writes one entry of the destination archive straight through minizip. In raw mode the bytes
+// are the entry's stored (compressed) data and closing supplies the CRC and size from the
+// part's settings. Opening its entry closes, for good, the output stream whose entry is open.
+// Owned by its part (or by the commit for raw copies); one thread at a time.
+#include <opc/interfaces/IPhysicalOutputStream.h>
+
+#include <boost/thread/recursive_mutex.hpp>
+
+#include <zip.h>
+
+#include <cstdint>
+
+namespace opc::zippackage {
+
+class ZipPart;
+
+class ZipOutputStream : public interfaces::IPhysicalOutputStream {
+public:
+    ZipOutputStream(zipFile archive, boost::recursive_mutex* writeMutex, ZipPart* part, bool rawMode, bool openNow);
+    // Releases the object only: the entry is neither closed nor reported.
+    ~ZipOutputStream() override;
+
+    std::uint64_t write(void const* buffer, std::uint64_t size) override;
+    bool isClosed() override;
+    void flush() override;
+    void close() override;
+    // close(), with every failure dropped.
+    void closeQuietly();
+
+protected:
+    void openEntry();
+
+    zipFile archive;
+    boost::recursive_mutex* writeMutex;
+    ZipPart* part;
+    bool rawMode;
+    bool entryOpen;
+};
+
+} // namespace opc::zippackage

@@ -1,0 +1,65 @@
+#include <opc/zippackage/ZipPart.h>
+
+#include <opc/zippackage/PartNameMapping.h>
+#include <opc/zippackage/ZipInputStream.h>
+#include <opc/zippackage/ZipOutputStream.h>
+#include <opc/zippackage/ZipPhysicalPackage.h>
+
+namespace opc::zippackage {
+
+ZipPart::ZipPart(ZipPhysicalPackage* owner, std::u16string const& name, std::u16string const& contentType,
+                 ZipPartInfo const& info)
+    : name(name), contentType(contentType), zipEntryName(toZipEntryName(this->name)), partInfo(info), owner(owner),
+      unwritten(true) {}
+
+ZipPart::~ZipPart() {
+    outputStream.reset();
+    inputStream.reset();
+}
+
+std::u16string ZipPart::getName() { return name; }
+
+std::u16string ZipPart::getContentType() { return contentType; }
+
+interfaces::IPhysicalInputStream* ZipPart::getInputStream() {
+    if (!inputStream)
+        inputStream = owner->createZipInputStream(*this);
+    return inputStream.get();
+}
+
+interfaces::IPhysicalOutputStream* ZipPart::getOutputStream() {
+    if (!outputStream)
+        outputStream = owner->createZipOutputStream(*this);
+    unwritten = false;
+    return outputStream.get();
+}
+
+std::string ZipPart::getZipEntryName() const { return zipEntryName; }
+
+ZipPartInfo& ZipPart::getPartInfo() { return partInfo; }
+
+bool ZipPart::isUnwritten() const { return unwritten; }
+
+void ZipPart::closeStreams() {
+    if (inputStream) {
+        inputStream->close();
+        inputStream.reset();
+    }
+    if (outputStream) {
+        outputStream->close();
+        outputStream.reset();
+    }
+}
+
+void ZipPart::setSourceEntry(SourceEntry const& entry) { sourceEntry = entry; }
+
+SourceEntry const* ZipPart::getSourceEntry() const { return sourceEntry ? &*sourceEntry : nullptr; }
+
+void ZipPart::notifyZipInputStreamBeingOpened(ZipInputStream&) { owner->notifyZipInputStreamBeingOpened(); }
+void ZipPart::notifyZipInputStreamOpened(ZipInputStream& stream) { owner->notifyZipInputStreamOpened(&stream); }
+void ZipPart::notifyZipInputStreamClosed(ZipInputStream& stream) { owner->notifyZipInputStreamClosed(&stream); }
+void ZipPart::notifyZipOutputStreamBeingOpened(ZipOutputStream&) { owner->notifyZipOutputStreamBeingOpened(); }
+void ZipPart::notifyZipOutputStreamOpened(ZipOutputStream& stream) { owner->notifyZipOutputStreamOpened(&stream); }
+void ZipPart::notifyZipOutputStreamClosed(ZipOutputStream& stream) { owner->notifyZipOutputStreamClosed(&stream); }
+
+} // namespace opc::zippackage

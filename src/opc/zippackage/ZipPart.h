@@ -1,0 +1,62 @@
+#pragma once
+// One part of a ZIP package: its name, content type, entry name and entry settings, and the
+// one input and one output stream it creates on first request and owns. Created, owned and
+// destroyed by its package; used by one thread at a time.
+#include <opc/interfaces/IPhysicalPart.h>
+#include <opc/zippackage/SourceEntry.h>
+#include <opc/zippackage/ZipPartInfo.h>
+
+#include <boost/noncopyable.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace opc::zippackage {
+
+class ZipPhysicalPackage;
+class ZipInputStream;
+class ZipOutputStream;
+
+class ZipPart : public interfaces::IPhysicalPart, private boost::noncopyable {
+public:
+    ZipPart(ZipPhysicalPackage* owner, std::u16string const& name, std::u16string const& contentType,
+            ZipPartInfo const& info);
+    // Destroys the streams without closing them.
+    ~ZipPart() override;
+
+    std::u16string getName() override;
+    std::u16string getContentType() override;
+    interfaces::IPhysicalInputStream* getInputStream() override;
+    interfaces::IPhysicalOutputStream* getOutputStream() override;
+
+    std::string getZipEntryName() const;
+    ZipPartInfo& getPartInfo();
+    bool isUnwritten() const;
+    // Closes and destroys the input stream, then the output stream.
+    void closeStreams();
+
+    // Set for parts catalogued from the source archive.
+    void setSourceEntry(SourceEntry const& entry);
+    SourceEntry const* getSourceEntry() const;
+
+    void notifyZipInputStreamBeingOpened(ZipInputStream& stream);
+    void notifyZipInputStreamOpened(ZipInputStream& stream);
+    void notifyZipInputStreamClosed(ZipInputStream& stream);
+    void notifyZipOutputStreamBeingOpened(ZipOutputStream& stream);
+    void notifyZipOutputStreamOpened(ZipOutputStream& stream);
+    void notifyZipOutputStreamClosed(ZipOutputStream& stream);
+
+private:
+    std::u16string name;
+    std::u16string contentType;
+    std::string zipEntryName;
+    ZipPartInfo partInfo;
+    ZipPhysicalPackage* owner;
+    bool unwritten;
+    std::optional<SourceEntry> sourceEntry;
+    std::unique_ptr<ZipInputStream> inputStream;
+    std::unique_ptr<ZipOutputStream> outputStream;
+};
+
+} // namespace opc::zippackage

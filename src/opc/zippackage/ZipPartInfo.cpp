@@ -1,0 +1,53 @@
+#include <opc/zippackage/ZipPartInfo.h>
+
+#include <opc/zippackage/ZipPartInfoImpl.h>
+
+#include <boost/make_shared.hpp>
+
+#include <utility>
+
+namespace opc::zippackage {
+
+namespace {
+
+constexpr std::int32_t storedMethod = 0;
+constexpr std::int32_t deflatedMethod = 8;
+constexpr std::int32_t defaultLevel = -1;
+constexpr std::int32_t fastestLevel = 1;
+
+interfaces::CompressionType deriveCompressionType(ZipPartInfoImpl const& settings) {
+    if (settings.getMethod() == storedMethod || settings.getLevel() == 0)
+        return interfaces::None;
+    if (settings.getLevel() == fastestLevel)
+        return interfaces::Fast;
+    return interfaces::Normal;
+}
+
+} // namespace
+
+ZipPartInfo::ZipPartInfo(interfaces::CompressionType compressionType, unsigned long internalAttributes,
+                         unsigned long externalAttributes, bool zip64, bool reservedFlag,
+                         std::u16string reservedText1, std::u16string reservedText2)
+    : compressionType(compressionType),
+      settings(boost::make_shared<ZipPartInfoImpl>(
+          compressionType == interfaces::None ? storedMethod : deflatedMethod,
+          compressionType == interfaces::Fast ? fastestLevel : defaultLevel, ZipPartInfoImpl::standardEntryDate(),
+          static_cast<std::uint32_t>(internalAttributes), static_cast<std::uint32_t>(externalAttributes), false, 0,
+          0, zip64, reservedFlag, std::move(reservedText1), std::move(reservedText2))) {}
+
+ZipPartInfo::ZipPartInfo(ZipPartInfoImpl& source)
+    : compressionType(deriveCompressionType(source)), settings(boost::make_shared<ZipPartInfoImpl>(source)) {}
+
+ZipPartInfo::ZipPartInfo(ZipPartInfo const& other) = default;
+ZipPartInfo& ZipPartInfo::operator=(ZipPartInfo const& other) = default;
+ZipPartInfo::~ZipPartInfo() = default;
+
+interfaces::CompressionType ZipPartInfo::getCompressionType() const { return compressionType; }
+
+std::uint64_t ZipPartInfo::getGrowthHint() const { return 0; }
+
+void* ZipPartInfo::getExtraInfo(std::u16string const& key) const {
+    return key == u"zipinfo" ? settings.get() : nullptr;
+}
+
+} // namespace opc::zippackage

@@ -1,0 +1,43 @@
+#pragma once
+// How a part of a ZIP package is stored. To a generic caller it offers a CompressionType; under
+// the key "zipinfo" it hands out its ZipPartInfoImpl, the full ZIP entry settings. Copies share
+// those settings (which are immutable); only the constructor from settings makes new ones.
+#include <opc/interfaces/IPhysicalPartInfo.h>
+#include <opc/opczip_export.h>
+
+#include <boost/shared_ptr.hpp>
+
+#include <cstdint>
+#include <string>
+
+namespace opc::zippackage {
+
+class ZipPartInfoImpl;
+class ZipPhysicalPackage;
+
+class OPCZIP_EXPORT ZipPartInfo : public interfaces::IPhysicalPartInfo {
+public:
+    ZipPartInfo(interfaces::CompressionType compressionType = interfaces::Normal,
+                unsigned long internalAttributes = 0, unsigned long externalAttributes = 0, bool zip64 = false,
+                bool reservedFlag = false, std::u16string reservedText1 = std::u16string(),
+                std::u16string reservedText2 = std::u16string());
+    ZipPartInfo(ZipPartInfo const& other);
+    ZipPartInfo& operator=(ZipPartInfo const& other);
+    ~ZipPartInfo() override;
+
+    interfaces::CompressionType getCompressionType() const override;
+    std::uint64_t getGrowthHint() const override;
+    // The ZipPartInfoImpl for the key "zipinfo" (compared exactly), null for any other key.
+    void* getExtraInfo(std::u16string const& key) const override;
+
+protected:
+    friend class ZipPhysicalPackage;
+    // Takes an independent copy of the settings and derives the compression type from them.
+    explicit ZipPartInfo(ZipPartInfoImpl& settings);
+
+private:
+    interfaces::CompressionType compressionType;
+    boost::shared_ptr<ZipPartInfoImpl> settings;
+};
+
+} // namespace opc::zippackage

@@ -1,0 +1,49 @@
+#pragma once
+// The complete ZIP entry settings of one part: what minizip needs to open, and in raw mode to
+// close, the part's entry. Never changed after construction, so copies of a ZipPartInfo share
+// one object across threads safely.
+
+#include <zip.h>
+
+#include <cstdint>
+#include <string>
+
+namespace opc::zippackage {
+
+class ZipPartInfoImpl {
+public:
+    ZipPartInfoImpl(std::int32_t method, std::int32_t level, tm_zip const& date, std::uint32_t internalAttributes,
+                    std::uint32_t externalAttributes, bool raw, std::uint32_t crc, std::uint64_t uncompressedSize,
+                    bool zip64, bool reservedFlag, std::u16string reservedText1, std::u16string reservedText2);
+    virtual ~ZipPartInfoImpl();
+    ZipPartInfoImpl(ZipPartInfoImpl const&) = default;
+    ZipPartInfoImpl& operator=(ZipPartInfoImpl const&) = default;
+
+    std::int32_t getMethod() const { return method; }
+    std::int32_t getLevel() const { return level; }
+    bool isRaw() const { return raw; }
+    std::uint32_t getCrc() const { return crc; }
+    std::uint64_t getUncompressedSize() const { return uncompressedSize; }
+    bool isZip64() const { return zip64; }
+    bool getReservedFlag() const { return reservedFlag; }
+    std::u16string getReservedText1() const { return reservedText1; }
+    std::u16string getReservedText2() const { return reservedText2; }
+    zip_fileinfo getFileInfo() const { return fileInfo; }
+
+    // 1 January 1980, 00:00:00: the date of every entry the library writes on its own.
+    static tm_zip standardEntryDate();
+
+private:
+    std::int32_t method;
+    std::int32_t level;
+    bool raw;
+    std::uint32_t crc;
+    std::uint64_t uncompressedSize;
+    bool zip64;
+    bool reservedFlag;
+    std::u16string reservedText1;
+    std::u16string reservedText2;
+    zip_fileinfo fileInfo;
+};
+
+} // namespace opc::zippackage

@@ -1,0 +1,148 @@
+#pragma once
+// One OPC package stored as a ZIP archive, on a file-system path or on caller-supplied streams.
+// The package owns its minizip handles, its temporary files and every part; it only refers to
+// the caller's streams and FileSystemOps, which must outlive it. A package is used by one thread
+// at a time; only the cached output streams of different parts may be written and closed on
+// several threads at once (see CachedOutputStream).
+#include <opc/interfaces/IPhysicalPackage.h>
+#include <opc/opczip_export.h>
+#include <opc/platform/FileSystemOps.h>
+#include <opc/platform/FileSystemOpsSelector.h>
+#include <opc/platform/Streams.h>
+#include <opc/zippackage/CommitOptions.h>
+
+#include <boost/shared_ptr.hpp>
+#include <boost/thread/recursive_mutex.hpp>
+
+#include <unzip.h>
+#include <zip.h>
+
+#include <functional>
+#include <istream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace opc::util {
+class TempfileGuard;
+}
+
+namespace opc::zippackage {
+
+class ZipPart;
+class ZipInputStream;
+class ZipOutputStream;
+class CachedOutputStream;
+
+class OPCZIP_EXPORT ZipPhysicalPackage : public interfaces::IPhysicalPackage {
+public:
+    ZipPhysicalPackage(std::u16string const& path, FileSystemOps& fsImpl, FileSystemOps& fsImplForTemp,
+                       bool cachedOutput);
+    ZipPhysicalPackage(std::u16string const& path, FileSystemOpsSelector const& selector, bool cachedOutput);
+    ZipPhysicalPackage(std::u16string const& path, bool cachedOutput);
+    explicit ZipPhysicalPackage(std::istream& in);
+    ZipPhysicalPackage(std::istream& in, std::ostream& out, bool cachedOutput);
+    ZipPhysicalPackage(std::ostream& out, bool cachedOutput);
+    explicit ZipPhysicalPackage(InputStream& in);
+    ZipPhysicalPackage(InputStream& in, OutputStream& out, bool cachedOutput);
+    ZipPhysicalPackage(OutputStream& out, bool cachedOutput);
+    // Closes an open package without committing; never throws.
+    ~ZipPhysicalPackage() override;
+
+    ZipPhysicalPackage(ZipPhysicalPackage const&) = delete;
+    ZipPhysicalPackage& operator=(ZipPhysicalPackage const&) = delete;
+
+    void setCommitOptions(CommitOptions const& options);
+
+private:
+    friend class ZipPart;
+    friend class ZipInputStream;
+    friend class ZipOutputStream;
+    friend class CachedOutputStream;
+    // Lets the test suite look at the private state.
+    friend class ZipPhysicalPackageProbe;
+
+    using StdInput = std::optional<std::reference_wrapper<std::istream>>;
+    using StdOutput = std::optional<std::reference_wrapper<std::ostream>>;
+    using CoreInput = std::optional<std::reference_wrapper<InputStream>>;
+    using CoreOutput = std::optional<std::reference_wrapper<OutputStream>>;
+    using PartMap = std::map<std::u16string, ZipPart*>;
+
+    ZipPhysicalPackage(StdInput in, StdOutput out, bool cachedOutput);
+    ZipPhysicalPackage(CoreInput in, CoreOutput out, bool cachedOutput);
+
+    // The package interface, reached by callers only through IPhysicalPackage.
+    bool hasContentTypeStream() const override;
+    interfaces::IPhysicalInputStream* getContentTypeInputStream() override;
+    interfaces::IPhysicalOutputStream* getContentTypeOutputStream() override;
+    std::vector<interfaces::IPhysicalPart*> getParts() override;
+    void open(interfaces::OpenMode const& mode) override;
+    void close(bool discard) override;
+    interfaces::IPhysicalPart* createPart(std::u16string const& name, std::u16string const& contentType,
+                                          interfaces::IPhysicalPartInfo const& info) override;
+    void deletePart(std::u16string const& name) override;
+
+    FileSystemOps& getFSImpl();
+    FileSystemOps& getFSImplForTemp();
+    bool isOpen() const;
+    bool isDirty();
+
+    // Opening and the catalogue.
+    void openSource();
+    void openDestination();
+    void readOriginalParts();
+    void catalogueCurrentEntry();
+    ZipPart* getContentTypesPart() const;
+
+    // Stream arbitration: minizip keeps one entry of an archive open at a time.
+    std::unique_ptr<ZipInputStream> createZipInputStream(ZipPart& part);
+    std::unique_ptr<ZipOutputStream> createZipOutputStream(ZipPart& part);
+    void notifyZipInputStreamBeingOpened();
+    void notifyZipInputStreamOpened(ZipInputStream* stream);
+    void notifyZipInputStreamClosed(ZipInputStream* stream);
+    void notifyZipOutputStreamBeingOpened();
+    void notifyZipOutputStreamOpened(ZipOutputStream* stream);
+    void notifyZipOutputStreamClosed(ZipOutputStream* stream);
+    void closeCurrentInputStream(bool quiet);
+    void closeCurrentOutputStream(bool quiet);
+
+    // Closing and committing.
+    void closeFiles(bool quiet);
+    void cleanup();
+    void commitChanges();
+    void revertChanges();
+    void finishChangedParts();
+    void copyUnchangedEntries();
+    void deliverToStreams();
+    void putInPlace();
+
+    FileSystemOps* fsImpl;
+    FileSystemOps* fsImplForTemp;
+    bool streamBased;
+    StdInput stdInputStream;
+    StdOutput stdOutputStream;
+    CoreInput opcInputStream;
+    CoreOutput opcOutputStream;
+    std::u16string path;
+    bool cachedOutput;
+    CommitOptions commitOptions;
+    std::unique_ptr<util::TempfileGuard> sourceTempFile;
+    std::unique_ptr<util::TempfileGuard> destTempFile;
+    boost::shared_ptr<std::istream> sourceFileStream;
+    interfaces::OpenMode mode;
+    bool hasChanges;
+    bool opened;
+    zipFile destZip;
+    boost::recursive_mutex writeMutex;
+    unzFile sourceZip;
+    std::u16string contentTypesPartName;
+    ZipInputStream* currentInputStream;
+    ZipOutputStream* currentOutputStream;
+    PartMap changedParts;
+    PartMap originalParts;
+};
+
+} // namespace opc::zippackage

@@ -1,0 +1,168 @@
+// Closing: the commit of the changes into a complete new archive, or the revert, and the
+// release of everything the open acquired.
+#include <opc/zippackage/ZipPhysicalPackage.h>
+
+#include <opc/platform/Exception.h>
+#include <opc/platform/StreamHelper.h>
+#include <opc/platform/TempfileGuard.h>
+#include <opc/zippackage/PackageFilePlacement.h>
+#include <opc/zippackage/ScopeGuard.h>
+#include <opc/zippackage/ZipInputStream.h>
+#include <opc/zippackage/ZipOutputStream.h>
+#include <opc/zippackage/ZipPart.h>
+
+#include <array>
+
+namespace opc::zippackage {
+
+namespace {
+constexpr std::size_t copyBufferSize = 65536;
+} // namespace
+
+void ZipPhysicalPackage::close(bool discard) {
+    if (!opened)
+        return;
+    opened = false;
+    // However close ends, the package is closed afterwards; archives that a failed commit left
+    // open are closed quietly first, so that no handle or descriptor leaks.
+    ScopeGuard guard([this] {
+        closeFiles(true);
+        cleanup();
+    });
+    if (currentInputStream != nullptr)
+        closeCurrentInputStream(discard);
+    if (currentOutputStream != nullptr)
+        closeCurrentOutputStream(discard);
+    if (mode == interfaces::Read)
+        closeFiles(true);
+    else if (hasChanges && !discard)
+        commitChanges();
+    else
+        revertChanges();
+}
+
+void ZipPhysicalPackage::commitChanges() {
+    if (mode == interfaces::ReadWrite) {
+        // A raw copy of an encrypted entry would lose its encryption flag: an entry nobody can
+        // read. Refuse before anything is written.
+        for (auto const& [name, part] : originalParts) {
+            SourceEntry const* entry = part->getSourceEntry();
+            throwIf(entry != nullptr && entry->encrypted, "Encrypted zip entries cannot be carried over");
+        }
+    }
+    finishChangedParts();
+    if (mode == interfaces::ReadWrite)
+        copyUnchangedEntries();
+    closeFiles(false);
+    if (streamBased)
+        deliverToStreams();
+    else
+        putInPlace();
+}
+
+void ZipPhysicalPackage::finishChangedParts() {
+    for (auto const& [name, part] : changedParts) {
+        if (part->isUnwritten())
+            part->getOutputStream();
+        part->closeStreams();
+    }
+}
+
+void ZipPhysicalPackage::copyUnchangedEntries() {
+    std::array<char, copyBufferSize> buffer;
+    for (auto const& [name, part] : originalParts) {
+        ZipInputStream input(sourceZip, *part, true);
+        ZipOutputStream output(destZip, &writeMutex, part, true, true);
+        while (!input.eof()) {
+            if (output.isClosed())
+                break;
+            std::int64_t const count = input.read(buffer.data(), buffer.size());
+            if (count == 0)
+                break;
+            if (output.write(buffer.data(), static_cast<std::uint64_t>(count)) == 0)
+                break;
+        }
+        output.close();
+        input.close();
+    }
+}
+
+void ZipPhysicalPackage::deliverToStreams() {
+    if (stdOutputStream) {
+        // In ReadWrite the archive was built in a temporary file; Write wrote it in place.
+        if (destTempFile) {
+            boost::shared_ptr<std::istream> archive = fsImplForTemp->createInputStream(
+                destTempFile->getFileName(), std::ios_base::in | std::ios_base::binary);
+            throwIf(!StreamHelper::copyStreamToStream(*archive, stdOutputStream->get()),
+                    "Could not write to output stream");
+        }
+        return;
+    }
+    throwIf(!opcOutputStream, "Output stream was not provided");
+    boost::shared_ptr<std::istream> archive = fsImplForTemp->createInputStream(
+        destTempFile->getFileName(), std::ios_base::in | std::ios_base::binary);
+    throwIf(!StreamHelper::copyStreamToStream(*archive, opcOutputStream->get()), "Could not write to output stream");
+}
+
+void ZipPhysicalPackage::putInPlace() {
+    putPackageFileInPlace(getFSImpl(), getFSImplForTemp(), path, destTempFile->getFileName(), commitOptions);
+}
+
+void ZipPhysicalPackage::revertChanges() {
+    if (destZip != nullptr) {
+        zipClose(destZip, nullptr);
+        destZip = nullptr;
+    }
+    if (sourceZip != nullptr) {
+        unzClose(sourceZip);
+        sourceZip = nullptr;
+    }
+    sourceFileStream.reset();
+    if (mode == interfaces::Write || !streamBased)
+        return;
+    if (stdOutputStream) {
+        std::istream& in = stdInputStream->get();
+        in.clear();
+        in.seekg(0, std::ios_base::beg);
+        stdOutputStream->get().seekp(0, std::ios_base::beg);
+        throwIf(!StreamHelper::copyStreamToStream(in, stdOutputStream->get()), "Could not write to output stream");
+        return;
+    }
+    throwIf(!opcOutputStream, "Output stream was not provided");
+    InputStream& in = opcInputStream->get();
+    in.close();
+    in.open();
+    throwIf(!StreamHelper::copyStreamToStream(in, opcOutputStream->get()), "Could not write to output stream");
+}
+
+void ZipPhysicalPackage::closeFiles(bool quiet) {
+    if (destZip != nullptr) {
+        int const result = zipClose(destZip, nullptr);
+        destZip = nullptr;
+        throwIf(!quiet && result != ZIP_OK, "Could not close destination package");
+    }
+    if (sourceZip != nullptr) {
+        int const result = unzClose(sourceZip);
+        sourceZip = nullptr;
+        throwIf(!quiet && result != UNZ_OK, "Could not close source package");
+    }
+    sourceFileStream.reset();
+}
+
+void ZipPhysicalPackage::cleanup() {
+    for (PartMap* map : {&originalParts, &changedParts}) {
+        for (auto const& [name, part] : *map)
+            delete part;
+        map->clear();
+    }
+    sourceTempFile.reset();
+    destTempFile.reset();
+    hasChanges = false;
+    opened = false;
+    destZip = nullptr;
+    sourceZip = nullptr;
+    currentInputStream = nullptr;
+    currentOutputStream = nullptr;
+}
+
+} // namespace opc::zippackage

@@ -1,0 +1,85 @@
+// Opening a package: the source archive, its catalogue, then the destination archive.
+#include <opc/zippackage/ZipPhysicalPackage.h>
+
+#include <opc/platform/Exception.h>
+#include <opc/platform/StreamHelper.h>
+#include <opc/platform/TempfileGuard.h>
+#include <opc/zipio/ArchiveOpening.h>
+#include <opc/zippackage/ScopeGuard.h>
+#include <opc/zippackage/ZipPartInfo.h>
+
+namespace opc::zippackage {
+
+namespace {
+constexpr auto binaryInput = std::ios_base::in | std::ios_base::binary;
+constexpr auto binaryOutput = std::ios_base::out | std::ios_base::binary;
+} // namespace
+
+void ZipPhysicalPackage::open(interfaces::OpenMode const& openMode) {
+    if (opened)
+        return;
+    mode = openMode;
+    // A failed open leaves nothing behind: no archive, no part, no temporary file.
+    ScopeGuard guard([this] {
+        if (opened)
+            return;
+        closeFiles(true);
+        cleanup();
+    });
+    if (mode == interfaces::Read || mode == interfaces::ReadWrite)
+        openSource();
+    if (mode == interfaces::Write || mode == interfaces::ReadWrite)
+        openDestination();
+    opened = true;
+}
+
+void ZipPhysicalPackage::openSource() {
+    if (!streamBased) {
+        if (!fsImpl->exists(path) || fsImpl->isFolder(path))
+            throw Exception("Package does not exist", boost::system::errc::make_error_code(
+                                                          boost::system::errc::no_such_file_or_directory));
+        std::u16string localPath;
+        if (fsImpl->getLocalPath(path, localPath)) {
+            sourceZip = zipio::openSourceArchive(localPath);
+        } else {
+            sourceFileStream = fsImpl->createInputStream(path, binaryInput);
+            sourceZip = zipio::openSourceArchive(*sourceFileStream);
+        }
+    } else if (stdInputStream) {
+        sourceZip = zipio::openSourceArchive(stdInputStream->get());
+    } else if (opcInputStream) {
+        sourceTempFile = std::make_unique<util::TempfileGuard>(u"", u"", u"");
+        std::u16string const name = sourceTempFile->getFileName();
+        {
+            // A short copy leaves a file without its directory, which minizip refuses below.
+            boost::shared_ptr<std::ostream> copy = fsImplForTemp->createOutputStream(name, binaryOutput);
+            StreamHelper::copyStreamToStream(opcInputStream->get(), *copy);
+        }
+        sourceZip = zipio::openSourceArchive(name);
+    } else {
+        throwIf(true, "Input stream was not provided");
+    }
+    throwIf(sourceZip == nullptr, "Could not open source package");
+    readOriginalParts();
+    getContentTypesPart();
+}
+
+void ZipPhysicalPackage::openDestination() {
+    // On a std::ostream in ReadWrite the new archive goes to a temporary file first, so that the
+    // caller's stream receives either the complete new package or an exact copy of the input.
+    bool const throughTempFile =
+        !streamBased || (!stdOutputStream && opcOutputStream) || (stdOutputStream && mode == interfaces::ReadWrite);
+    if (streamBased && !stdOutputStream && !opcOutputStream)
+        throwIf(true, "Output stream was not provided");
+    if (throughTempFile) {
+        destTempFile = std::make_unique<util::TempfileGuard>(u"", u"", u"");
+        destZip = zipio::createDestinationArchive(destTempFile->getFileName());
+    } else {
+        destZip = zipio::createDestinationArchive(stdOutputStream->get());
+    }
+    throwIf(destZip == nullptr, "Could not open destination package");
+    if (mode == interfaces::Write)
+        createPart(contentTypesPartName, u"", ZipPartInfo());
+}
+
+} // namespace opc::zippackage
