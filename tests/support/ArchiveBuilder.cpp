@@ -1,0 +1,90 @@
+#include "ArchiveBuilder.h"
+
+#include <opc/zipio/ArchiveOpening.h>
+
+#include <zip.h>
+
+#include <sstream>
+#include <stdexcept>
+
+namespace opc::test {
+
+std::string buildArchive(std::vector<EntrySpec> const& entries) {
+    std::ostringstream out;
+    zipFile archive = opc::zipio::createDestinationArchive(out);
+    if (archive == nullptr)
+        throw std::runtime_error("cannot create archive");
+    for (EntrySpec const& entry : entries) {
+        zip_fileinfo info{};
+        info.tmz_date.tm_mday = 1;
+        info.tmz_date.tm_year = 1999;
+        info.tmz_date.tm_mon = 5;
+        info.tmz_date.tm_hour = 12;
+        info.external_fa = entry.externalAttributes;
+        if (zipOpenNewFileInZip4_64(archive, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, entry.method,
+                                    entry.level, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                    entry.versionMadeBy, entry.flagBase, entry.zip64 ? 1 : 0) != ZIP_OK ||
+            zipWriteInFileInZip(archive, entry.data.data(), static_cast<unsigned>(entry.data.size())) != ZIP_OK ||
+            zipCloseFileInZip(archive) != ZIP_OK)
+            throw std::runtime_error("cannot write entry " + entry.name);
+    }
+    if (zipClose(archive, nullptr) != ZIP_OK)
+        throw std::runtime_error("cannot close archive");
+    return out.str();
+}
+
+std::string contentTypesXml() {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+           "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+           "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>";
+}
+
+std::string buildPackage(std::vector<std::pair<std::string, std::string>> const& parts) {
+    std::vector<EntrySpec> entries;
+    entries.push_back({"[Content_Types].xml", contentTypesXml()});
+    for (auto const& [name, data] : parts)
+        entries.push_back({name, data});
+    return buildArchive(entries);
+}
+
+} // namespace opc::test
+
+namespace opc::test {
+
+namespace {
+
+std::uint32_t readLittle(std::string const& bytes, std::size_t at, std::size_t width) {
+    std::uint32_t value = 0;
+    for (std::size_t k = 0; k < width; ++k)
+        value |= std::uint32_t(static_cast<unsigned char>(bytes[at + k])) << (8 * k);
+    return value;
+}
+
+void writeLittle(std::string& bytes, std::size_t at, std::uint32_t value, std::size_t width) {
+    for (std::size_t k = 0; k < width; ++k)
+        bytes[at + k] = static_cast<char>((value >> (8 * k)) & 0xFF);
+}
+
+} // namespace
+
+void patchEntryField(std::string& archive, std::string const& name, std::size_t localOffset,
+                     std::size_t centralOffset, std::uint32_t value, std::size_t width) {
+    for (std::size_t at = 0; at + 46 <= archive.size(); ++at) {
+        std::uint32_t const signature = readLittle(archive, at, 4);
+        if (signature == 0x04034b50) {
+            std::size_t const nameLength = readLittle(archive, at + 26, 2);
+            if (archive.compare(at + 30, nameLength, name) == 0 && nameLength == name.size())
+                writeLittle(archive, at + localOffset, value, width);
+        } else if (signature == 0x02014b50) {
+            std::size_t const nameLength = readLittle(archive, at + 28, 2);
+            if (archive.compare(at + 46, nameLength, name) == 0 && nameLength == name.size())
+                writeLittle(archive, at + centralOffset, value, width);
+        }
+    }
+}
+
+void patchCrc(std::string& archive, std::string const& name, std::uint32_t crc) {
+    patchEntryField(archive, name, 14, 16, crc);
+}
+
+} // namespace opc::test

@@ -1,0 +1,37 @@
+#pragma once
+// Builds small ZIP archives in memory with minizip, with control over what the oddities of
+// the catalogue depend on: host system, general-purpose flags, attributes, raw entries.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace opc::test {
+
+constexpr unsigned long msDosHost = 0x0014;
+constexpr unsigned long unixHost = 0x0314;
+
+struct EntrySpec {
+    std::string name;
+    std::string data;
+    int method = 8;
+    int level = -1;
+    unsigned long versionMadeBy = msDosHost;
+    unsigned long flagBase = 0;
+    unsigned long externalAttributes = 0;
+    bool zip64 = false;
+};
+
+std::string buildArchive(std::vector<EntrySpec> const& entries);
+// An archive holding "[Content_Types].xml" and the given parts, deflated.
+std::string buildPackage(std::vector<std::pair<std::string, std::string>> const& parts);
+std::string contentTypesXml();
+
+} // namespace opc::test
+
+namespace opc::test {
+// Overwrites a 32-bit field of every local and central header of the named entry: the CRC
+// (local offset 14, central offset 16) or another field given by both offsets.
+void patchEntryField(std::string& archive, std::string const& name, std::size_t localOffset,
+                     std::size_t centralOffset, std::uint32_t value, std::size_t width = 4);
+void patchCrc(std::string& archive, std::string const& name, std::uint32_t crc);
+} // namespace opc::test

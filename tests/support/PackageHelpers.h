@@ -1,0 +1,39 @@
+#pragma once
+// Small helpers over the package interfaces and the independent ZIP checkers.
+#include <opc/interfaces/IPhysicalPackage.h>
+#include <opc/platform/Exception.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace opc::test {
+
+std::string readAll(interfaces::IPhysicalInputStream& stream);
+void writeAll(interfaces::IPhysicalOutputStream& stream, std::string const& bytes);
+// Every part of an open package (content types under "/[Content_Types].xml"), read whole.
+std::map<std::u16string, std::string> readPackage(interfaces::IPhysicalPackage& package);
+// Opens the package file in Read mode and reads every part.
+std::map<std::u16string, std::string> readPackageFile(std::string const& path);
+std::map<std::u16string, std::string> readPackageBytes(std::string const& bytes);
+
+// Runs a shell command; its exit status.
+int runCommand(std::string const& command);
+// unzip -t and Python's zipfile testzip both accept the archive.
+::testing::AssertionResult independentReadersAccept(std::string const& path);
+// The entry names and bytes as Python's zipfile reads them, in directory order.
+std::vector<std::pair<std::string, std::string>> readWithPython(std::string const& path);
+
+// Expects that the call throws opc::Exception with exactly this message.
+#define EXPECT_OPC_FAILURE(statement, expectedMessage)                                                    \
+    do {                                                                                                  \
+        try {                                                                                             \
+            statement;                                                                                    \
+            ADD_FAILURE() << "no exception, expected: " << (expectedMessage);                             \
+        } catch (::opc::Exception const& failure) {                                                       \
+            EXPECT_EQ(std::string(failure.what()), std::string(expectedMessage));                         \
+        }                                                                                                 \
+    } while (false)
+
+} // namespace opc::test

@@ -1,0 +1,138 @@
+#include "ScriptedFileSystemOps.h"
+
+#include <opc/platform/Exception.h>
+#include <opc/platform/Text.h>
+
+#include <boost/make_shared.hpp>
+
+#include <algorithm>
+#include <fstream>
+
+namespace opc::test {
+
+namespace {
+
+// A file output stream that accepts only a limited number of bytes, then fails.
+class LimitedBuffer : public std::streambuf {
+public:
+    LimitedBuffer(std::string const& path, std::ios_base::openmode mode, std::size_t limit) : limit(limit) {
+        file.open(path, mode);
+    }
+    bool isOpen() const { return file.is_open(); }
+
+protected:
+    std::streamsize xsputn(char const* bytes, std::streamsize count) override {
+        std::streamsize const room = static_cast<std::streamsize>(limit - std::min(limit, written));
+        std::streamsize const accepted = std::min(room, count);
+        std::streamsize const done = file.sputn(bytes, accepted);
+        written += static_cast<std::size_t>(done);
+        return done;
+    }
+    int_type overflow(int_type byte) override {
+        if (traits_type::eq_int_type(byte, traits_type::eof()))
+            return traits_type::not_eof(byte);
+        char const c = traits_type::to_char_type(byte);
+        return xsputn(&c, 1) == 1 ? byte : traits_type::eof();
+    }
+    int sync() override { return file.pubsync(); }
+
+private:
+    std::filebuf file;
+    std::size_t limit;
+    std::size_t written = 0;
+};
+
+class LimitedOutputStream : public std::ostream {
+public:
+    LimitedOutputStream(std::string const& path, std::ios_base::openmode mode, std::size_t limit)
+        : std::ostream(nullptr), buffer(path, mode, limit) {
+        rdbuf(&buffer);
+        if (!buffer.isOpen())
+            setstate(std::ios_base::failbit);
+    }
+
+private:
+    LimitedBuffer buffer;
+};
+
+} // namespace
+
+void ScriptedFileSystemOps::failOn(std::string const& operation, int occurrence) {
+    failures[operation] = count(operation) + occurrence;
+}
+
+int ScriptedFileSystemOps::count(std::string const& operation) const {
+    return static_cast<int>(std::count(history.begin(), history.end(), operation));
+}
+
+void ScriptedFileSystemOps::enter(std::string const& operation) {
+    history.push_back(operation);
+    auto const scheduled = failures.find(operation);
+    if (scheduled != failures.end() && scheduled->second == count(operation)) {
+        failures.erase(scheduled);
+        throw Exception("Scripted failure of " + operation,
+                        boost::system::error_code(EIO, boost::system::system_category()));
+    }
+}
+
+std::u16string ScriptedFileSystemOps::normalizePath(std::u16string const& path) {
+    enter("normalizePath");
+    return LocalFileSystemOps::normalizePath(path);
+}
+
+bool ScriptedFileSystemOps::exists(std::u16string const& path) {
+    enter("exists");
+    return LocalFileSystemOps::exists(path);
+}
+
+bool ScriptedFileSystemOps::isFolder(std::u16string const& path) {
+    enter("isFolder");
+    return LocalFileSystemOps::isFolder(path);
+}
+
+bool ScriptedFileSystemOps::getLocalPath(std::u16string const& path, std::u16string& localPath) {
+    enter("getLocalPath");
+    return localPaths && LocalFileSystemOps::getLocalPath(path, localPath);
+}
+
+boost::shared_ptr<std::istream> ScriptedFileSystemOps::createInputStream(std::u16string const& path, int mode) {
+    enter("createInputStream");
+    return LocalFileSystemOps::createInputStream(path, mode);
+}
+
+boost::shared_ptr<std::ostream> ScriptedFileSystemOps::createOutputStream(std::u16string const& path, int mode) {
+    enter("createOutputStream");
+    auto stream = boost::make_shared<LimitedOutputStream>(
+        toASCIIString(path), static_cast<std::ios_base::openmode>(mode) | std::ios_base::out, outputLimit);
+    if (!*stream)
+        throw Exception("Could not open file for writing",
+                        boost::system::error_code(ENOENT, boost::system::system_category()));
+    return stream;
+}
+
+void ScriptedFileSystemOps::remove(std::u16string const& path) {
+    enter("remove");
+    LocalFileSystemOps::remove(path);
+}
+
+void ScriptedFileSystemOps::rename(std::u16string const& from, std::u16string const& to) {
+    enter("rename");
+    LocalFileSystemOps::rename(from, to);
+}
+
+void ScriptedFileSystemOps::copy(std::u16string const& from, std::u16string const& to, ExistsMode mode) {
+    enter("copy");
+    LocalFileSystemOps::copy(from, to, mode);
+}
+
+Perms::Perms_tag ScriptedFileSystemOps::getPermissions(std::u16string const& path) {
+    enter("getPermissions");
+    return LocalFileSystemOps::getPermissions(path);
+}
+
+void ScriptedFileSystemOps::setPermissions(std::u16string const& path, Perms::Perms_tag perms) {
+    enter("setPermissions");
+    LocalFileSystemOps::setPermissions(path, perms);
+}
+
+} // namespace opc::test

@@ -1,0 +1,46 @@
+#pragma once
+// The local disk with a script: it records every call, fails a chosen call of a chosen
+// operation with an opc::Exception (EIO), can stop output streams after a number of bytes, as a
+// full disk would, and can pretend that paths are not local, so that files are reached through
+// streams only.
+#include <opc/platform/LocalFileSystemOps.h>
+
+#include <cstddef>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace opc::test {
+
+class ScriptedFileSystemOps : public LocalFileSystemOps {
+public:
+    // Fails the occurrence-th call (counting from 1) of the operation, e.g. "rename".
+    void failOn(std::string const& operation, int occurrence = 1);
+    void limitOutputStreams(std::size_t bytes) { outputLimit = bytes; }
+    void resolveLocalPaths(bool resolve) { localPaths = resolve; }
+    std::vector<std::string> const& calls() const { return history; }
+    int count(std::string const& operation) const;
+
+    std::u16string normalizePath(std::u16string const& path) override;
+    bool exists(std::u16string const& path) override;
+    bool isFolder(std::u16string const& path) override;
+    bool getLocalPath(std::u16string const& path, std::u16string& localPath) override;
+    boost::shared_ptr<std::istream> createInputStream(std::u16string const& path, int mode) override;
+    boost::shared_ptr<std::ostream> createOutputStream(std::u16string const& path, int mode) override;
+    void remove(std::u16string const& path) override;
+    void rename(std::u16string const& from, std::u16string const& to) override;
+    void copy(std::u16string const& from, std::u16string const& to, ExistsMode mode) override;
+    Perms::Perms_tag getPermissions(std::u16string const& path) override;
+    void setPermissions(std::u16string const& path, Perms::Perms_tag perms) override;
+
+private:
+    void enter(std::string const& operation);
+
+    std::vector<std::string> history;
+    std::map<std::string, int> failures;
+    std::size_t outputLimit = std::numeric_limits<std::size_t>::max();
+    bool localPaths = true;
+};
+
+} // namespace opc::test

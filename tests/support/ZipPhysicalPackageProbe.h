@@ -1,0 +1,41 @@
+#pragma once
+// Reads the private state of a package for the tests (the package befriends this class).
+#include <opc/platform/TempfileGuard.h>
+#include <opc/zippackage/ZipPhysicalPackage.h>
+#include <opc/zippackage/ZipPart.h>
+
+namespace opc::zippackage {
+
+class ZipPhysicalPackageProbe {
+public:
+    static bool isOpen(ZipPhysicalPackage& package) { return package.isOpen(); }
+    static bool isDirty(ZipPhysicalPackage& package) { return package.isDirty(); }
+    static FileSystemOps& fsImpl(ZipPhysicalPackage& package) { return package.getFSImpl(); }
+    static FileSystemOps& fsImplForTemp(ZipPhysicalPackage& package) { return package.getFSImplForTemp(); }
+    static bool cachedOutput(ZipPhysicalPackage& package) { return package.cachedOutput; }
+    static bool streamBased(ZipPhysicalPackage& package) { return package.streamBased; }
+    static std::u16string path(ZipPhysicalPackage& package) { return package.path; }
+    static bool hasSourceArchive(ZipPhysicalPackage& package) { return package.sourceZip != nullptr; }
+    static bool hasDestinationArchive(ZipPhysicalPackage& package) { return package.destZip != nullptr; }
+    static bool holdsSourceFileStream(ZipPhysicalPackage& package) { return package.sourceFileStream != nullptr; }
+    static bool hasTempFiles(ZipPhysicalPackage& package) {
+        return package.sourceTempFile != nullptr || package.destTempFile != nullptr;
+    }
+    static std::u16string destTempFileName(ZipPhysicalPackage& package) {
+        return package.destTempFile ? package.destTempFile->getFileName() : std::u16string();
+    }
+    static std::size_t originalPartCount(ZipPhysicalPackage& package) { return package.originalParts.size(); }
+    static std::size_t changedPartCount(ZipPhysicalPackage& package) { return package.changedParts.size(); }
+    static bool isOriginal(ZipPhysicalPackage& package, std::u16string const& name) {
+        return package.originalParts.count(name) != 0;
+    }
+    static bool isChanged(ZipPhysicalPackage& package, std::u16string const& name) {
+        return package.changedParts.count(name) != 0;
+    }
+    static void* currentInputStream(ZipPhysicalPackage& package) { return package.currentInputStream; }
+    static void* currentOutputStream(ZipPhysicalPackage& package) { return package.currentOutputStream; }
+    static CommitOptions options(ZipPhysicalPackage& package) { return package.commitOptions; }
+    static interfaces::OpenMode mode(ZipPhysicalPackage& package) { return package.mode; }
+};
+
+} // namespace opc::zippackage
