@@ -15,6 +15,7 @@ public:
     static bool cachedOutput(ZipPhysicalPackage& package) { return package.cachedOutput; }
     static bool streamBased(ZipPhysicalPackage& package) { return package.streamBased; }
     static std::u16string path(ZipPhysicalPackage& package) { return package.path; }
+    static unzFile sourceArchive(ZipPhysicalPackage& package) { return package.sourceZip; }
     static bool hasSourceArchive(ZipPhysicalPackage& package) { return package.sourceZip != nullptr; }
     static bool hasDestinationArchive(ZipPhysicalPackage& package) { return package.destZip != nullptr; }
     static bool holdsSourceFileStream(ZipPhysicalPackage& package) { return package.sourceFileStream != nullptr; }

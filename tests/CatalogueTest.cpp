@@ -1,0 +1,306 @@
+// The catalogue: which entries of a source archive become parts, with which settings, and
+// listing, creating and deleting parts.
+#include <opc/platform/Exception.h>
+#include <opc/zippackage/ZipPart.h>
+#include <opc/zippackage/ZipPartInfoImpl.h>
+#include <opc/zippackage/ZipPhysicalPackage.h>
+
+#include "ArchiveBuilder.h"
+#include "PackageHelpers.h"
+#include "TempDir.h"
+#include "ZipPhysicalPackageProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace opc;
+using namespace opc::interfaces;
+using opc::test::EntrySpec;
+using opc::zippackage::ZipPart;
+using opc::zippackage::ZipPartInfo;
+using opc::zippackage::ZipPartInfoImpl;
+using opc::zippackage::ZipPhysicalPackage;
+using Probe = opc::zippackage::ZipPhysicalPackageProbe;
+
+namespace {
+
+EntrySpec const contentTypes{"[Content_Types].xml", "<Types/>"};
+
+// An open package over an archive built from the entries (content types first).
+class Opened {
+public:
+    explicit Opened(std::vector<EntrySpec> entries, OpenMode mode = Read) {
+        entries.insert(entries.begin(), contentTypes);
+        in.str(test::buildArchive(entries));
+        api().open(mode);
+    }
+    IPhysicalPackage& api() { return zip; }
+    ZipPhysicalPackage& package() { return zip; }
+    std::vector<std::u16string> names() {
+        std::vector<std::u16string> result;
+        for (IPhysicalPart* part : api().getParts())
+            result.push_back(part->getName());
+        return result;
+    }
+    IPhysicalPart* part(std::u16string const& name) {
+        for (IPhysicalPart* part : api().getParts())
+            if (part->getName() == name)
+                return part;
+        return nullptr;
+    }
+
+private:
+    std::istringstream in;
+    std::ostringstream out;
+    ZipPhysicalPackage zip{in, out, false};
+};
+
+ZipPartInfoImpl const& settingsOf(IPhysicalPart* part) {
+    return *static_cast<ZipPartInfoImpl*>(static_cast<ZipPart*>(part)->getPartInfo().getExtraInfo(u"zipinfo"));
+}
+
+CompressionType typeOf(IPhysicalPart* part) {
+    return static_cast<ZipPart*>(part)->getPartInfo().getCompressionType();
+}
+
+// Opens the archive, with the method of one entry overwritten when a name is given.
+std::string openFailureMessage(std::vector<EntrySpec> entries, std::pair<std::string, int> method = {}) {
+    entries.insert(entries.begin(), contentTypes);
+    std::string archive = test::buildArchive(entries);
+    if (!method.first.empty())
+        test::patchEntryField(archive, method.first, 8, 10, static_cast<std::uint32_t>(method.second), 2);
+    std::istringstream in(archive);
+    ZipPhysicalPackage zip(in);
+    try {
+        static_cast<IPhysicalPackage&>(zip).open(Read);
+    } catch (Exception const& failure) {
+        EXPECT_FALSE(Probe::isOpen(zip));
+        EXPECT_EQ(Probe::originalPartCount(zip), 0u);
+        return failure.what();
+    }
+    return "opened";
+}
+
+class ForeignInfo : public IPhysicalPartInfo {
+public:
+    explicit ForeignInfo(CompressionType type) : type(type) {}
+    CompressionType getCompressionType() const override { return type; }
+    std::uint64_t getGrowthHint() const override { return 0; }
+    void* getExtraInfo(std::u16string const&) const override { return nullptr; }
+
+private:
+    CompressionType type;
+};
+
+} // namespace
+
+TEST(Catalogue, CompressionFromMethodAndFlags) {
+    Opened opened({{"stored.xml", "s", 0, 0},
+                   {"normal.xml", "n", 8, -1},
+                   {"fast.xml", "f", 8, 1},
+                   {"best.xml", "b", 8, 9},
+                   {"small.xml", "m", 8, 2}});
+    struct Case {
+        std::u16string name;
+        CompressionType type;
+        int method, level;
+    };
+    Case const cases[] = {{u"/stored.xml", None, 0, 6}, {u"/normal.xml", Normal, 8, 6}, {u"/fast.xml", Fast, 8, 1},
+                          {u"/best.xml", Normal, 8, 9}, {u"/small.xml", Normal, 8, 2}};
+    for (Case const& c : cases) {
+        IPhysicalPart* part = opened.part(c.name);
+        ASSERT_NE(part, nullptr);
+        EXPECT_EQ(typeOf(part), c.type);
+        EXPECT_EQ(settingsOf(part).getMethod(), c.method);
+        EXPECT_EQ(settingsOf(part).getLevel(), c.level);
+        EXPECT_EQ(part->getContentType(), u"");
+    }
+}
+
+TEST(Catalogue, FoldersByHostSystemAndTrash) {
+    Opened opened({
+        {"docs/", "", 0, 0, test::unixHost},
+        {"docs", "unix file without slash", 0, 0, test::unixHost},
+        {"dosdir", "", 0, 0, test::msDosHost, 0, 0x10},
+        {"hidden.xml", "h", 0, 0, test::msDosHost, 0, 0x02},
+        {"label", "", 0, 0, test::msDosHost, 0, 0x08},
+        {"dos/", "dos name with slash", 0, 0, test::msDosHost, 0, 0x20},
+        {"", "empty name on unix", 0, 0, test::unixHost},
+        {"[trash]/old.xml", "t"},
+        {"word/[trash]/old.xml", "kept"},
+        {"[Trash]/old.xml", "kept"},
+    });
+    EXPECT_EQ(opened.names(), (std::vector<std::u16string>{u"/[Trash]/old.xml", u"/docs", u"/dos/",
+                                                            u"/word/[trash]/old.xml"}));
+}
+
+TEST(Catalogue, RejectedEntriesAndTheOrderOfTheChecks) {
+    char const* const slash = "Zip entry names should not begin with a forward slash [M3.4]";
+    EXPECT_EQ(openFailureMessage({{"a.xml", "a"}, {"b.xml", "b", 0, 0}}, {"b.xml", 12}), "Unsupported compression method");
+    EXPECT_EQ(openFailureMessage({{"d.xml", "d", 0, 0}}, {"d.xml", 9}), "Unsupported compression method");
+    EXPECT_EQ(openFailureMessage({{"/x.xml", "x"}}), slash);
+    EXPECT_EQ(openFailureMessage({{"/docs/", "", 0, 0, test::unixHost}}), slash);
+    EXPECT_EQ(openFailureMessage({{"/b.xml", "b", 0, 0}}, {"/b.xml", 12}), "Unsupported compression method");
+    EXPECT_EQ(openFailureMessage({{"x.xml", "x"}}), "opened");
+}
+
+TEST(Catalogue, DateIsKeptOnlyInReadMode) {
+    Opened reading({{"a.xml", "a"}}, Read);
+    Opened modifying({{"a.xml", "a"}}, ReadWrite);
+    tm_zip const kept = settingsOf(reading.part(u"/a.xml")).getFileInfo().tmz_date;
+    EXPECT_EQ(kept.tm_year, 1999u);
+    EXPECT_EQ(kept.tm_mon, 5u);
+    EXPECT_EQ(kept.tm_hour, 12u);
+    tm_zip const standard = settingsOf(modifying.part(u"/a.xml")).getFileInfo().tmz_date;
+    EXPECT_EQ(standard.tm_year, 1980u);
+    EXPECT_EQ(standard.tm_mon, 0u);
+    EXPECT_EQ(standard.tm_mday, 1u);
+    EXPECT_EQ(standard.tm_hour, 0u);
+}
+
+TEST(Catalogue, LaterOfTwoEqualNamesWinsAndIsTheOneRead) {
+    Opened opened({{"dup.xml", "first, stored", 0, 0}, {"dup.xml", "second, deflated", 8, -1}});
+    ASSERT_EQ(opened.names(), std::vector<std::u16string>{u"/dup.xml"});
+    IPhysicalPart* part = opened.part(u"/dup.xml");
+    EXPECT_EQ(typeOf(part), Normal);
+    EXPECT_EQ(test::readAll(*part->getInputStream()), "second, deflated");
+}
+
+TEST(Catalogue, LongNamesAreReadWhole) {
+    std::string const longer(300, 'a');
+    std::string const longest = std::string(2000, 'b') + ".xml";
+    // Two names that agree in their first 256 bytes must still be two parts.
+    Opened opened({{longer + "1", "one"}, {longer + "2", "two"}, {longest, "three"}});
+    EXPECT_EQ(opened.names().size(), 3u);
+    EXPECT_EQ(test::readAll(*opened.part(toString("/" + longer + "1", true))->getInputStream()), "one");
+    EXPECT_EQ(test::readAll(*opened.part(toString("/" + longer + "2", true))->getInputStream()), "two");
+    EXPECT_EQ(test::readAll(*opened.part(toString("/" + longest, true))->getInputStream()), "three");
+}
+
+TEST(Catalogue, NamesOutsideAsciiAndInvalidUtf8) {
+    Opened opened({{"caf\xC3\xA9.xml", "utf-8"}, {"raw\xE9.xml", "latin-1 bytes"}});
+    EXPECT_EQ(test::readAll(*opened.part(u"/caf\u00E9.xml")->getInputStream()), "utf-8");
+    EXPECT_EQ(test::readAll(*opened.part(u"/raw\xDCE9.xml")->getInputStream()), "latin-1 bytes");
+}
+
+TEST(Catalogue, ListingOrder) {
+    Opened opened({{"b.xml", "b"}, {"a.xml", "a"}, {"A.xml", "A"}, {"a/b", "ab"}, {"a.b", "a.b"}, {"a", "a"}},
+                  ReadWrite);
+    EXPECT_EQ(opened.names(),
+              (std::vector<std::u16string>{u"/A.xml", u"/a", u"/a.b", u"/a.xml", u"/a/b", u"/b.xml"}));
+    opened.api().createPart(u"/0.xml", u"", ZipPartInfo());
+    opened.part(u"/b.xml")->getOutputStream();
+    EXPECT_EQ(opened.names(), (std::vector<std::u16string>{u"/A.xml", u"/a", u"/a.b", u"/a.xml", u"/a/b",
+                                                            u"/0.xml", u"/b.xml"}));
+    opened.api().close(true);
+}
+
+TEST(Catalogue, OnlyTheContentTypesEntryListsNoParts) {
+    Opened opened(std::vector<EntrySpec>{});
+    EXPECT_TRUE(opened.api().getParts().empty());
+    EXPECT_TRUE(opened.api().hasContentTypeStream());
+    EXPECT_EQ(test::readAll(*opened.api().getContentTypeInputStream()), "<Types/>");
+}
+
+TEST(Catalogue, CreatePartCopiesZipSettingsWhole) {
+    Opened opened(std::vector<EntrySpec>{}, ReadWrite);
+    IPhysicalPart* fast = opened.api().createPart(u"/fast.xml", u"application/xml", ZipPartInfo(Fast));
+    EXPECT_EQ(settingsOf(fast).getMethod(), 8);
+    EXPECT_EQ(settingsOf(fast).getLevel(), 1);
+    EXPECT_EQ(fast->getContentType(), u"application/xml");
+    ZipPartInfo const detailed(Normal, 1, 0x81A40000ul, true, true, u"r1", u"r2");
+    IPhysicalPart* copied = opened.api().createPart(u"/detailed.xml", u"", detailed);
+    EXPECT_EQ(settingsOf(copied).getFileInfo().external_fa, 0x81A40000u);
+    EXPECT_TRUE(settingsOf(copied).isZip64());
+    EXPECT_EQ(settingsOf(copied).getReservedText2(), u"r2");
+    EXPECT_NE(&settingsOf(copied), detailed.getExtraInfo(u"zipinfo"));
+    EXPECT_TRUE(Probe::isDirty(opened.package()));
+    opened.api().close(true);
+}
+
+TEST(Catalogue, CreatePartFromForeignInfoTakesOnlyTheCompression) {
+    Opened opened(std::vector<EntrySpec>{}, ReadWrite);
+    IPhysicalPart* stored = opened.api().createPart(u"/stored.xml", u"", ForeignInfo(None));
+    EXPECT_EQ(settingsOf(stored).getMethod(), 0);
+    EXPECT_EQ(settingsOf(stored).getFileInfo().external_fa, 0u);
+    EXPECT_FALSE(settingsOf(stored).isZip64());
+    EXPECT_EQ(settingsOf(stored).getFileInfo().tmz_date.tm_year, 1980u);
+    IPhysicalPart* fast = opened.api().createPart(u"/fast.xml", u"", ForeignInfo(Fast));
+    EXPECT_EQ(settingsOf(fast).getLevel(), 1);
+    opened.api().close(true);
+}
+
+TEST(Catalogue, CreatePartRefusesNamesItHoldsAndEmptyNames) {
+    Opened opened({{"a.xml", "a"}}, ReadWrite);
+    IPhysicalPart* created = opened.api().createPart(u"/new.xml", u"", ZipPartInfo());
+    EXPECT_OPC_FAILURE(opened.api().createPart(u"/a.xml", u"", ZipPartInfo()), "Part already exists");
+    EXPECT_OPC_FAILURE(opened.api().createPart(u"/new.xml", u"", ZipPartInfo()), "Part already exists");
+    EXPECT_THROW(opened.api().createPart(u"", u"", ZipPartInfo()), std::out_of_range);
+    EXPECT_EQ(opened.names(), (std::vector<std::u16string>{u"/a.xml", u"/new.xml"}));
+    EXPECT_EQ(opened.part(u"/new.xml"), created);
+    opened.api().close(true);
+}
+
+TEST(Catalogue, DeletePart) {
+    Opened opened({{"a.xml", "a"}, {"b.xml", "b"}}, ReadWrite);
+    EXPECT_FALSE(Probe::isDirty(opened.package()));
+    opened.part(u"/a.xml")->getInputStream();
+    opened.api().deletePart(u"/a.xml");
+    EXPECT_TRUE(Probe::isDirty(opened.package()));
+    EXPECT_OPC_FAILURE(opened.api().deletePart(u"/a.xml"), "Part does not exist");
+    opened.api().createPart(u"/c.xml", u"", ZipPartInfo());
+    char const* const refusal =
+        "A part cannot be deleted if it has just been created or modified. Package must be closed first.";
+    EXPECT_OPC_FAILURE(opened.api().deletePart(u"/c.xml"), refusal);
+    opened.part(u"/b.xml")->getOutputStream();
+    EXPECT_OPC_FAILURE(opened.api().deletePart(u"/b.xml"), refusal);
+    EXPECT_EQ(opened.names(), (std::vector<std::u16string>{u"/b.xml", u"/c.xml"}));
+    opened.api().close(true);
+}
+
+TEST(Catalogue, DeletingTheContentTypesPart) {
+    Opened opened({{"a.xml", "a"}}, ReadWrite);
+    opened.api().deletePart(u"/[Content_Types].xml");
+    EXPECT_OPC_FAILURE(opened.api().getContentTypeInputStream(), "Content types stream does not exist");
+    Probe::isDirty(opened.package());
+    EXPECT_OPC_FAILURE(opened.api().getContentTypeOutputStream(), "Content types stream does not exist");
+    EXPECT_TRUE(Probe::isDirty(opened.package()));
+    opened.api().close(true);
+}
+
+TEST(Catalogue, ContentTypesPartOfANewPackage) {
+    std::ostringstream out;
+    ZipPhysicalPackage zip(out, false);
+    IPhysicalPackage& api = zip;
+    api.open(Write);
+    EXPECT_TRUE(api.getParts().empty());
+    IPhysicalOutputStream* stream = api.getContentTypeOutputStream();
+    ASSERT_NE(stream, nullptr);
+    api.close(true);
+}
+
+TEST(Catalogue, ArchivesOfOtherWriters) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir.root() / "src" / "word");
+    test::writeFile(dir.path("src/[Content_Types].xml"), "<Types/>");
+    test::writeFile(dir.path("src/word/document.xml"), std::string(50000, 'w'));
+    test::writeFile(dir.path("src/stored.bin"), "stored");
+    ASSERT_EQ(test::runCommand("cd '" + dir.path("src") + "' && zip -qr ../infozip.zip . && zip -q0 ../infozip.zip "
+                                                          "stored.bin"),
+              0);
+    std::string const script = "import sys, zipfile\n"
+                               "with zipfile.ZipFile(sys.argv[1], \"w\", zipfile.ZIP_DEFLATED) as z:\n"
+                               "    z.writestr(\"[Content_Types].xml\", \"<Types/>\")\n"
+                               "    z.writestr(\"word/\", \"\")\n"
+                               "    z.writestr(\"word/document.xml\", \"w\" * 50000)\n"
+                               "    z.writestr(zipfile.ZipInfo(\"stored.bin\"), \"stored\")\n";
+    ASSERT_EQ(test::runCommand("/usr/bin/python3 -c '" + script + "' '" + dir.path("python.zip") + "'"), 0);
+    for (std::string const name : {"infozip.zip", "python.zip"}) {
+        auto const parts = test::readPackageFile(dir.path(name));
+        std::map<std::u16string, std::string> const expected{{u"/[Content_Types].xml", "<Types/>"},
+                                                              {u"/word/document.xml", std::string(50000, 'w')},
+                                                              {u"/stored.bin", "stored"}};
+        EXPECT_EQ(parts, expected) << name;
+    }
+}
