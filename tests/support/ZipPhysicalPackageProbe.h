@@ -15,6 +15,8 @@ public:
     static bool cachedOutput(ZipPhysicalPackage& package) { return package.cachedOutput; }
     static bool streamBased(ZipPhysicalPackage& package) { return package.streamBased; }
     static std::u16string path(ZipPhysicalPackage& package) { return package.path; }
+    static zipFile destinationArchive(ZipPhysicalPackage& package) { return package.destZip; }
+    static boost::recursive_mutex* writeMutex(ZipPhysicalPackage& package) { return &package.writeMutex; }
     static unzFile sourceArchive(ZipPhysicalPackage& package) { return package.sourceZip; }
     static bool hasSourceArchive(ZipPhysicalPackage& package) { return package.sourceZip != nullptr; }
     static bool hasDestinationArchive(ZipPhysicalPackage& package) { return package.destZip != nullptr; }
