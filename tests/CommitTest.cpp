@@ -1,0 +1,327 @@
+// Closing a package: committing changes into a complete new archive (entry order, raw
+// carry-over, empty entries) on paths and streams, and reverting.
+#include <opc/platform/Exception.h>
+#include <opc/zippackage/ZipPhysicalPackage.h>
+
+#include "ArchiveBuilder.h"
+#include "MemoryStreams.h"
+#include "PackageHelpers.h"
+#include "RawEntries.h"
+#include "ScopedTmpdir.h"
+#include "ScriptedFileSystemOps.h"
+#include "TempDir.h"
+#include "ZipPhysicalPackageProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <sys/stat.h>
+
+using namespace opc;
+using namespace opc::interfaces;
+using opc::zippackage::CommitOptions;
+using opc::zippackage::ZipPartInfo;
+using opc::zippackage::ZipPhysicalPackage;
+using Probe = opc::zippackage::ZipPhysicalPackageProbe;
+
+namespace {
+
+std::string const big(300000, 'z');
+
+std::string sourcePackage() {
+    return test::buildArchive({{"[Content_Types].xml", "<Types/>"},
+                               {"word/document.xml", "<document>old</document>"},
+                               {"media/image.png", "\x89PNG stored bytes", 0, 0},
+                               {"docProps/core.xml", big, 8, 9},
+                               {"fast.xml", big, 8, 1},
+                               {"obsolete.xml", "to be deleted"}});
+}
+
+IPhysicalPart* findPart(IPhysicalPackage& api, std::u16string const& name) {
+    for (IPhysicalPart* part : api.getParts())
+        if (part->getName() == name)
+            return part;
+    return nullptr;
+}
+
+// Rewrites one part, adds two (one never written), deletes one.
+void modify(IPhysicalPackage& api) {
+    test::writeAll(*findPart(api, u"/word/document.xml")->getOutputStream(), "<document>new</document>");
+    test::writeAll(*api.createPart(u"/added.xml", u"", ZipPartInfo())->getOutputStream(), "added");
+    api.createPart(u"/empty.xml", u"", ZipPartInfo(None));
+    api.deletePart(u"/obsolete.xml");
+}
+
+std::map<std::u16string, std::string> expectedAfterModify() {
+    return {{u"/[Content_Types].xml", "<Types/>"},
+            {u"/word/document.xml", "<document>new</document>"},
+            {u"/media/image.png", "\x89PNG stored bytes"},
+            {u"/docProps/core.xml", big},
+            {u"/fast.xml", big},
+            {u"/added.xml", "added"},
+            {u"/empty.xml", ""}};
+}
+
+void expectUnchangedEntriesCarriedRaw(std::string const& before, std::string const& after) {
+    auto const old = test::rawEntries(before);
+    auto const now = test::rawEntries(after);
+    for (std::string const name : {"[Content_Types].xml", "media/image.png", "docProps/core.xml", "fast.xml"}) {
+        auto const find = [&](std::vector<test::RawEntry> const& entries) {
+            return *std::find_if(entries.begin(), entries.end(), [&](auto const& e) { return e.name == name; });
+        };
+        EXPECT_EQ(find(old), find(now)) << name;
+    }
+}
+
+} // namespace
+
+TEST(Commit, ReadWriteOnAPathWritesTheNewPackageInTheStatedOrder) {
+    test::TempDir dir;
+    test::ScopedTmpdir tmp;
+    std::string const before = sourcePackage();
+    test::writeFile(dir.path("p.docx"), before);
+    ::chmod(dir.path("p.docx").c_str(), 0640);
+    {
+        ZipPhysicalPackage zip(dir.upath("p.docx"), false);
+        IPhysicalPackage& api = zip;
+        api.open(ReadWrite);
+        modify(api);
+        api.close(false);
+        EXPECT_FALSE(Probe::isOpen(zip));
+    }
+    std::string const after = test::readFile(dir.path("p.docx"));
+    EXPECT_EQ(test::readPackageFile(dir.path("p.docx")), expectedAfterModify());
+    expectUnchangedEntriesCarriedRaw(before, after);
+    std::vector<std::string> names;
+    for (auto const& entry : test::rawEntries(after))
+        names.push_back(entry.name);
+    // Written while open, then the changed parts in key order, then the unchanged ones.
+    EXPECT_EQ(names, (std::vector<std::string>{"word/document.xml", "added.xml", "empty.xml", "[Content_Types].xml",
+                                               "docProps/core.xml", "fast.xml", "media/image.png"}));
+    EXPECT_TRUE(test::independentReadersAccept(dir.path("p.docx")));
+    EXPECT_FALSE(std::filesystem::exists(dir.path("p.docx.bak")));
+    struct stat status {};
+    ::stat(dir.path("p.docx").c_str(), &status);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(tmp.fileCount(), 0u);
+}
+
+TEST(Commit, CachedOutputGivesTheSameResult) {
+    test::TempDir dir;
+    std::string const before = sourcePackage();
+    test::writeFile(dir.path("p.docx"), before);
+    ZipPhysicalPackage zip(dir.upath("p.docx"), true);
+    IPhysicalPackage& api = zip;
+    api.open(ReadWrite);
+    modify(api);
+    api.close(false);
+    EXPECT_EQ(test::readPackageFile(dir.path("p.docx")), expectedAfterModify());
+    expectUnchangedEntriesCarriedRaw(before, test::readFile(dir.path("p.docx")));
+    EXPECT_TRUE(test::independentReadersAccept(dir.path("p.docx")));
+}
+
+TEST(Commit, WriteModeOnANewPath) {
+    test::TempDir dir;
+    int calls = 0;
+    CommitOptions options;
+    options.removeBackup(false);
+    options.backupCreatedFcn([&](std::u16string const&) { ++calls; });
+    {
+        ZipPhysicalPackage zip(dir.upath("new.xlsx"), false);
+        zip.setCommitOptions(options);
+        IPhysicalPackage& api = zip;
+        api.open(Write);
+        test::writeAll(*api.getContentTypeOutputStream(), "<Types/>");
+        test::writeAll(*api.createPart(u"/xl/workbook.xml", u"", ZipPartInfo(Fast))->getOutputStream(), "<wb/>");
+        api.close(false);
+    }
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(test::readPackageFile(dir.path("new.xlsx")),
+              (std::map<std::u16string, std::string>{{u"/[Content_Types].xml", "<Types/>"},
+                                                     {u"/xl/workbook.xml", "<wb/>"}}));
+    struct stat status {};
+    ::stat(dir.path("new.xlsx").c_str(), &status);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+    EXPECT_TRUE(test::independentReadersAccept(dir.path("new.xlsx")));
+}
+
+TEST(Commit, UnchangedOrDiscardedPackagesAreLeftAlone) {
+    test::TempDir dir;
+    test::ScopedTmpdir tmp;
+    std::string const before = sourcePackage();
+    test::writeFile(dir.path("p.docx"), before);
+    auto const inode = std::filesystem::last_write_time(dir.path("p.docx"));
+    int calls = 0;
+    CommitOptions options;
+    options.removeBackup(false);
+    options.backupCreatedFcn([&](std::u16string const&) { ++calls; });
+    for (bool discard : {false, true}) {
+        ZipPhysicalPackage zip(dir.upath("p.docx"), false);
+        zip.setCommitOptions(options);
+        IPhysicalPackage& api = zip;
+        api.open(ReadWrite);
+        test::readAll(*findPart(api, u"/fast.xml")->getInputStream());
+        if (discard)
+            modify(api);
+        api.close(discard);
+    }
+    EXPECT_EQ(test::readFile(dir.path("p.docx")), before);
+    EXPECT_EQ(std::filesystem::last_write_time(dir.path("p.docx")), inode);
+    EXPECT_FALSE(std::filesystem::exists(dir.path("p.docx.bak")));
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(tmp.fileCount(), 0u);
+}
+
+TEST(Commit, CloseTwiceAndReadModeNeverFail) {
+    std::istringstream in(sourcePackage());
+    ZipPhysicalPackage zip(in);
+    IPhysicalPackage& api = zip;
+    api.open(Read);
+    test::readAll(*findPart(api, u"/fast.xml")->getInputStream());
+    api.close(false);
+    api.close(false);
+    api.open(Read); // and the package can be opened again
+    EXPECT_EQ(api.getParts().size(), 5u);
+    api.close(true);
+}
+
+TEST(Commit, ReadWriteOnStandardStreams) {
+    std::string const before = sourcePackage();
+    {
+        std::istringstream in(before);
+        std::ostringstream out;
+        ZipPhysicalPackage zip(in, out, false);
+        IPhysicalPackage& api = zip;
+        api.open(ReadWrite);
+        modify(api);
+        api.close(false);
+        EXPECT_EQ(test::readPackageBytes(out.str()), expectedAfterModify());
+        expectUnchangedEntriesCarriedRaw(before, out.str());
+    }
+    for (bool discard : {false, true}) {
+        // Without changes, or discarding them, the output receives an exact copy of the input,
+        // with nothing of the dropped archive behind it.
+        std::istringstream in(before);
+        std::ostringstream out;
+        ZipPhysicalPackage zip(in, out, false);
+        IPhysicalPackage& api = zip;
+        api.open(ReadWrite);
+        test::readAll(*findPart(api, u"/fast.xml")->getInputStream());
+        if (discard) {
+            test::writeAll(*findPart(api, u"/fast.xml")->getOutputStream(), big + big + big);
+            test::writeAll(*api.createPart(u"/more.bin", u"", ZipPartInfo(None))->getOutputStream(), big + big);
+        }
+        api.close(discard);
+        EXPECT_EQ(out.str(), before) << discard;
+    }
+}
+
+TEST(Commit, CoreStreams) {
+    test::ScopedTmpdir tmp;
+    std::string const before = sourcePackage();
+    {
+        test::MemoryInputStream in(before);
+        test::MemoryOutputStream out;
+        ZipPhysicalPackage zip(in, out, false);
+        IPhysicalPackage& api = zip;
+        api.open(ReadWrite);
+        modify(api);
+        api.close(false);
+        EXPECT_EQ(test::readPackageBytes(out.data()), expectedAfterModify());
+    }
+    {
+        test::MemoryInputStream in(before);
+        test::MemoryOutputStream out;
+        ZipPhysicalPackage zip(in, out, false);
+        IPhysicalPackage& api = zip;
+        api.open(ReadWrite);
+        modify(api);
+        api.close(true);
+        EXPECT_EQ(out.data(), before);
+    }
+    {
+        test::MemoryOutputStream out;
+        ZipPhysicalPackage zip(out, false);
+        IPhysicalPackage& api = zip;
+        api.open(Write);
+        test::writeAll(*api.createPart(u"/a.xml", u"", ZipPartInfo())->getOutputStream(), "a");
+        api.close(false);
+        EXPECT_EQ(test::readPackageBytes(out.data()).at(u"/a.xml"), "a");
+    }
+    {
+        test::MemoryOutputStream discarded;
+        ZipPhysicalPackage zip(discarded, false);
+        IPhysicalPackage& api = zip;
+        api.open(Write);
+        api.close(true);
+        EXPECT_EQ(discarded.data(), "");
+    }
+    EXPECT_EQ(tmp.fileCount(), 0u);
+}
+
+TEST(Commit, ShortCopiesIntoStreamsFail) {
+    test::ScopedTmpdir tmp;
+    std::string const before = sourcePackage();
+    {
+        test::MemoryInputStream in(before);
+        test::MemoryOutputStream full(1000);
+        ZipPhysicalPackage zip(in, full, false);
+        IPhysicalPackage& api = zip;
+        api.open(ReadWrite);
+        modify(api);
+        EXPECT_OPC_FAILURE(api.close(false), "Could not write to output stream");
+        EXPECT_FALSE(Probe::isOpen(zip));
+    }
+    {
+        test::MemoryInputStream in(before);
+        test::MemoryOutputStream full(1000);
+        ZipPhysicalPackage zip(in, full, false);
+        IPhysicalPackage& api = zip;
+        api.open(ReadWrite);
+        EXPECT_OPC_FAILURE(api.close(true), "Could not write to output stream");
+    }
+    {
+        // The destructor drops the failure of its own close(true).
+        test::MemoryInputStream in(before);
+        test::MemoryOutputStream full(1000);
+        ZipPhysicalPackage zip(in, full, false);
+        static_cast<IPhysicalPackage&>(zip).open(ReadWrite);
+    }
+    EXPECT_EQ(tmp.fileCount(), 0u);
+}
+
+TEST(Commit, DiscardInWriteModeOnAStreamKeepsTheCompletedEntries) {
+    std::ostringstream out;
+    {
+        ZipPhysicalPackage zip(out, false);
+        IPhysicalPackage& api = zip;
+        api.open(Write);
+        test::writeAll(*api.createPart(u"/done.xml", u"", ZipPartInfo())->getOutputStream(), "done");
+        test::writeAll(*api.createPart(u"/current.xml", u"", ZipPartInfo())->getOutputStream(), "current");
+        api.close(true);
+    }
+    auto const entries = test::rawEntries(out.str());
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "done.xml");
+    EXPECT_EQ(entries[1].name, "current.xml");
+}
+
+TEST(Commit, EncryptedEntriesAreNotCarriedOver) {
+    test::TempDir dir;
+    std::string archive = sourcePackage();
+    test::patchEntryField(archive, "fast.xml", 6, 8, 1, 2); // general-purpose bit 0
+    test::writeFile(dir.path("p.docx"), archive);
+    ZipPhysicalPackage zip(dir.upath("p.docx"), false);
+    IPhysicalPackage& api = zip;
+    api.open(ReadWrite);
+    modify(api);
+    EXPECT_OPC_FAILURE(api.close(false), "Encrypted zip entries cannot be carried over");
+    EXPECT_EQ(test::readFile(dir.path("p.docx")), archive);
+    EXPECT_FALSE(std::filesystem::exists(dir.path("p.docx.bak")));
+    // Without that entry the package can be committed.
+    api.open(ReadWrite);
+    api.deletePart(u"/fast.xml");
+    api.close(false);
+    EXPECT_TRUE(test::independentReadersAccept(dir.path("p.docx")));
+}
