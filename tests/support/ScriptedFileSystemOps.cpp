@@ -22,8 +22,8 @@ public:
 
 protected:
     std::streamsize xsputn(char const* bytes, std::streamsize count) override {
-        std::streamsize const room = static_cast<std::streamsize>(limit - std::min(limit, written));
-        std::streamsize const accepted = std::min(room, count);
+        std::size_t const room = limit - std::min(limit, written);
+        auto const accepted = static_cast<std::streamsize>(std::min(room, static_cast<std::size_t>(count)));
         std::streamsize const done = file.sputn(bytes, accepted);
         written += static_cast<std::size_t>(done);
         return done;
@@ -58,7 +58,7 @@ private:
 } // namespace
 
 void ScriptedFileSystemOps::failOn(std::string const& operation, int occurrence) {
-    failures[operation] = count(operation) + occurrence;
+    failures[operation].insert(count(operation) + occurrence);
 }
 
 int ScriptedFileSystemOps::count(std::string const& operation) const {
@@ -67,9 +67,7 @@ int ScriptedFileSystemOps::count(std::string const& operation) const {
 
 void ScriptedFileSystemOps::enter(std::string const& operation) {
     history.push_back(operation);
-    auto const scheduled = failures.find(operation);
-    if (scheduled != failures.end() && scheduled->second == count(operation)) {
-        failures.erase(scheduled);
+    if (failures[operation].erase(count(operation)) != 0) {
         throw Exception("Scripted failure of " + operation,
                         boost::system::error_code(EIO, boost::system::system_category()));
     }

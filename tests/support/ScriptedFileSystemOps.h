@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <limits>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,8 @@ namespace opc::test {
 
 class ScriptedFileSystemOps : public LocalFileSystemOps {
 public:
-    // Fails the occurrence-th call (counting from 1) of the operation, e.g. "rename".
+    // Fails the occurrence-th call of the operation from now on (counting from 1), e.g. "rename";
+    // several failures of one operation may be scheduled.
     void failOn(std::string const& operation, int occurrence = 1);
     void limitOutputStreams(std::size_t bytes) { outputLimit = bytes; }
     void resolveLocalPaths(bool resolve) { localPaths = resolve; }
@@ -38,7 +40,7 @@ private:
     void enter(std::string const& operation);
 
     std::vector<std::string> history;
-    std::map<std::string, int> failures;
+    std::map<std::string, std::set<int>> failures;
     std::size_t outputLimit = std::numeric_limits<std::size_t>::max();
     bool localPaths = true;
 };
