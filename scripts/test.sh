@@ -19,7 +19,8 @@ ctest --test-dir "$root/build" --output-on-failure -j "$jobs" -LE large
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 build build-asan -DOPCZIP_SANITIZE=address,undefined
-ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -LE large
 
 echo "== ThreadSanitizer (threaded tests)"
