@@ -15,14 +15,14 @@ build() {
 
 echo "== plain build"
 build build
-ctest --test-dir "$root/build" --output-on-failure -j "$jobs" -LE large
+ctest --no-tests=error --test-dir "$root/build" --output-on-failure -j "$jobs" -LE large
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 build build-asan -DOPCZIP_SANITIZE=address,undefined
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -LE large
+  ctest --no-tests=error --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -LE large
 
 echo "== ThreadSanitizer (threaded tests)"
 build build-tsan -DOPCZIP_SANITIZE=thread
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -L threads
+TSAN_OPTIONS=halt_on_error=1 ctest --no-tests=error --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -L threads
