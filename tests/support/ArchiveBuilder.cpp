@@ -73,11 +73,12 @@ void patchEntryField(std::string& archive, std::string const& name, std::size_t 
         std::uint32_t const signature = readLittle(archive, at, 4);
         if (signature == 0x04034b50) {
             std::size_t const nameLength = readLittle(archive, at + 26, 2);
-            if (archive.compare(at + 30, nameLength, name) == 0 && nameLength == name.size())
+            if (localOffset != notPatched && nameLength == name.size() && archive.compare(at + 30, nameLength, name) == 0)
                 writeLittle(archive, at + localOffset, value, width);
         } else if (signature == 0x02014b50) {
             std::size_t const nameLength = readLittle(archive, at + 28, 2);
-            if (archive.compare(at + 46, nameLength, name) == 0 && nameLength == name.size())
+            if (centralOffset != notPatched && nameLength == name.size() &&
+                archive.compare(at + 46, nameLength, name) == 0)
                 writeLittle(archive, at + centralOffset, value, width);
         }
     }

@@ -29,8 +29,10 @@ std::string contentTypesXml();
 } // namespace opc::test
 
 namespace opc::test {
+constexpr std::size_t notPatched = static_cast<std::size_t>(-1);
 // Overwrites a 32-bit field of every local and central header of the named entry: the CRC
-// (local offset 14, central offset 16) or another field given by both offsets.
+// (local offset 14, central offset 16) or another field given by both offsets; notPatched
+// leaves that header alone.
 void patchEntryField(std::string& archive, std::string const& name, std::size_t localOffset,
                      std::size_t centralOffset, std::uint32_t value, std::size_t width = 4);
 void patchCrc(std::string& archive, std::string const& name, std::uint32_t crc);

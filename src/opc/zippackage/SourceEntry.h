@@ -13,6 +13,9 @@ struct SourceEntry {
     std::uint64_t uncompressedSize;
     std::uint32_t crc;
     bool encrypted;
+    // minizip saw 0xFFFFFFFF for a size the record defers to its zip64 field: reads must be
+    // bounded by the true sizes, and the CRC checked here, since minizip cannot.
+    bool sizesDeferred;
 };
 
 } // namespace opc::zippackage

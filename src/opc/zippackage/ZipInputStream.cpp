@@ -4,6 +4,8 @@
 #include <opc/zippackage/ZipPart.h>
 
 #include <algorithm>
+
+#include <zlib.h>
 #include <memory>
 
 namespace opc::zippackage {
@@ -16,7 +18,7 @@ constexpr std::uint64_t maxPiece = std::uint64_t(1) << 30;
 
 ZipInputStream::ZipInputStream(unzFile archive, ZipPart& part, bool rawMode)
     : archive(archive), part(&part), rawMode(rawMode), entryOpen(false), atEnd(false), position(0),
-      suspended(false), suspendedAtEnd(false), suspendedPosition(0) {
+      suspended(false), suspendedAtEnd(false), suspendedPosition(0), crc(0) {
     openEntry();
 }
 
@@ -64,6 +66,7 @@ void ZipInputStream::openEntry() {
     entryOpen = true;
     atEnd = false;
     position = 0;
+    crc = 0;
     part->notifyZipInputStreamOpened(*this);
 }
 
@@ -80,8 +83,21 @@ void ZipInputStream::locateEntry() {
 }
 
 std::int64_t ZipInputStream::readPiece(void* buffer, std::uint32_t size) {
-    int const count = unzReadCurrentFile(archive, buffer, size);
+    SourceEntry const* entry = part->getSourceEntry();
+    bool const deferred = entry != nullptr && entry->sizesDeferred;
+    if (deferred) {
+        // minizip believes the entry runs to 4 GiB: stop at its true end.
+        std::uint64_t const length = rawMode ? entry->compressedSize : entry->uncompressedSize;
+        size = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, length - std::min(length, position)));
+    }
+    int const count = size == 0 && deferred ? 0 : unzReadCurrentFile(archive, buffer, size);
     throwIf(count < 0, "Could not read zip entry");
+    // Damaged data can end the deflate stream before the declared size; minizip then neither
+    // reports it nor checks the CRC, so a short entry would pass for a complete one.
+    throwIf(count == 0 && size > 0 && !rawMode && entry != nullptr && position < entry->uncompressedSize,
+            "Could not read zip entry");
+    if (deferred && !rawMode)
+        crc = static_cast<std::uint32_t>(crc32(crc, static_cast<Bytef const*>(buffer), static_cast<uInt>(count)));
     if (count == 0)
         atEnd = true;
     position += static_cast<std::uint64_t>(count);
@@ -94,7 +110,10 @@ void ZipInputStream::closeEntry() {
     entryOpen = false;
     int const result = unzCloseCurrentFile(archive);
     part->notifyZipInputStreamClosed(*this);
-    throwIf(result != UNZ_OK, "Could not close zip entry that was open for read");
+    SourceEntry const* entry = part->getSourceEntry();
+    bool const badCrc = entry != nullptr && entry->sizesDeferred && !rawMode &&
+                        position == entry->uncompressedSize && crc != entry->crc;
+    throwIf(result != UNZ_OK || badCrc, "Could not close zip entry that was open for read");
 }
 
 void ZipInputStream::suspend() {

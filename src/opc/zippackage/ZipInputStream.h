@@ -47,6 +47,9 @@ private:
     bool suspended;
     bool suspendedAtEnd;
     std::uint64_t suspendedPosition;
+    // CRC-32 of the bytes delivered since the entry was opened, for entries whose CRC minizip
+    // cannot check (SourceEntry::sizesDeferred).
+    std::uint32_t crc;
 };
 
 } // namespace opc::zippackage

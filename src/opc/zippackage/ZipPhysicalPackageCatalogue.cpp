@@ -4,6 +4,7 @@
 
 #include <opc/platform/Exception.h>
 #include <opc/zippackage/PartNameMapping.h>
+#include <opc/zippackage/Zip64ExtraField.h>
 #include <opc/zippackage/ZipInputStream.h>
 #include <opc/zippackage/ZipOutputStream.h>
 #include <opc/zippackage/ZipPart.h>
@@ -17,6 +18,8 @@ namespace opc::zippackage {
 namespace {
 
 constexpr std::size_t nameBufferSize = 1024;
+constexpr std::size_t extraBufferSize = 1024;
+constexpr std::uint64_t fourGibibytes = 0xFFFFFFFFu;
 constexpr unsigned long msDosHost = 0;
 // Hidden, volume label and directory: attributes of entries that are no parts.
 constexpr unsigned long folderAttributes = 0x1A;
@@ -62,15 +65,20 @@ void ZipPhysicalPackage::readOriginalParts() {
 void ZipPhysicalPackage::catalogueCurrentEntry() {
     unz_file_info64 info{};
     std::vector<char> name(nameBufferSize, '\0');
-    throwIf(unzGetCurrentFileInfo64(sourceZip, &info, name.data(), name.size(), nullptr, 0, nullptr, 0) != UNZ_OK,
-            "Could not get zip entry information");
-    if (info.size_filename >= name.size()) {
+    std::string extra(extraBufferSize, '\0');
+    auto const readInfo = [&] {
+        throwIf(unzGetCurrentFileInfo64(sourceZip, &info, name.data(), name.size(), extra.data(), extra.size(),
+                                        nullptr, 0) != UNZ_OK,
+                "Could not get zip entry information");
+    };
+    readInfo();
+    if (info.size_filename >= name.size() || info.size_file_extra > extra.size()) {
         // A long name is a valid name: read it whole rather than catalogue a truncated one.
         name.assign(info.size_filename + 1, '\0');
-        throwIf(unzGetCurrentFileInfo64(sourceZip, &info, name.data(), name.size(), nullptr, 0, nullptr, 0) !=
-                    UNZ_OK,
-                "Could not get zip entry information");
+        extra.assign(info.size_file_extra, '\0');
+        readInfo();
     }
+    extra.resize(info.size_file_extra);
     throwIf((info.compression_method & ~8ul) != 0, "Unsupported compression method");
     throwIf(name[0] == '/', "Zip entry names should not begin with a forward slash [M3.4]");
 
@@ -84,15 +92,26 @@ void ZipPhysicalPackage::catalogueCurrentEntry() {
     if (entryName.compare(0, 7, "[trash]") == 0)
         return;
 
+    SourceEntry entry{};
+    entry.compressedSize = info.compressed_size;
+    entry.uncompressedSize = info.uncompressed_size;
+    if (minizipIgnoresZip64Extra() && !extra.empty()) {
+        Zip64Fields const fields = readZip64Fields(extra, info.uncompressed_size, info.compressed_size);
+        // minizip would seek to the wrong place for such an entry, or stop reading it early.
+        throwIf(fields.offsetDeferred, "Zip entries stored beyond the first 4 GiB of an archive are not supported");
+        throwIf(fields.uncompressedSize >= fourGibibytes || fields.compressedSize >= fourGibibytes,
+                "Zip entries of 4 GiB or more are not supported");
+        entry.sizesDeferred =
+            fields.uncompressedSize != info.uncompressed_size || fields.compressedSize != info.compressed_size;
+        entry.compressedSize = fields.compressedSize;
+        entry.uncompressedSize = fields.uncompressedSize;
+    }
     tm_zip const date = mode == interfaces::Read ? toEntryDate(info.tmu_date) : ZipPartInfoImpl::standardEntryDate();
     ZipPartInfoImpl settings(static_cast<std::int32_t>(info.compression_method), levelFromFlags(info.flag), date,
                              static_cast<std::uint32_t>(info.internal_fa), static_cast<std::uint32_t>(info.external_fa),
-                             false, static_cast<std::uint32_t>(info.crc), info.uncompressed_size, false, false, u"",
-                             u"");
-    SourceEntry entry{};
+                             false, static_cast<std::uint32_t>(info.crc), entry.uncompressedSize, false, false,
+                             u"", u"");
     throwIf(unzGetFilePos64(sourceZip, &entry.position) != UNZ_OK, "Could not get zip entry information");
-    entry.compressedSize = info.compressed_size;
-    entry.uncompressedSize = info.uncompressed_size;
     entry.crc = static_cast<std::uint32_t>(info.crc);
     entry.encrypted = (info.flag & encryptedFlag) != 0;
 

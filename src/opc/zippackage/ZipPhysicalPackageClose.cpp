@@ -17,6 +17,7 @@ namespace opc::zippackage {
 
 namespace {
 constexpr std::size_t copyBufferSize = 65536;
+constexpr std::size_t maxEntries = 0xFFFF;
 } // namespace
 
 void ZipPhysicalPackage::close(bool discard) {
@@ -42,6 +43,11 @@ void ZipPhysicalPackage::close(bool discard) {
 }
 
 void ZipPhysicalPackage::commitChanges() {
+    // minizip records 65535 entries or more without the zip64 end record that the count needs,
+    // which makes an archive that readers, minizip among them, cannot list. Every changed part
+    // becomes one entry, and in ReadWrite every unchanged one too.
+    std::size_t const entries = changedParts.size() + (mode == interfaces::ReadWrite ? originalParts.size() : 0);
+    throwIf(entries >= maxEntries, "Zip archives of 65535 entries or more are not supported");
     if (mode == interfaces::ReadWrite) {
         // A raw copy of an encrypted entry would lose its encryption flag: an entry nobody can
         // read. Refuse before anything is written.

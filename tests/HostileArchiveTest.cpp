@@ -1,0 +1,227 @@
+// Broken and hostile archives: each gives a clean opc::Exception or correct data, never a crash,
+// a hang or unbounded memory. Also the archives whose central records defer their sizes to a
+// zip64 field. With OPCZIP_SEED_CORPUS set, the archives are also written there as the fuzzer's
+// seed corpus.
+#include <opc/platform/Exception.h>
+#include <opc/zippackage/Zip64ExtraField.h>
+#include <opc/zippackage/ZipPartInfo.h>
+#include <opc/zippackage/ZipPhysicalPackage.h>
+
+#include "ArchiveBuilder.h"
+#include "PackageHelpers.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+using namespace opc;
+using namespace opc::interfaces;
+using opc::zippackage::ZipPhysicalPackage;
+
+namespace {
+
+constexpr std::uint64_t readLimit = 16u << 20;
+
+// Opens the bytes in Read mode and reads every part to its end (at most readLimit bytes each);
+// the parts read, or the message of the failure.
+struct Outcome {
+    std::map<std::u16string, std::string> parts;
+    std::string failure;
+};
+
+Outcome readEverything(std::string const& bytes) {
+    static int corpusIndex = 0;
+    if (char const* corpus = std::getenv("OPCZIP_SEED_CORPUS"))
+        test::writeFile(std::string(corpus) + "/seed-" + std::to_string(corpusIndex++), bytes);
+    Outcome outcome;
+    std::istringstream in(bytes);
+    ZipPhysicalPackage zip(in);
+    IPhysicalPackage& api = zip;
+    try {
+        api.open(Read);
+        std::vector<IPhysicalInputStream*> streams{api.getContentTypeInputStream()};
+        std::vector<std::u16string> names{u"/[Content_Types].xml"};
+        for (IPhysicalPart* part : api.getParts()) {
+            streams.push_back(part->getInputStream());
+            names.push_back(part->getName());
+        }
+        for (std::size_t i = 0; i < streams.size(); ++i) {
+            std::string data;
+            char buffer[4096];
+            while (!streams[i]->eof() && data.size() < readLimit)
+                data.append(buffer, static_cast<std::size_t>(streams[i]->read(buffer, sizeof buffer)));
+            streams[i]->close();
+            outcome.parts[names[i]] = data;
+        }
+        api.close(false);
+    } catch (Exception const& failure) {
+        outcome.failure = failure.what();
+    }
+    return outcome;
+}
+
+std::string const smallPackage =
+    test::buildPackage({{"word/document.xml", std::string(3000, 'd') + "end"}, {"stored.bin", "stored"}});
+
+} // namespace
+
+TEST(HostileArchive, TruncatedAtEveryLength) {
+    Outcome const whole = readEverything(smallPackage);
+    ASSERT_EQ(whole.failure, "");
+    for (std::size_t length = 0; length < smallPackage.size(); ++length) {
+        Outcome const outcome = readEverything(smallPackage.substr(0, length));
+        if (outcome.failure.empty())
+            EXPECT_EQ(outcome.parts, whole.parts) << length;
+    }
+}
+
+TEST(HostileArchive, DamagedBytesAnywhere) {
+    Outcome const whole = readEverything(smallPackage);
+    for (std::size_t at = 0; at < smallPackage.size(); ++at) {
+        std::string damaged = smallPackage;
+        damaged[at] = static_cast<char>(damaged[at] ^ 0x5A);
+        Outcome const outcome = readEverything(damaged);
+        // Wherever the damage is, the result is a failure or the whole data. A damaged name or
+        // date, or damage in a field nobody reads, may still give a readable package.
+        if (outcome.failure.empty())
+            for (auto const& [name, data] : outcome.parts)
+                if (whole.parts.count(name) != 0)
+                    EXPECT_EQ(data, whole.parts.at(name)) << at;
+    }
+}
+
+TEST(HostileArchive, CentralDirectoryDisagreeingWithTheLocalHeader) {
+    Outcome const whole = readEverything(smallPackage);
+    struct Case {
+        std::size_t offset, width;
+        std::uint32_t value;
+    };
+    // The local header's method, name length, compressed size and CRC, each on its own.
+    Case const cases[] = {{8, 2, 8}, {26, 2, 11}, {18, 4, 2}, {14, 4, 1}};
+    for (Case const& c : cases) {
+        std::string archive = smallPackage;
+        test::patchEntryField(archive, "stored.bin", c.offset, test::notPatched, c.value, c.width);
+        Outcome const outcome = readEverything(archive);
+        if (outcome.failure.empty())
+            EXPECT_EQ(outcome.parts, whole.parts) << c.offset;
+    }
+}
+
+TEST(HostileArchive, OverlappingEntries) {
+    std::string archive = test::buildPackage({{"a.xml", "alpha"}, {"b.xml", "bravo"}});
+    std::size_t const localA = archive.find("PK\x03\x04", 1); // the first part's local header
+    test::patchEntryField(archive, "b.xml", test::notPatched, 42, static_cast<std::uint32_t>(localA));
+    Outcome const outcome = readEverything(archive);
+    if (outcome.failure.empty())
+        EXPECT_EQ(outcome.parts.at(u"/a.xml"), "alpha");
+}
+
+TEST(HostileArchive, EntryInflatingFarBeyondItsDeclaredSize) {
+    std::string archive = test::buildPackage({{"bomb.xml", std::string(20u << 20, '\0')}});
+    test::patchEntryField(archive, "bomb.xml", 22, 24, 100); // declared: 100 bytes
+    Outcome const outcome = readEverything(archive);
+    EXPECT_EQ(outcome.failure, "Could not close zip entry that was open for read");
+}
+
+TEST(HostileArchive, EncryptedEntryFailsToRead) {
+    test::TempDir dir;
+    test::writeFile(dir.path("[Content_Types].xml"), "<Types/>");
+    test::writeFile(dir.path("secret.xml"), std::string(5000, 's'));
+    ASSERT_EQ(test::runCommand("cd '" + dir.path("") + "' && zip -q ../encrypted.zip '[Content_Types].xml' && "
+                                                       "zip -q -P password ../encrypted.zip secret.xml"),
+              0);
+    std::string const archive = test::readFile(dir.root().string() + "/../encrypted.zip");
+    std::filesystem::remove(dir.root().string() + "/../encrypted.zip");
+    EXPECT_NE(readEverything(archive).failure, "");
+}
+
+TEST(HostileArchive, LongestName) {
+    std::string const longest(65535, 'n');
+    EXPECT_EQ(readEverything(test::buildPackage({{longest, "long"}})).parts.at(u"/" + toString(longest, true)),
+              "long");
+}
+
+TEST(ManyEntries, MoreThan65535EntriesOfAnotherWriterAreRead) {
+    test::TempDir dir;
+    std::string const script = "import sys, zipfile\n"
+                               "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                               "    z.writestr('[Content_Types].xml', '<Types/>')\n"
+                               "    for i in range(70000):\n"
+                               "        z.writestr('p%d' % i, str(i))\n";
+    ASSERT_EQ(test::runCommand("/usr/bin/python3 -c \"" + script + "\" '" + dir.path("many.zip") + "'"), 0);
+    auto const parts = test::readPackageFile(dir.path("many.zip"));
+    EXPECT_EQ(parts.size(), 70001u);
+    EXPECT_EQ(parts.at(u"/p69999"), "69999");
+}
+
+TEST(ManyEntries, WritingAsManyAsTheEndRecordCannotCountIsRefused) {
+    for (std::size_t parts : {65533u, 65534u}) {
+        std::ostringstream out;
+        ZipPhysicalPackage zip(out, false);
+        IPhysicalPackage& api = zip;
+        api.open(Write);
+        for (std::size_t i = 0; i < parts; ++i)
+            api.createPart(u"/p" + toString(std::to_string(i), true), u"", zippackage::ZipPartInfo(None));
+        if (parts + 1 < 0xFFFF) {
+            api.close(false);
+            EXPECT_EQ(readEverything(out.str()).parts.size(), parts + 1);
+        } else {
+            EXPECT_OPC_FAILURE(api.close(false), "Zip archives of 65535 entries or more are not supported");
+        }
+    }
+}
+
+TEST(Zip64Fields, ThisMinizipIgnoresDeferredFields) {
+    // Recorded for the reader of the test log; the library works with either kind of build.
+    std::cout << "minizip ignores zip64 extra fields: " << zippackage::minizipIgnoresZip64Extra() << '\n';
+}
+
+TEST(Zip64Fields, ArchivesThatAlwaysUseZip64ReadAndCarryOverCorrectly) {
+    test::TempDir dir;
+    std::string const text(200000, 't');
+    test::writeFile(dir.path("[Content_Types].xml"), "<Types/>");
+    test::writeFile(dir.path("text.xml"), text);
+    test::writeFile(dir.path("stored.bin"), "stored bytes");
+    ASSERT_EQ(test::runCommand("cd '" + dir.path("") + "' && zip -q -fz always.zip '[Content_Types].xml' text.xml && "
+                                                       "zip -q -fz -0 always.zip stored.bin"),
+              0);
+    std::map<std::u16string, std::string> const expected{
+        {u"/[Content_Types].xml", "<Types/>"}, {u"/text.xml", text}, {u"/stored.bin", "stored bytes"}};
+    EXPECT_EQ(test::readPackageFile(dir.path("always.zip")), expected);
+
+    ZipPhysicalPackage zip(dir.upath("always.zip"), false);
+    IPhysicalPackage& api = zip;
+    api.open(ReadWrite);
+    test::writeAll(*api.createPart(u"/new.xml", u"", zippackage::ZipPartInfo())->getOutputStream(), "new");
+    api.close(false);
+    EXPECT_TRUE(test::independentReadersAccept(dir.path("always.zip")));
+    auto const python = test::readWithPython(dir.path("always.zip"));
+    std::map<std::string, std::string> const byName(python.begin(), python.end());
+    EXPECT_EQ(byName.at("text.xml"), text);
+    EXPECT_EQ(byName.at("stored.bin"), "stored bytes");
+
+    std::string damaged = test::readFile(dir.path("always.zip"));
+    test::patchCrc(damaged, "text.xml", 7);
+    EXPECT_EQ(readEverything(damaged).failure, "Could not close zip entry that was open for read");
+}
+
+TEST(Zip64Fields, EntriesMinizipCannotReachAreRefusedAtOpen) {
+    // A central record that defers its local-header offset to the zip64 field.
+    std::string archive = test::buildPackage({{"a.xml", "a"}});
+    std::size_t const central = archive.find("PK\x01\x02");
+    std::size_t const nameLength = static_cast<unsigned char>(archive[central + 28]);
+    std::string const block("\x01\x00\x08\x00\x00\x00\x00\x00\x00\x00\x00\x00", 12);
+    archive.insert(central + 46 + nameLength, block);
+    archive[central + 30] = 12;                        // extra field length
+    archive.replace(central + 42, 4, "\xFF\xFF\xFF\xFF"); // offset deferred
+    std::size_t const end = archive.find("PK\x05\x06");
+    archive[end + 12] = static_cast<char>(static_cast<unsigned char>(archive[end + 12]) + 12); // directory size
+    if (zippackage::minizipIgnoresZip64Extra())
+        EXPECT_EQ(readEverything(archive).failure,
+                  "Zip entries stored beyond the first 4 GiB of an archive are not supported");
+    else
+        EXPECT_EQ(readEverything(archive).failure, "");
+}
