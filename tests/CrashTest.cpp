@@ -1,0 +1,100 @@
+// A commit killed at a random moment (SIGKILL: no destructor, no undo) loses nothing: the package
+// path, or else its backup, holds a complete package.
+#include <opc/platform/Exception.h>
+#include <opc/zippackage/ZipPartInfo.h>
+#include <opc/zippackage/ZipPhysicalPackage.h>
+
+#include "ArchiveBuilder.h"
+#include "PackageHelpers.h"
+#include "ScopedTmpdir.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace opc;
+using namespace opc::interfaces;
+using opc::zippackage::ZipPhysicalPackage;
+
+namespace {
+
+std::string randomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(random());
+    return bytes;
+}
+
+bool isCompletePackage(std::string const& path) {
+    if (!std::filesystem::exists(path))
+        return false;
+    try {
+        return test::readPackageFile(path).size() == 25;
+    } catch (Exception const&) {
+        return false;
+    }
+}
+
+// Rewrites one part of the package and commits, in a child process; its pid.
+pid_t commitInChild(std::string const& package) {
+    pid_t const child = ::fork();
+    if (child != 0)
+        return child;
+    try {
+        ZipPhysicalPackage zip(toString(package, true), false);
+        IPhysicalPackage& api = zip;
+        api.open(ReadWrite);
+        std::string const bytes = randomBytes(1 << 20, 99);
+        api.getParts().at(0)->getOutputStream()->write(bytes.data(), bytes.size());
+        api.close(false);
+    } catch (...) {
+        ::_exit(1);
+    }
+    ::_exit(0);
+}
+
+} // namespace
+
+TEST(Crash, KilledCommitLeavesACompletePackageAtThePathOrInTheBackup) {
+    test::TempDir dir;
+    test::ScopedTmpdir tmp;
+    std::vector<test::EntrySpec> entries{{"[Content_Types].xml", "<Types/>"}};
+    for (int i = 0; i < 24; ++i)
+        entries.push_back({"media/part" + std::to_string(i) + ".bin", randomBytes(1 << 20, i), 0, 0});
+    std::string const previous = test::buildArchive(entries);
+    std::string const package = dir.path("large.docx");
+
+    test::writeFile(package, previous);
+    auto const start = std::chrono::steady_clock::now();
+    int status = 0;
+    ::waitpid(commitInChild(package), &status, 0);
+    auto const commitTime = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(isCompletePackage(package));
+
+    std::mt19937 random(2026);
+    int killedMidway = 0;
+    for (int run = 0; run < 20; ++run) {
+        for (auto const& entry : std::filesystem::directory_iterator(dir.root()))
+            std::filesystem::remove(entry.path());
+        test::writeFile(package, previous);
+        pid_t const child = commitInChild(package);
+        ::usleep(static_cast<useconds_t>(random() % (commitTime.count() * 6 / 5 + 1)));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        killedMidway += WIFSIGNALED(status) ? 1 : 0;
+        bool const atPath = isCompletePackage(package);
+        bool const inBackup = isCompletePackage(package + ".bak");
+        EXPECT_TRUE(atPath || inBackup) << "run " << run;
+        if (!atPath && inBackup)
+            EXPECT_EQ(test::readFile(package + ".bak"), previous) << "run " << run;
+    }
+    std::cout << "commit takes " << commitTime.count() << " us; " << killedMidway << " of 20 runs killed midway\n";
+}
