@@ -34,7 +34,8 @@ struct Outcome {
 
 Outcome readEverything(std::string const& bytes) {
     static int corpusIndex = 0;
-    if (char const* corpus = std::getenv("OPCZIP_SEED_CORPUS"))
+    char const* corpus = std::getenv("OPCZIP_SEED_CORPUS");
+    if (corpus != nullptr && bytes.size() <= 65536)
         test::writeFile(std::string(corpus) + "/seed-" + std::to_string(corpusIndex++), bytes);
     Outcome outcome;
     std::istringstream in(bytes);
@@ -73,8 +74,9 @@ TEST(HostileArchive, TruncatedAtEveryLength) {
     ASSERT_EQ(whole.failure, "");
     for (std::size_t length = 0; length < smallPackage.size(); ++length) {
         Outcome const outcome = readEverything(smallPackage.substr(0, length));
-        if (outcome.failure.empty())
+        if (outcome.failure.empty()) {
             EXPECT_EQ(outcome.parts, whole.parts) << length;
+        }
     }
 }
 
@@ -86,10 +88,13 @@ TEST(HostileArchive, DamagedBytesAnywhere) {
         Outcome const outcome = readEverything(damaged);
         // Wherever the damage is, the result is a failure or the whole data. A damaged name or
         // date, or damage in a field nobody reads, may still give a readable package.
-        if (outcome.failure.empty())
-            for (auto const& [name, data] : outcome.parts)
-                if (whole.parts.count(name) != 0)
-                    EXPECT_EQ(data, whole.parts.at(name)) << at;
+        if (!outcome.failure.empty())
+            continue;
+        for (auto const& [name, data] : outcome.parts) {
+            if (whole.parts.count(name) != 0) {
+                EXPECT_EQ(data, whole.parts.at(name)) << at;
+            }
+        }
     }
 }
 
@@ -105,8 +110,9 @@ TEST(HostileArchive, CentralDirectoryDisagreeingWithTheLocalHeader) {
         std::string archive = smallPackage;
         test::patchEntryField(archive, "stored.bin", c.offset, test::notPatched, c.value, c.width);
         Outcome const outcome = readEverything(archive);
-        if (outcome.failure.empty())
+        if (outcome.failure.empty()) {
             EXPECT_EQ(outcome.parts, whole.parts) << c.offset;
+        }
     }
 }
 
@@ -115,8 +121,9 @@ TEST(HostileArchive, OverlappingEntries) {
     std::size_t const localA = archive.find("PK\x03\x04", 1); // the first part's local header
     test::patchEntryField(archive, "b.xml", test::notPatched, 42, static_cast<std::uint32_t>(localA));
     Outcome const outcome = readEverything(archive);
-    if (outcome.failure.empty())
+    if (outcome.failure.empty()) {
         EXPECT_EQ(outcome.parts.at(u"/a.xml"), "alpha");
+    }
 }
 
 TEST(HostileArchive, EntryInflatingFarBeyondItsDeclaredSize) {
@@ -219,9 +226,8 @@ TEST(Zip64Fields, EntriesMinizipCannotReachAreRefusedAtOpen) {
     archive.replace(central + 42, 4, "\xFF\xFF\xFF\xFF"); // offset deferred
     std::size_t const end = archive.find("PK\x05\x06");
     archive[end + 12] = static_cast<char>(static_cast<unsigned char>(archive[end + 12]) + 12); // directory size
-    if (zippackage::minizipIgnoresZip64Extra())
-        EXPECT_EQ(readEverything(archive).failure,
-                  "Zip entries stored beyond the first 4 GiB of an archive are not supported");
-    else
-        EXPECT_EQ(readEverything(archive).failure, "");
+    std::string const expected = zippackage::minizipIgnoresZip64Extra()
+                                     ? "Zip entries stored beyond the first 4 GiB of an archive are not supported"
+                                     : "";
+    EXPECT_EQ(readEverything(archive).failure, expected);
 }

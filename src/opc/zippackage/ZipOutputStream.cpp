@@ -14,6 +14,7 @@ namespace {
 constexpr std::uint64_t maxPiece = std::uint64_t(1) << 30;
 // The ZIP name field holds 16 bits; some minizip builds overflow a buffer beyond that.
 constexpr std::size_t maxEntryNameLength = 0xFFFF;
+constexpr std::uint64_t zip64Threshold = 0xFFFFFFFFu;
 
 ZipPartInfoImpl const& settingsOf(ZipPart& part) {
     ZipPartInfo info = part.getPartInfo();
@@ -42,6 +43,7 @@ std::uint64_t ZipOutputStream::write(void const* buffer, std::uint64_t size) {
         throwIf(zipWriteInFileInZip(archive, static_cast<char const*>(buffer) + done, piece) != ZIP_OK,
                 "Could not write zip entry");
         done += piece;
+        bytesWritten += piece;
     }
     return size;
 }
@@ -66,6 +68,12 @@ void ZipOutputStream::close() {
         result = zipCloseFileInZipRaw64(archive, settings->getUncompressedSize(), settings->getCrc());
     } else {
         result = zipCloseFileInZip(archive);
+        // Without zip64 the entry's local header cannot hold its size: a broken entry, which the
+        // part remembers so that the package is never committed with it.
+        if (bytesWritten >= zip64Threshold && !settingsOf(*part).isZip64()) {
+            part->markEntryBroken();
+            result = ZIP_PARAMERROR;
+        }
     }
     part->notifyZipOutputStreamClosed(*this);
     throwIf(result != ZIP_OK, "Could not close zip entry that was open for write");
@@ -92,6 +100,7 @@ void ZipOutputStream::openEntry() {
                                     settings.isZip64() ? 1 : 0) != ZIP_OK,
             "Could not open zip entry for write");
     entryOpen = true;
+    bytesWritten = 0;
     part->notifyZipOutputStreamOpened(*this);
 }
 

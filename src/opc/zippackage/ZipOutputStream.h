@@ -36,6 +36,8 @@ protected:
     ZipPart* part;
     bool rawMode;
     bool entryOpen;
+    // Uncompressed bytes given to minizip since the entry was opened.
+    std::uint64_t bytesWritten = 0;
 };
 
 } // namespace opc::zippackage

@@ -10,7 +10,7 @@ namespace opc::zippackage {
 ZipPart::ZipPart(ZipPhysicalPackage* owner, std::u16string const& name, std::u16string const& contentType,
                  ZipPartInfo const& info)
     : name(name), contentType(contentType), zipEntryName(toZipEntryName(this->name)), partInfo(info), owner(owner),
-      unwritten(true) {}
+      unwritten(true), entryBroken(false) {}
 
 ZipPart::~ZipPart() {
     outputStream.reset();
@@ -52,6 +52,10 @@ void ZipPart::closeStreams() {
 }
 
 void ZipPart::setSourceEntry(SourceEntry const& entry) { sourceEntry = entry; }
+
+void ZipPart::markEntryBroken() { entryBroken = true; }
+
+bool ZipPart::isEntryBroken() const { return entryBroken; }
 
 SourceEntry const* ZipPart::getSourceEntry() const { return sourceEntry ? &*sourceEntry : nullptr; }
 

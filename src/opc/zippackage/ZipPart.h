@@ -38,6 +38,9 @@ public:
 
     // Set for parts catalogued from the source archive.
     void setSourceEntry(SourceEntry const& entry);
+    // The part's entry in the destination archive could not be written whole.
+    void markEntryBroken();
+    bool isEntryBroken() const;
     SourceEntry const* getSourceEntry() const;
 
     void notifyZipInputStreamBeingOpened(ZipInputStream& stream);
@@ -54,6 +57,7 @@ private:
     ZipPartInfo partInfo;
     ZipPhysicalPackage* owner;
     bool unwritten;
+    bool entryBroken;
     std::optional<SourceEntry> sourceEntry;
     std::unique_ptr<ZipInputStream> inputStream;
     std::unique_ptr<ZipOutputStream> outputStream;

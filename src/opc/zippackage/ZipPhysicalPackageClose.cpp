@@ -71,6 +71,7 @@ void ZipPhysicalPackage::finishChangedParts() {
         if (part->isUnwritten())
             part->getOutputStream();
         part->closeStreams();
+        throwIf(part->isEntryBroken(), "Could not close zip entry that was open for write");
     }
 }
 
