@@ -77,10 +77,12 @@ protected:
             std::optional<Parts> const backup = readIfComplete(package + ".bak");
             EXPECT_TRUE(backup && *backup == previousParts) << label;
         }
-        if (!failure.empty() && opened)
+        if (!failure.empty() && opened) {
             EXPECT_EQ(failure.rfind("Could not commit changes:  ", 0), 0u) << label << ": " << failure;
-        if (failure.empty())
+        }
+        if (failure.empty()) {
             EXPECT_EQ(*atPath, newParts) << label;
+        }
         EXPECT_EQ(tmp.fileCount(), 0u) << label;
     }
 

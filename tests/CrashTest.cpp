@@ -93,8 +93,9 @@ TEST(Crash, KilledCommitLeavesACompletePackageAtThePathOrInTheBackup) {
         bool const atPath = isCompletePackage(package);
         bool const inBackup = isCompletePackage(package + ".bak");
         EXPECT_TRUE(atPath || inBackup) << "run " << run;
-        if (!atPath && inBackup)
+        if (!atPath && inBackup) {
             EXPECT_EQ(test::readFile(package + ".bak"), previous) << "run " << run;
+        }
     }
     std::cout << "commit takes " << commitTime.count() << " us; " << killedMidway << " of 20 runs killed midway\n";
 }
