@@ -6,6 +6,7 @@ packages=(
   cmake g++ make pkg-config
   libminizip-dev zlib1g-dev libboost-dev libboost-thread-dev libgtest-dev libbenchmark-dev
   zip unzip python3 python3-docx python3-openpyxl p7zip-full libarchive-tools
+  clang libclang-rt-14-dev
 )
 
 missing=()

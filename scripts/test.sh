@@ -26,3 +26,6 @@ ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 LSAN_OPTIONS="suppressions=$root/tes
 echo "== ThreadSanitizer (threaded tests)"
 build build-tsan -DOPCZIP_SANITIZE=thread
 TSAN_OPTIONS=halt_on_error=1 ctest --no-tests=error --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -L threads
+
+echo "== fuzzing the reader for 60 s"
+"$root/scripts/fuzz.sh" 60

@@ -1,0 +1,117 @@
+// Entries of 4 GiB and more and archives over 4 GiB. These take minutes and several GiB of disk:
+// they carry the label "large" and run only through scripts/test-large.sh.
+#include <opc/platform/Exception.h>
+#include <opc/zippackage/Zip64ExtraField.h>
+#include <opc/zippackage/ZipPartInfo.h>
+#include <opc/zippackage/ZipPhysicalPackage.h>
+
+#include "PackageHelpers.h"
+#include "ScopedTmpdir.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace opc;
+using namespace opc::interfaces;
+using opc::zippackage::ZipPartInfo;
+using opc::zippackage::ZipPhysicalPackage;
+
+namespace {
+
+constexpr std::uint64_t fourGibibytes = std::uint64_t(1) << 32;
+
+void writeRepeated(IPhysicalOutputStream& stream, std::uint64_t size, char byte) {
+    std::string const block(16u << 20, byte);
+    for (std::uint64_t done = 0; done < size;) {
+        std::uint64_t const piece = std::min<std::uint64_t>(block.size(), size - done);
+        ASSERT_EQ(stream.write(block.data(), piece), piece);
+        done += piece;
+    }
+}
+
+std::string pythonSizes(std::string const& path) {
+    test::TempDir scratch;
+    std::string const script = "import sys, zipfile\n"
+                               "for i in zipfile.ZipFile(sys.argv[1]).infolist(): print(i.filename, i.file_size)\n";
+    test::runCommand("/usr/bin/python3 -c '" + script + "' '" + path + "' > '" + scratch.path("sizes") + "'");
+    return test::readFile(scratch.path("sizes"));
+}
+
+std::string openFailure(std::string const& path, OpenMode mode) {
+    ZipPhysicalPackage zip(toString(path, true), false);
+    IPhysicalPackage& api = zip;
+    try {
+        api.open(mode);
+        api.close(true);
+    } catch (Exception const& failure) {
+        return failure.what();
+    }
+    return "";
+}
+
+} // namespace
+
+TEST(Large, PartOfFourGibibytesWithZip64) {
+    test::TempDir dir;
+    test::ScopedTmpdir tmp;
+    std::uint64_t const size = fourGibibytes + 1000;
+    {
+        ZipPhysicalPackage zip(dir.upath("big.zip"), false);
+        IPhysicalPackage& api = zip;
+        api.open(Write);
+        writeRepeated(*api.createPart(u"/big.bin", u"", ZipPartInfo(None, 0, 0, true))->getOutputStream(), size, 'x');
+        api.close(false);
+    }
+    EXPECT_NE(pythonSizes(dir.path("big.zip")).find("big.bin " + std::to_string(size)), std::string::npos);
+    EXPECT_EQ(test::runCommand("unzip -tqq '" + dir.path("big.zip") + "'"), 0);
+    if (zippackage::minizipIgnoresZip64Extra()) {
+        EXPECT_EQ(openFailure(dir.path("big.zip"), Read), "Zip entries of 4 GiB or more are not supported");
+        std::string const before = std::to_string(std::filesystem::file_size(dir.path("big.zip")));
+        EXPECT_EQ(openFailure(dir.path("big.zip"), ReadWrite), "Zip entries of 4 GiB or more are not supported");
+        EXPECT_EQ(std::to_string(std::filesystem::file_size(dir.path("big.zip"))), before);
+    } else {
+        EXPECT_EQ(openFailure(dir.path("big.zip"), Read), "");
+    }
+    EXPECT_EQ(tmp.fileCount(), 0u);
+}
+
+TEST(Large, PartOutgrowingFourGibibytesWithoutZip64FailsItsClose) {
+    test::TempDir dir;
+    test::ScopedTmpdir tmp;
+    ZipPhysicalPackage zip(dir.upath("broken.zip"), false);
+    IPhysicalPackage& api = zip;
+    api.open(Write);
+    IPhysicalOutputStream& stream = *api.createPart(u"/big.bin", u"", ZipPartInfo(None))->getOutputStream();
+    writeRepeated(stream, fourGibibytes + 1000, 'y');
+    EXPECT_OPC_FAILURE(stream.close(), "Could not close zip entry that was open for write");
+    EXPECT_OPC_FAILURE(api.close(false), "Could not close zip entry that was open for write");
+    EXPECT_FALSE(std::filesystem::exists(dir.path("broken.zip")));
+    EXPECT_EQ(tmp.fileCount(), 0u);
+}
+
+TEST(Large, ArchiveOverFourGibibytes) {
+    test::TempDir dir;
+    test::ScopedTmpdir tmp;
+    std::uint64_t const size = (fourGibibytes / 2) + (64u << 20);
+    {
+        ZipPhysicalPackage zip(dir.upath("huge.zip"), false);
+        IPhysicalPackage& api = zip;
+        api.open(Write);
+        writeRepeated(*api.createPart(u"/first.bin", u"", ZipPartInfo(None))->getOutputStream(), size, 'a');
+        writeRepeated(*api.createPart(u"/second.bin", u"", ZipPartInfo(None))->getOutputStream(), size, 'b');
+        test::writeAll(*api.createPart(u"/small.xml", u"", ZipPartInfo())->getOutputStream(), "beyond 4 GiB");
+        api.close(false);
+    }
+    EXPECT_GT(std::filesystem::file_size(dir.path("huge.zip")), fourGibibytes);
+    std::string const sizes = pythonSizes(dir.path("huge.zip"));
+    EXPECT_NE(sizes.find("second.bin " + std::to_string(size)), std::string::npos) << sizes;
+    EXPECT_NE(sizes.find("small.xml 12"), std::string::npos) << sizes;
+    if (zippackage::minizipIgnoresZip64Extra())
+        EXPECT_EQ(openFailure(dir.path("huge.zip"), Read),
+                  "Zip entries stored beyond the first 4 GiB of an archive are not supported");
+    else
+        EXPECT_EQ(test::readPackageFile(dir.path("huge.zip")).at(u"/small.xml"), "beyond 4 GiB");
+    EXPECT_EQ(tmp.fileCount(), 0u);
+}
