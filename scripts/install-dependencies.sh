@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and the demo need, if any is missing.
+# Installs the Debian packages that building, testing and the demo need, and any further ones
+# named as arguments, if any is missing.
 set -euo pipefail
 
 packages=(
@@ -7,6 +8,7 @@ packages=(
   libminizip-dev zlib1g-dev libboost-dev libboost-thread-dev libgtest-dev libbenchmark-dev
   zip unzip python3 python3-docx python3-openpyxl p7zip-full libarchive-tools
   clang libclang-rt-14-dev
+  "$@"
 )
 
 missing=()
