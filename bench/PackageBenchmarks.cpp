@@ -292,24 +292,26 @@ std::string const& tinyEntriesPackage(int n) {
 void BM_Catalogue(benchmark::State& state) {
     int const n = static_cast<int>(state.range(0));
     std::string const& file = tinyEntriesPackage(n);
+    double took = 0;
     for (auto _ : state) {
+        auto const start = std::chrono::steady_clock::now();
         ZipPhysicalPackage zip(wide(file), false);
         IPhysicalPackage& package = zip;
         package.open(Read);
         benchmark::DoNotOptimize(package.getParts().size());
         package.close(false);
+        took += seconds(start);
     }
-    state.counters["ns_per_entry"] =
-        benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
-    state.counters["ns_per_entry"] = state.counters["ns_per_entry"] * 1e9;
+    state.counters["ns_per_entry"] = took * 1e9 / static_cast<double>(state.iterations()) / n;
 }
 
 void BM_OpenEveryPart(benchmark::State& state) {
     int const n = static_cast<int>(state.range(0));
     std::string const& file = tinyEntriesPackage(n);
     char buffer[64];
+    double took = 0;
     for (auto _ : state) {
+        auto const start = std::chrono::steady_clock::now();
         ZipPhysicalPackage zip(wide(file), false);
         IPhysicalPackage& package = zip;
         package.open(Read);
@@ -319,11 +321,9 @@ void BM_OpenEveryPart(benchmark::State& state) {
             stream->close();
         }
         package.close(false);
+        took += seconds(start);
     }
-    state.counters["ns_per_entry"] =
-        benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
-    state.counters["ns_per_entry"] = state.counters["ns_per_entry"] * 1e9;
+    state.counters["ns_per_entry"] = took * 1e9 / static_cast<double>(state.iterations()) / n;
 }
 
 void BM_AlternatingReads(benchmark::State& state) {

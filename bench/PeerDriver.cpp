@@ -1,0 +1,141 @@
+// The library's side of the peer comparison: the same jobs as the peers' drivers, over files
+// that "generate" writes from the benchmark data.
+//   opczip_peer generate DIR          the large package's parts as files below DIR
+//   opczip_peer write DIR PACKAGE     every file below DIR becomes a part (deflated, normal level)
+//   opczip_peer read PACKAGE          reads every part
+//   opczip_peer modify PACKAGE PART FILE
+//   opczip_peer delete PACKAGE PART
+//   opczip_peer bigpart PACKAGE GIB   one part of GIB gibibytes through a plain output stream
+#include "BenchmarkData.h"
+
+#include <opc/interfaces/IPhysicalPackage.h>
+#include <opc/platform/Text.h>
+#include <opc/zippackage/ZipPartInfo.h>
+#include <opc/zippackage/ZipPhysicalPackage.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace opc::interfaces;
+using opc::zippackage::ZipPartInfo;
+using opc::zippackage::ZipPhysicalPackage;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::u16string wide(std::string const& text) { return opc::toString(text, true); }
+
+std::string slurp(fs::path const& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void generate(fs::path const& folder) {
+    for (auto const& part : opczip::bench::largePackageParts()) {
+        fs::path const path = folder / part.name.substr(1);
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary).write(part.bytes.data(), static_cast<std::streamsize>(part.bytes.size()));
+    }
+    std::ofstream(folder / "[Content_Types].xml") << "<Types/>";
+}
+
+void write(fs::path const& folder, std::string const& package) {
+    std::vector<fs::path> files;
+    for (auto const& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ZipPhysicalPackage zip(wide(package), false);
+    IPhysicalPackage& api = zip;
+    api.open(Write);
+    for (fs::path const& file : files) {
+        std::string const name = "/" + fs::relative(file, folder).generic_string();
+        std::string const bytes = slurp(file);
+        IPhysicalOutputStream* stream = name == "/[Content_Types].xml"
+                                            ? api.getContentTypeOutputStream()
+                                            : api.createPart(wide(name), u"", ZipPartInfo())->getOutputStream();
+        stream->write(bytes.data(), bytes.size());
+        stream->close();
+    }
+    api.close(false);
+}
+
+void read(std::string const& package) {
+    ZipPhysicalPackage zip(wide(package), false);
+    IPhysicalPackage& api = zip;
+    api.open(Read);
+    std::vector<char> buffer(1 << 16);
+    for (IPhysicalPart* part : api.getParts()) {
+        IPhysicalInputStream* stream = part->getInputStream();
+        while (!stream->eof())
+            stream->read(buffer.data(), buffer.size());
+        stream->close();
+    }
+    api.close(false);
+}
+
+IPhysicalPart* find(IPhysicalPackage& api, std::u16string const& name) {
+    for (IPhysicalPart* part : api.getParts())
+        if (part->getName() == name)
+            return part;
+    std::cerr << "no such part\n";
+    std::exit(1);
+}
+
+void modify(std::string const& package, std::string const& part, std::string const& file) {
+    ZipPhysicalPackage zip(wide(package), false);
+    IPhysicalPackage& api = zip;
+    api.open(ReadWrite);
+    std::string const bytes = slurp(file);
+    find(api, wide(part))->getOutputStream()->write(bytes.data(), bytes.size());
+    api.close(false);
+}
+
+void remove(std::string const& package, std::string const& part) {
+    ZipPhysicalPackage zip(wide(package), false);
+    IPhysicalPackage& api = zip;
+    api.open(ReadWrite);
+    api.deletePart(wide(part));
+    api.close(false);
+}
+
+void bigPart(std::string const& package, std::uint64_t gibibytes) {
+    ZipPhysicalPackage zip(wide(package), false);
+    IPhysicalPackage& api = zip;
+    api.open(Write);
+    IPhysicalOutputStream* stream = api.createPart(u"/big.xml", u"", ZipPartInfo(Normal, 0, 0, gibibytes >= 4))
+                                        ->getOutputStream();
+    std::string const block = opczip::bench::xmlText(1 << 20, 5);
+    for (std::uint64_t written = 0; written < (gibibytes << 30); written += block.size())
+        stream->write(block.data(), block.size());
+    api.close(false);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> const args(argv + 1, argv + argc);
+    if (args.size() == 2 && args[0] == "generate")
+        generate(args[1]);
+    else if (args.size() == 3 && args[0] == "write")
+        write(args[1], args[2]);
+    else if (args.size() == 2 && args[0] == "read")
+        read(args[1]);
+    else if (args.size() == 4 && args[0] == "modify")
+        modify(args[1], args[2], args[3]);
+    else if (args.size() == 3 && args[0] == "delete")
+        remove(args[1], args[2]);
+    else if (args.size() == 3 && args[0] == "bigpart")
+        bigPart(args[1], std::stoull(args[2]));
+    else {
+        std::cerr << "usage: see the head of PeerDriver.cpp\n";
+        return 2;
+    }
+    return 0;
+}

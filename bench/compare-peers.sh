@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Runs the same jobs on the same generated data (about 2000 parts, 200 MB) with opczip, Python's
+# zipfile, libzip and Info-ZIP zip/unzip, the tools taking turns run after run, and prints
+# job x tool -> median seconds, the ratio to opczip, and the peak memory of the runs.
+#   bench/compare-peers.sh [RUNS]      (default 3)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+runs="${1:-3}"
+"$root/scripts/install-dependencies.sh" libzip-dev time gcc
+
+build="$root/build-bench"
+cmake -S "$root" -B "$build" -DOPCZIP_BUILD_BENCHMARKS=ON -DOPCZIP_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release > /dev/null
+cmake --build "$build" -j "$(nproc)" --target opczip_peer > /dev/null
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+gcc -O2 "$root/bench/libzip_peer.c" -o "$work/libzip_peer" $(pkg-config --cflags --libs libzip)
+
+opczip="$build/bench/opczip_peer"
+python="/usr/bin/python3 $root/bench/python_peer.py"
+libzip="$work/libzip_peer"
+part="word/part1000.xml"
+
+"$opczip" generate "$work/data"
+(cd "$work/data" && find . -type f | sed 's|^\./||' | sort) | while IFS= read -r name; do
+  printf '%s\t%s\n' "$name" "$work/data/$name"
+done > "$work/list"
+mkdir -p "$work/replacement/word"
+head -c 60000 "$work/data/word/part1001.xml" > "$work/replacement/$part"
+"$opczip" write "$work/data" "$work/base.zip"
+
+# One job of one tool: the command line for it.
+command_for() {
+  local tool="$1" job="$2"
+  case "$tool/$job" in
+    opczip/write) echo "$opczip write $work/data $work/out.zip" ;;
+    opczip/read) echo "$opczip read $work/base.zip" ;;
+    opczip/modify) echo "$opczip modify $work/target.zip /$part $work/replacement/$part" ;;
+    opczip/delete) echo "$opczip delete $work/target.zip /$part" ;;
+    python/write) echo "$python write $work/data $work/out.zip" ;;
+    python/read) echo "$python read $work/base.zip" ;;
+    python/modify) echo "$python modify $work/target.zip $part $work/replacement/$part" ;;
+    python/delete) echo "$python delete $work/target.zip $part" ;;
+    libzip/write) echo "$libzip write $work/list $work/out.zip" ;;
+    libzip/read) echo "$libzip read $work/base.zip" ;;
+    libzip/modify) echo "$libzip modify $work/target.zip $part $work/replacement/$part" ;;
+    libzip/delete) echo "$libzip delete $work/target.zip $part" ;;
+    infozip/write) echo "sh -c 'cd $work/data && zip -q -r $work/out.zip .'" ;;
+    infozip/read) echo "unzip -p $work/base.zip" ;;
+    infozip/modify) echo "sh -c 'cd $work/replacement && zip -q $work/target.zip $part'" ;;
+    infozip/delete) echo "zip -q -d $work/target.zip $part" ;;
+    cp/modify | cp/delete) echo "cp $work/target.zip $work/copy.zip" ;;
+    *) echo "" ;;
+  esac
+}
+
+jobs=(write read modify delete)
+tools=(opczip python libzip infozip cp)
+declare -A seconds memory
+for ((run = 1; run <= runs; run++)); do
+  for job in "${jobs[@]}"; do
+    for tool in "${tools[@]}"; do
+      line="$(command_for "$tool" "$job")"
+      [ -z "$line" ] && continue
+      rm -f "$work/out.zip" "$work/copy.zip"
+      cp "$work/base.zip" "$work/target.zip"
+      sync
+      /usr/bin/time -f "%e %M" -o "$work/time" sh -c "$line > /dev/null"
+      read -r took peak < "$work/time"
+      seconds[$job,$tool]="${seconds[$job,$tool]:-} $took"
+      previous="${memory[$job,$tool]:-0}"
+      memory[$job,$tool]=$((peak > previous ? peak : previous))
+    done
+  done
+done
+
+median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+
+printf '%s runs each, %s, nproc %s\n' "$runs" "$(date -u +%Y-%m-%d)" "$(nproc)"
+printf '| job | tool | median s | ratio to opczip | peak MiB |\n|---|---|---|---|---|\n'
+for job in "${jobs[@]}"; do
+  base="$(echo "${seconds[$job,opczip]}" | median)"
+  for tool in "${tools[@]}"; do
+    [ -z "${seconds[$job,$tool]:-}" ] && continue
+    value="$(echo "${seconds[$job,$tool]}" | median)"
+    ratio="$(awk -v a="$value" -v b="$base" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')"
+    printf '| %s | %s | %s | %s | %d |\n' "$job" "$tool" "$value" "$ratio" $((memory[$job,$tool] / 1024))
+  done
+done
+
+/usr/bin/time -f "%e %M" -o "$work/time" "$opczip" bigpart "$work/big.zip" 1
+read -r took peak < "$work/time"
+printf '\nwriting one 1 GiB part through a plain output stream: %s s, peak %d MiB\n' "$took" $((peak / 1024))

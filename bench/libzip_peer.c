@@ -1,0 +1,95 @@
+/* The libzip side of the peer comparison: the same jobs as opczip_peer.
+ *   libzip_peer write LISTFILE PACKAGE   LISTFILE: "name<TAB>path" lines
+ *   libzip_peer read PACKAGE
+ *   libzip_peer modify PACKAGE PART FILE
+ *   libzip_peer delete PACKAGE PART
+ */
+#include <zip.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static void fail(const char* what) {
+    fprintf(stderr, "libzip_peer: %s\n", what);
+    exit(1);
+}
+
+static zip_t* openArchive(const char* path, int flags) {
+    int error = 0;
+    zip_t* archive = zip_open(path, flags, &error);
+    if (archive == NULL)
+        fail("cannot open archive");
+    return archive;
+}
+
+static void writeArchive(const char* list, const char* package) {
+    FILE* names = fopen(list, "r");
+    if (names == NULL)
+        fail("cannot read the list");
+    zip_t* archive = openArchive(package, ZIP_CREATE | ZIP_TRUNCATE);
+    char line[4096];
+    while (fgets(line, sizeof line, names) != NULL) {
+        line[strcspn(line, "\n")] = '\0';
+        char* tab = strchr(line, '\t');
+        if (tab == NULL)
+            continue;
+        *tab = '\0';
+        zip_source_t* source = zip_source_file(archive, tab + 1, 0, -1);
+        zip_int64_t const index = zip_file_add(archive, line, source, ZIP_FL_ENC_UTF_8);
+        if (source == NULL || index < 0)
+            fail("cannot add a file");
+        zip_set_file_compression(archive, (zip_uint64_t)index, ZIP_CM_DEFLATE, 6);
+    }
+    fclose(names);
+    if (zip_close(archive) != 0)
+        fail("cannot close");
+}
+
+static void readArchive(const char* package) {
+    zip_t* archive = openArchive(package, ZIP_RDONLY);
+    static char buffer[65536];
+    zip_int64_t const count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_file_t* file = zip_fopen_index(archive, (zip_uint64_t)i, 0);
+        if (file == NULL)
+            fail("cannot open entry");
+        while (zip_fread(file, buffer, sizeof buffer) > 0) {
+        }
+        zip_fclose(file);
+    }
+    zip_discard(archive);
+}
+
+static void modifyArchive(const char* package, const char* part, const char* file) {
+    zip_t* archive = openArchive(package, 0);
+    zip_int64_t const index = zip_name_locate(archive, part, 0);
+    zip_source_t* source = zip_source_file(archive, file, 0, -1);
+    if (index < 0 || source == NULL || zip_file_replace(archive, (zip_uint64_t)index, source, 0) != 0)
+        fail("cannot replace");
+    if (zip_close(archive) != 0)
+        fail("cannot close");
+}
+
+static void deleteEntry(const char* package, const char* part) {
+    zip_t* archive = openArchive(package, 0);
+    zip_int64_t const index = zip_name_locate(archive, part, 0);
+    if (index < 0 || zip_delete(archive, (zip_uint64_t)index) != 0)
+        fail("cannot delete");
+    if (zip_close(archive) != 0)
+        fail("cannot close");
+}
+
+int main(int argc, char** argv) {
+    if (argc == 4 && strcmp(argv[1], "write") == 0)
+        writeArchive(argv[2], argv[3]);
+    else if (argc == 3 && strcmp(argv[1], "read") == 0)
+        readArchive(argv[2]);
+    else if (argc == 5 && strcmp(argv[1], "modify") == 0)
+        modifyArchive(argv[2], argv[3], argv[4]);
+    else if (argc == 4 && strcmp(argv[1], "delete") == 0)
+        deleteEntry(argv[2], argv[3]);
+    else
+        fail("usage: see the head of libzip_peer.c");
+    return 0;
+}
