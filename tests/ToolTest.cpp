@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 using opc::test::readFile;
 using opc::test::runCommand;
@@ -46,6 +48,15 @@ std::string const pythonEntries = "import sys, zipfile\n"
                                   "            open(sys.argv[2] + '/' + str(z.infolist().index(info)), 'wb')"
                                   ".write(z.read(info))\n"
                                   "            print(info.filename)\n";
+
+std::vector<std::string> sortedLines(std::string const& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
 
 } // namespace
 
@@ -166,30 +177,15 @@ TEST_F(Tool, ReadsWhatPythonDocxAndOpenpyxlWrite) {
         ASSERT_TRUE(python(pythonEntries, q(name) + " " + q(name + ".entries")));
         std::istringstream names(readFile(dir.path("python.out")));
         std::string entry;
-        std::string listing;
+        std::vector<std::string> fromPython;
         for (int index = 0; std::getline(names, entry); ++index) {
             std::string const expected = readFile(dir.path(name + ".entries/" + std::to_string(index)));
             EXPECT_EQ(run("cat " + q(name) + " '/" + entry + "'").out, expected) << name << " " << entry;
             if (entry != "[Content_Types].xml")
-                listing += "/" + entry + "\n";
+                fromPython.push_back("/" + entry);
         }
-        std::vector<std::string> listed;
-        std::istringstream lines(run("list " + q(name)).out);
-        for (std::string line; std::getline(lines, line);)
-            listed.push_back(line + "\n");
-        std::sort(listed.begin(), listed.end());
-        std::string sortedListing;
-        for (auto const& line : listed)
-            sortedListing += line;
-        std::vector<std::string> fromPython;
-        std::istringstream pythonLines(listing);
-        for (std::string line; std::getline(pythonLines, line);)
-            fromPython.push_back(line + "\n");
         std::sort(fromPython.begin(), fromPython.end());
-        std::string sortedPython;
-        for (auto const& line : fromPython)
-            sortedPython += line;
-        EXPECT_EQ(sortedListing, sortedPython) << name;
+        EXPECT_EQ(sortedLines(run("list " + q(name)).out), fromPython) << name;
         EXPECT_EQ(run("check " + q(name)).status, 0);
     }
 }
