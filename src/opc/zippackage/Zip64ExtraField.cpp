@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <initializer_list>
 #include <sstream>
 
 namespace opc::zippackage {
@@ -14,9 +15,15 @@ namespace {
 constexpr std::uint64_t deferred = 0xFFFFFFFFu;
 constexpr std::uint16_t zip64BlockId = 0x0001;
 
-void put(std::string& bytes, std::uint64_t value, int width) {
-    for (int k = 0; k < width; ++k)
-        bytes.push_back(static_cast<char>((value >> (8 * k)) & 0xFF));
+struct Field {
+    std::uint64_t value;
+    int width;
+};
+
+void put(std::string& bytes, std::initializer_list<Field> fields) {
+    for (Field const& field : fields)
+        for (int k = 0; k < field.width; ++k)
+            bytes.push_back(static_cast<char>((field.value >> (8 * k)) & 0xFF));
 }
 
 std::uint64_t get(std::string const& bytes, std::size_t at, int width) {
@@ -29,50 +36,20 @@ std::uint64_t get(std::string const& bytes, std::size_t at, int width) {
 // One stored entry "a" of one byte whose central record defers its uncompressed size.
 std::string archiveWithDeferredSize() {
     std::uint64_t const crc = crc32(0, reinterpret_cast<Bytef const*>("x"), 1);
+    std::uint64_t const dosDate = 0x21;
     std::string archive;
-    put(archive, 0x04034b50, 4);
-    put(archive, 45, 2);
-    put(archive, 0, 2);
-    put(archive, 0, 2);
-    put(archive, 0, 2);
-    put(archive, 0x21, 2);
-    put(archive, crc, 4);
-    put(archive, 1, 4);
-    put(archive, 1, 4);
-    put(archive, 1, 2);
-    put(archive, 0, 2);
+    // Local header: signature, version, flags, method, time, date, CRC, sizes, name and extra lengths.
+    put(archive, {{0x04034b50, 4}, {45, 2}, {0, 2}, {0, 2}, {0, 2}, {dosDate, 2}, {crc, 4}, {1, 4}, {1, 4}, {1, 2},
+                  {0, 2}});
     archive += "ax";
     std::size_t const central = archive.size();
-    put(archive, 0x02014b50, 4);
-    put(archive, 45, 2);
-    put(archive, 45, 2);
-    put(archive, 0, 2);
-    put(archive, 0, 2);
-    put(archive, 0, 2);
-    put(archive, 0x21, 2);
-    put(archive, crc, 4);
-    put(archive, 1, 4);
-    put(archive, deferred, 4);
-    put(archive, 1, 2);
-    put(archive, 12, 2);
-    put(archive, 0, 2);
-    put(archive, 0, 2);
-    put(archive, 0, 2);
-    put(archive, 0, 4);
-    put(archive, 0, 4);
+    // Central record: as above after the version made by, then comment length, disk, attributes, offset.
+    put(archive, {{0x02014b50, 4}, {45, 2}, {45, 2}, {0, 2}, {0, 2}, {0, 2}, {dosDate, 2}, {crc, 4}, {1, 4},
+                  {deferred, 4}, {1, 2}, {12, 2}, {0, 2}, {0, 2}, {0, 2}, {0, 4}, {0, 4}});
     archive += "a";
-    put(archive, zip64BlockId, 2);
-    put(archive, 8, 2);
-    put(archive, 1, 8);
+    put(archive, {{zip64BlockId, 2}, {8, 2}, {1, 8}});
     std::size_t const centralSize = archive.size() - central;
-    put(archive, 0x06054b50, 4);
-    put(archive, 0, 2);
-    put(archive, 0, 2);
-    put(archive, 1, 2);
-    put(archive, 1, 2);
-    put(archive, centralSize, 4);
-    put(archive, central, 4);
-    put(archive, 0, 2);
+    put(archive, {{0x06054b50, 4}, {0, 2}, {0, 2}, {1, 2}, {1, 2}, {centralSize, 4}, {central, 4}, {0, 2}});
     return archive;
 }
 
