@@ -135,7 +135,8 @@ TEST(CachedOutputStream, WriteFailureInsideCloseLeavesNoCurrentStream) {
     EXPECT_THROW(big.close(), Exception);
     EXPECT_TRUE(big.isClosed());
     EXPECT_EQ(Probe::currentOutputStream(zip), nullptr);
-    api.close(true);
+    // The truncated entry never passes for a complete part.
+    EXPECT_OPC_FAILURE(api.close(false), "Could not close zip entry that was open for write");
 }
 
 TEST(CachedOutputStreamThreads, ClosesInATurnOrderDecideTheEntryOrder) {

@@ -40,8 +40,11 @@ std::uint64_t ZipOutputStream::write(void const* buffer, std::uint64_t size) {
         return 0;
     for (std::uint64_t done = 0; done < size;) {
         auto const piece = static_cast<unsigned>(std::min(size - done, maxPiece));
-        throwIf(zipWriteInFileInZip(archive, static_cast<char const*>(buffer) + done, piece) != ZIP_OK,
-                "Could not write zip entry");
+        if (zipWriteInFileInZip(archive, static_cast<char const*>(buffer) + done, piece) != ZIP_OK) {
+            // Bytes are missing from the entry now: it must never reach a committed package.
+            part->markEntryBroken();
+            throwIf(true, "Could not write zip entry");
+        }
         done += piece;
         bytesWritten += piece;
     }
