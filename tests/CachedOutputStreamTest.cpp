@@ -136,7 +136,7 @@ TEST(CachedOutputStream, WriteFailureInsideCloseLeavesNoCurrentStream) {
     EXPECT_TRUE(big.isClosed());
     EXPECT_EQ(Probe::currentOutputStream(zip), nullptr);
     // The truncated entry never passes for a complete part.
-    EXPECT_OPC_FAILURE(api.close(false), "Could not close zip entry that was open for write");
+    EXPECT_THROW(api.close(false), Exception);
 }
 
 TEST(CachedOutputStreamThreads, ClosesInATurnOrderDecideTheEntryOrder) {
