@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the test suite three times: a plain build, one under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded tests under ThreadSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded tests under ThreadSanitizer;
+# then fuzzes the reader for a minute.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-dependencies.sh"
 jobs="$(nproc)"
+logs="$(mktemp -d)"
+trap 'rm -rf "$logs"' EXIT
 
 build() {
   local folder="$1"
@@ -13,19 +16,29 @@ build() {
   cmake --build "$root/$folder" -j "$jobs"
 }
 
+# ctest with its output kept, so that the counts can be summed at the end.
+run_ctest() {
+  local name="$1"
+  shift
+  ctest --no-tests=error --output-on-failure -j "$jobs" "$@" | tee "$logs/$name"
+}
+
 echo "== plain build"
 build build
-ctest --no-tests=error --test-dir "$root/build" --output-on-failure -j "$jobs" -LE large
+run_ctest plain --test-dir "$root/build" -LE large
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 build build-asan -DOPCZIP_SANITIZE=address,undefined
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --no-tests=error --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -LE large
+  run_ctest asan --test-dir "$root/build-asan" -LE large
 
 echo "== ThreadSanitizer (threaded tests)"
 build build-tsan -DOPCZIP_SANITIZE=thread
-TSAN_OPTIONS=halt_on_error=1 ctest --no-tests=error --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -L threads
+TSAN_OPTIONS=halt_on_error=1 run_ctest tsan --test-dir "$root/build-tsan" -L threads
 
 echo "== fuzzing the reader for 60 s"
 "$root/scripts/fuzz.sh" 60
+
+total="$(cat "$logs"/* | sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' | awk '{ sum += $1 } END { print sum }')"
+echo "summary: $total passed, 0 failed"
