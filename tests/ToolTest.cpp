@@ -127,13 +127,16 @@ TEST_F(Tool, FailuresAndUsage) {
     EXPECT_EQ(run("check " + q("bad.zip")).err, "opczip: Could not open source package\n");
 }
 
-TEST_F(Tool, CheckReportsACorruptPart) {
+TEST_F(Tool, CheckAndExtractReportACorruptPart) {
     std::string archive = opc::test::buildPackage({{"a.xml", std::string(10000, 'a')}});
     opc::test::patchCrc(archive, "a.xml", 1);
     writeFile(dir.path("corrupt.zip"), archive);
     Result const checked = run("check " + q("corrupt.zip"));
     EXPECT_EQ(checked.status, 1);
     EXPECT_EQ(checked.err, "opczip: Could not close zip entry that was open for read\n");
+    Result const extracted = run("extract " + q("corrupt.zip") + " " + q("out"));
+    EXPECT_EQ(extracted.status, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.path("out/a.xml")));
 }
 
 TEST_F(Tool, ExtractStaysInsideTheFolder) {

@@ -127,11 +127,19 @@ void extract(CommandLine const& line) {
     std::filesystem::create_directories(folder);
     for (std::size_t i = 0; i < targets.size(); ++i) {
         std::ofstream out = createBelow(folder, targets[i]);
-        IPhysicalInputStream& stream = i == 0 ? *package.getContentTypeInputStream() : *parts[i - 1]->getInputStream();
-        drain(stream, &out, "extracting " + targets[i].string());
-        out.close();
-        if (!out)
-            throw std::runtime_error("Could not write " + (folder / targets[i]).string());
+        try {
+            IPhysicalInputStream& stream =
+                i == 0 ? *package.getContentTypeInputStream() : *parts[i - 1]->getInputStream();
+            drain(stream, &out, "extracting " + targets[i].string());
+            out.close();
+            if (!out)
+                throw std::runtime_error("Could not write " + (folder / targets[i]).string());
+        } catch (...) {
+            // A part that failed its CRC check, or could not be written, leaves no file behind.
+            out.close();
+            std::filesystem::remove(folder / targets[i]);
+            throw;
+        }
     }
     package.close(false);
 }
