@@ -94,7 +94,7 @@ private:
     void openSource();
     void openDestination();
     void readOriginalParts();
-    void catalogueCurrentEntry();
+    void catalogueCurrentEntry(std::vector<char>& name, std::string& extra);
     ZipPart* getContentTypesPart() const;
 
     // Stream arbitration: minizip keeps one entry of an archive open at a time.

@@ -10,6 +10,7 @@
 #include <opc/zippackage/ZipPart.h>
 #include <opc/zippackage/ZipPartInfoImpl.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -52,20 +53,21 @@ tm_zip toEntryDate(tm_unz const& date) {
 } // namespace
 
 void ZipPhysicalPackage::readOriginalParts() {
+    // One pair of buffers for the whole directory; they only grow, for a longer name or field.
+    std::vector<char> name(nameBufferSize, '\0');
+    std::string extra(extraBufferSize, '\0');
     int status = unzGoToFirstFile(sourceZip);
     for (;;) {
         throwIf(status != UNZ_OK, "Could not seek to zip entry");
-        catalogueCurrentEntry();
+        catalogueCurrentEntry(name, extra);
         status = unzGoToNextFile(sourceZip);
         if (status == UNZ_END_OF_LIST_OF_FILE)
             return;
     }
 }
 
-void ZipPhysicalPackage::catalogueCurrentEntry() {
+void ZipPhysicalPackage::catalogueCurrentEntry(std::vector<char>& name, std::string& extra) {
     unz_file_info64 info{};
-    std::vector<char> name(nameBufferSize, '\0');
-    std::string extra(extraBufferSize, '\0');
     auto const readInfo = [&] {
         throwIf(unzGetCurrentFileInfo64(sourceZip, &info, name.data(), name.size(), extra.data(), extra.size(),
                                         nullptr, 0) != UNZ_OK,
@@ -74,11 +76,10 @@ void ZipPhysicalPackage::catalogueCurrentEntry() {
     readInfo();
     if (info.size_filename >= name.size() || info.size_file_extra > extra.size()) {
         // A long name is a valid name: read it whole rather than catalogue a truncated one.
-        name.assign(info.size_filename + 1, '\0');
-        extra.assign(info.size_file_extra, '\0');
+        name.assign(std::max<std::size_t>(name.size(), info.size_filename + 1), '\0');
+        extra.assign(std::max<std::size_t>(extra.size(), info.size_file_extra), '\0');
         readInfo();
     }
-    extra.resize(info.size_file_extra);
     throwIf((info.compression_method & ~8ul) != 0, "Unsupported compression method");
     throwIf(name[0] == '/', "Zip entry names should not begin with a forward slash [M3.4]");
 
@@ -95,8 +96,9 @@ void ZipPhysicalPackage::catalogueCurrentEntry() {
     SourceEntry entry{};
     entry.compressedSize = info.compressed_size;
     entry.uncompressedSize = info.uncompressed_size;
-    if (minizipIgnoresZip64Extra() && !extra.empty()) {
-        Zip64Fields const fields = readZip64Fields(extra, info.uncompressed_size, info.compressed_size);
+    if (minizipIgnoresZip64Extra() && info.size_file_extra > 0) {
+        Zip64Fields const fields = readZip64Fields(std::string(extra.data(), info.size_file_extra),
+                                                   info.uncompressed_size, info.compressed_size);
         // minizip would seek to the wrong place for such an entry, or stop reading it early.
         throwIf(fields.offsetDeferred, "Zip entries stored beyond the first 4 GiB of an archive are not supported");
         throwIf(fields.uncompressedSize >= fourGibibytes || fields.compressedSize >= fourGibibytes,
