@@ -16,11 +16,12 @@ build() {
   cmake --build "$root/$folder" -j "$jobs"
 }
 
-# ctest with its output kept, so that the counts can be summed at the end.
+# ctest (behind the launcher, if any) with its output kept, so that the counts can be summed.
+launcher=()
 run_ctest() {
   local name="$1"
   shift
-  ctest --no-tests=error --output-on-failure -j "$jobs" "$@" | tee "$logs/$name"
+  "${launcher[@]}" ctest --no-tests=error --output-on-failure -j "$jobs" "$@" | tee "$logs/$name"
 }
 
 echo "== plain build"
@@ -35,6 +36,9 @@ ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 LSAN_OPTIONS="suppressions=$root/tes
 
 echo "== ThreadSanitizer (threaded tests)"
 build build-tsan -DOPCZIP_SANITIZE=thread
+# Without address-space randomisation: ThreadSanitizer's fixed memory layout clashes with the
+# high mmap randomisation of some kernels.
+setarch "$(uname -m)" -R true 2> /dev/null && launcher=(setarch "$(uname -m)" -R)
 TSAN_OPTIONS=halt_on_error=1 run_ctest tsan --test-dir "$root/build-tsan" -L threads
 
 echo "== fuzzing the reader for 60 s"
