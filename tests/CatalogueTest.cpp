@@ -16,7 +16,7 @@
 
 using namespace opc;
 using namespace opc::interfaces;
-using opc::test::EntrySpec;
+using opc::test::ArchiveEntry;
 using opc::zippackage::ZipPart;
 using opc::zippackage::ZipPartInfo;
 using opc::zippackage::ZipPartInfoImpl;
@@ -25,12 +25,12 @@ using Probe = opc::zippackage::ZipPhysicalPackageProbe;
 
 namespace {
 
-EntrySpec const contentTypes{"[Content_Types].xml", "<Types/>"};
+ArchiveEntry const contentTypes{"[Content_Types].xml", "<Types/>"};
 
 // An open package over an archive built from the entries (content types first).
 class Opened {
 public:
-    explicit Opened(std::vector<EntrySpec> entries, OpenMode mode = Read) {
+    explicit Opened(std::vector<ArchiveEntry> entries, OpenMode mode = Read) {
         entries.insert(entries.begin(), contentTypes);
         in.str(test::buildArchive(entries));
         api().open(mode);
@@ -65,7 +65,7 @@ CompressionType typeOf(IPhysicalPart* part) {
 }
 
 // Opens the archive, with the method of one entry overwritten when a name is given.
-std::string openFailureMessage(std::vector<EntrySpec> entries, std::pair<std::string, int> method = {}) {
+std::string openFailureMessage(std::vector<ArchiveEntry> entries, std::pair<std::string, int> method = {}) {
     entries.insert(entries.begin(), contentTypes);
     std::string archive = test::buildArchive(entries);
     if (!method.first.empty())
@@ -197,14 +197,14 @@ TEST(Catalogue, ListingOrder) {
 }
 
 TEST(Catalogue, OnlyTheContentTypesEntryListsNoParts) {
-    Opened opened(std::vector<EntrySpec>{});
+    Opened opened(std::vector<ArchiveEntry>{});
     EXPECT_TRUE(opened.api().getParts().empty());
     EXPECT_TRUE(opened.api().hasContentTypeStream());
     EXPECT_EQ(test::readAll(*opened.api().getContentTypeInputStream()), "<Types/>");
 }
 
 TEST(Catalogue, CreatePartCopiesZipSettingsWhole) {
-    Opened opened(std::vector<EntrySpec>{}, ReadWrite);
+    Opened opened(std::vector<ArchiveEntry>{}, ReadWrite);
     IPhysicalPart* fast = opened.api().createPart(u"/fast.xml", u"application/xml", ZipPartInfo(Fast));
     EXPECT_EQ(settingsOf(fast).getMethod(), 8);
     EXPECT_EQ(settingsOf(fast).getLevel(), 1);
@@ -220,7 +220,7 @@ TEST(Catalogue, CreatePartCopiesZipSettingsWhole) {
 }
 
 TEST(Catalogue, CreatePartFromForeignInfoTakesOnlyTheCompression) {
-    Opened opened(std::vector<EntrySpec>{}, ReadWrite);
+    Opened opened(std::vector<ArchiveEntry>{}, ReadWrite);
     IPhysicalPart* stored = opened.api().createPart(u"/stored.xml", u"", ForeignInfo(None));
     EXPECT_EQ(settingsOf(stored).getMethod(), 0);
     EXPECT_EQ(settingsOf(stored).getFileInfo().external_fa, 0u);

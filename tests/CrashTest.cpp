@@ -65,7 +65,7 @@ pid_t commitInChild(std::string const& package) {
 TEST(Crash, KilledCommitLeavesACompletePackageAtThePathOrInTheBackup) {
     test::TempDir dir;
     test::ScopedTmpdir tmp;
-    std::vector<test::EntrySpec> entries{{"[Content_Types].xml", "<Types/>"}};
+    std::vector<test::ArchiveEntry> entries{{"[Content_Types].xml", "<Types/>"}};
     for (int i = 0; i < 24; ++i)
         entries.push_back({"media/part" + std::to_string(i) + ".bin", randomBytes(1 << 20, i), 0, 0});
     std::string const previous = test::buildArchive(entries);

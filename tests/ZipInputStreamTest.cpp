@@ -40,7 +40,7 @@ std::string const bigB = pattern(70000, 2);
 
 class ReadFixture : public ::testing::Test {
 protected:
-    void openWith(std::vector<test::EntrySpec> entries, OpenMode mode = Read) {
+    void openWith(std::vector<test::ArchiveEntry> entries, OpenMode mode = Read) {
         entries.insert(entries.begin(), {"[Content_Types].xml", "<Types/>"});
         in.str(test::buildArchive(entries));
         api().open(mode);
@@ -138,7 +138,7 @@ TEST_F(ReadFixture, LargeReadsAreServedWhole) {
 }
 
 TEST_F(ReadFixture, CrcMismatchSurfacesWhenTheEntryCloses) {
-    std::vector<test::EntrySpec> entries{{"[Content_Types].xml", "<Types/>"}, {"a.xml", bigA}, {"b.xml", "b"}};
+    std::vector<test::ArchiveEntry> entries{{"[Content_Types].xml", "<Types/>"}, {"a.xml", bigA}, {"b.xml", "b"}};
     std::string archive = test::buildArchive(entries);
     test::patchCrc(archive, "a.xml", 0x12345678);
     in.str(archive);
@@ -157,7 +157,7 @@ TEST_F(ReadFixture, CrcMismatchSurfacesWhenTheEntryCloses) {
 }
 
 TEST_F(ReadFixture, RawModeDeliversTheStoredBytesWithoutCrcCheck) {
-    std::vector<test::EntrySpec> entries{{"[Content_Types].xml", "<Types/>"}, {"a.xml", bigA}, {"s.bin", "kept", 0, 0}};
+    std::vector<test::ArchiveEntry> entries{{"[Content_Types].xml", "<Types/>"}, {"a.xml", bigA}, {"s.bin", "kept", 0, 0}};
     std::string archive = test::buildArchive(entries);
     test::patchCrc(archive, "a.xml", 0x12345678);
     in.str(archive);

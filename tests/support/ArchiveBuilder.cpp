@@ -9,12 +9,12 @@
 
 namespace opc::test {
 
-std::string buildArchive(std::vector<EntrySpec> const& entries) {
+std::string buildArchive(std::vector<ArchiveEntry> const& entries) {
     std::ostringstream out;
     zipFile archive = opc::zipio::createDestinationArchive(out);
     if (archive == nullptr)
         throw std::runtime_error("cannot create archive");
-    for (EntrySpec const& entry : entries) {
+    for (ArchiveEntry const& entry : entries) {
         zip_fileinfo info{};
         info.tmz_date.tm_mday = 1;
         info.tmz_date.tm_year = 1999;
@@ -40,7 +40,7 @@ std::string contentTypesXml() {
 }
 
 std::string buildPackage(std::vector<std::pair<std::string, std::string>> const& parts) {
-    std::vector<EntrySpec> entries;
+    std::vector<ArchiveEntry> entries;
     entries.push_back({"[Content_Types].xml", contentTypesXml()});
     for (auto const& [name, data] : parts)
         entries.push_back({name, data});

@@ -10,7 +10,7 @@ namespace opc::test {
 constexpr unsigned long msDosHost = 0x0014;
 constexpr unsigned long unixHost = 0x0314;
 
-struct EntrySpec {
+struct ArchiveEntry {
     std::string name;
     std::string data;
     int method = 8;
@@ -21,7 +21,7 @@ struct EntrySpec {
     bool zip64 = false;
 };
 
-std::string buildArchive(std::vector<EntrySpec> const& entries);
+std::string buildArchive(std::vector<ArchiveEntry> const& entries);
 // An archive holding "[Content_Types].xml" and the given parts, deflated.
 std::string buildPackage(std::vector<std::pair<std::string, std::string>> const& parts);
 std::string contentTypesXml();
