@@ -106,12 +106,9 @@ void check(CommandLine const& line) {
     ZipPhysicalPackage zip(wide(line.operands[0]), false);
     IPhysicalPackage& package = zip;
     package.open(Read);
-    std::uint64_t bytes = drain(*package.getContentTypeInputStream(), nullptr, "checking");
-    std::vector<IPhysicalPart*> const parts = package.getParts();
-    for (IPhysicalPart* part : parts)
-        bytes += drain(*part->getInputStream(), nullptr, "checking " + narrow(part->getName()));
+    PackageTotals const totals = readEverything(package);
     package.close(false);
-    std::cout << "ok: " << parts.size() << " parts, " << bytes << " bytes\n";
+    std::cout << "ok: " << totals.parts << " parts, " << totals.bytes << " bytes\n";
 }
 
 void extract(CommandLine const& line) {

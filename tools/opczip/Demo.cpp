@@ -198,12 +198,9 @@ void demo(CommandLine const& line) {
         ZipPhysicalPackage zip(packagePath, false);
         IPhysicalPackage& package = zip;
         package.open(Read);
-        std::uint64_t bytes = drain(*package.getContentTypeInputStream(), nullptr, "checking");
-        std::vector<IPhysicalPart*> const parts = package.getParts();
-        for (IPhysicalPart* part : parts)
-            bytes += drain(*part->getInputStream(), nullptr, "checking");
+        PackageTotals const totals = readEverything(package);
         package.close(false);
-        return "ok: " + std::to_string(parts.size()) + " parts, " + std::to_string(bytes) + " bytes";
+        return "ok: " + std::to_string(totals.parts) + " parts, " + std::to_string(totals.bytes) + " bytes";
     });
     std::cout << "The package is at " << path.string() << '\n';
 }

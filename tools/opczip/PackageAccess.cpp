@@ -50,6 +50,14 @@ std::uint64_t drain(opc::interfaces::IPhysicalInputStream& stream, std::ostream*
     return total;
 }
 
+PackageTotals readEverything(opc::interfaces::IPhysicalPackage& package) {
+    std::uint64_t bytes = drain(*package.getContentTypeInputStream(), nullptr, "checking");
+    std::vector<opc::interfaces::IPhysicalPart*> const parts = package.getParts();
+    for (opc::interfaces::IPhysicalPart* part : parts)
+        bytes += drain(*part->getInputStream(), nullptr, "checking " + narrow(part->getName()));
+    return {parts.size(), bytes};
+}
+
 std::uint64_t fill(std::istream& in, opc::interfaces::IPhysicalOutputStream& stream, std::uint64_t total,
                    std::string const& label) {
     std::vector<char> buffer(blockSize);

@@ -19,6 +19,12 @@ opc::interfaces::IPhysicalPart* findPart(opc::interfaces::IPhysicalPackage& pack
 opc::interfaces::IPhysicalInputStream& inputOf(opc::interfaces::IPhysicalPackage& package, std::u16string const& name);
 // Copies the stream to the end and closes it (so that its CRC is checked); the byte count.
 std::uint64_t drain(opc::interfaces::IPhysicalInputStream& stream, std::ostream* out, std::string const& label);
+// Reads the content-types stream and every part to the end, so that every CRC is checked.
+struct PackageTotals {
+    std::size_t parts;   // listed parts, the content-types part not among them
+    std::uint64_t bytes; // every byte read, the content types included
+};
+PackageTotals readEverything(opc::interfaces::IPhysicalPackage& package);
 std::uint64_t fill(std::istream& in, opc::interfaces::IPhysicalOutputStream& stream, std::uint64_t total,
                    std::string const& label);
 // Commit options for the tool: keepBackup keeps the backup and prints its path.

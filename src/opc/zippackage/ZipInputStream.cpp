@@ -150,7 +150,7 @@ void ZipInputStream::resume() {
 }
 
 void ZipInputStream::skip(std::uint64_t count) {
-    auto buffer = std::make_unique<char[]>(skipBufferSize);
+    std::unique_ptr<char[]> const buffer(new char[skipBufferSize]); // filled by the reads, never zeroed
     while (count > skipBufferSize) {
         std::int64_t const got = readPiece(buffer.get(), skipBufferSize);
         if (got == 0)

@@ -144,10 +144,9 @@ interfaces::IPhysicalPart* ZipPhysicalPackage::createPart(std::u16string const& 
     auto* settings = static_cast<ZipPartInfoImpl*>(info.getExtraInfo(u"zipinfo"));
     ZipPartInfo const partInfo = settings != nullptr ? ZipPartInfo(*settings) : ZipPartInfo(info.getCompressionType());
     auto part = std::make_unique<ZipPart>(this, name, contentType, partInfo);
-    ZipPart* created = part.get();
-    changedParts.emplace(name, part.release());
+    changedParts.emplace(name, part.get());
     hasChanges = true;
-    return created;
+    return part.release(); // owned by the catalogue from here on
 }
 
 void ZipPhysicalPackage::deletePart(std::u16string const& name) {

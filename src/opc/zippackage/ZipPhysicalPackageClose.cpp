@@ -34,9 +34,10 @@ void ZipPhysicalPackage::close(bool discard) {
         closeCurrentInputStream(discard);
     if (currentOutputStream != nullptr)
         closeCurrentOutputStream(discard);
+    // In Read mode there is nothing to commit or revert: the guard closes the source archive.
     if (mode == interfaces::Read)
-        closeFiles(true);
-    else if (hasChanges && !discard)
+        return;
+    if (hasChanges && !discard)
         commitChanges();
     else
         revertChanges();
@@ -95,20 +96,16 @@ void ZipPhysicalPackage::copyUnchangedEntries() {
 }
 
 void ZipPhysicalPackage::deliverToStreams() {
-    if (stdOutputStream) {
-        // In ReadWrite the archive was built in a temporary file; Write wrote it in place.
-        if (destTempFile) {
-            boost::shared_ptr<std::istream> archive = fsImplForTemp->createInputStream(
-                destTempFile->getFileName(), std::ios_base::in | std::ios_base::binary);
-            throwIf(!StreamHelper::copyStreamToStream(*archive, stdOutputStream->get()),
-                    "Could not write to output stream");
-        }
+    // Write on a std::ostream wrote the archive in place; every other destination on streams
+    // receives the temporary file's archive now.
+    if (stdOutputStream && !destTempFile)
         return;
-    }
-    throwIf(!opcOutputStream, "Output stream was not provided");
+    throwIf(!stdOutputStream && !opcOutputStream, "Output stream was not provided");
     boost::shared_ptr<std::istream> archive = fsImplForTemp->createInputStream(
         destTempFile->getFileName(), std::ios_base::in | std::ios_base::binary);
-    throwIf(!StreamHelper::copyStreamToStream(*archive, opcOutputStream->get()), "Could not write to output stream");
+    bool const complete = stdOutputStream ? StreamHelper::copyStreamToStream(*archive, stdOutputStream->get())
+                                          : StreamHelper::copyStreamToStream(*archive, opcOutputStream->get());
+    throwIf(!complete, "Could not write to output stream");
 }
 
 void ZipPhysicalPackage::putInPlace() {
@@ -116,15 +113,7 @@ void ZipPhysicalPackage::putInPlace() {
 }
 
 void ZipPhysicalPackage::revertChanges() {
-    if (destZip != nullptr) {
-        zipClose(destZip, nullptr);
-        destZip = nullptr;
-    }
-    if (sourceZip != nullptr) {
-        unzClose(sourceZip);
-        sourceZip = nullptr;
-    }
-    sourceFileStream.reset();
+    closeFiles(true);
     if (mode == interfaces::Write || !streamBased)
         return;
     if (stdOutputStream) {

@@ -67,11 +67,8 @@ void ZipPhysicalPackage::openSource() {
 void ZipPhysicalPackage::openDestination() {
     // On a std::ostream in ReadWrite the new archive goes to a temporary file first, so that the
     // caller's stream receives either the complete new package or an exact copy of the input.
-    bool const throughTempFile =
-        !streamBased || (!stdOutputStream && opcOutputStream) || (stdOutputStream && mode == interfaces::ReadWrite);
-    if (streamBased && !stdOutputStream && !opcOutputStream)
-        throwIf(true, "Output stream was not provided");
-    if (throughTempFile) {
+    throwIf(streamBased && !stdOutputStream && !opcOutputStream, "Output stream was not provided");
+    if (!stdOutputStream || mode == interfaces::ReadWrite) {
         destTempFile = std::make_unique<util::TempfileGuard>(u"", u"", u"");
         destZip = zipio::createDestinationArchive(destTempFile->getFileName());
     } else {
