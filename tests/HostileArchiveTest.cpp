@@ -3,7 +3,6 @@
 // zip64 field. With OPCZIP_SEED_CORPUS set, the archives are also written there as the fuzzer's
 // seed corpus.
 #include <opc/platform/Exception.h>
-#include <opc/zippackage/Zip64ExtraField.h>
 #include <opc/zippackage/ZipPartInfo.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>
 
@@ -130,7 +129,7 @@ TEST(HostileArchive, EntryInflatingFarBeyondItsDeclaredSize) {
     std::string archive = test::buildPackage({{"bomb.xml", std::string(20u << 20, '\0')}});
     test::patchEntryField(archive, "bomb.xml", 22, 24, 100); // declared: 100 bytes
     Outcome const outcome = readEverything(archive);
-    EXPECT_EQ(outcome.failure, "Could not close zip entry that was open for read");
+    EXPECT_EQ(outcome.failure, "Could not read zip entry");
 }
 
 TEST(HostileArchive, EncryptedEntryFailsToRead) {
@@ -181,11 +180,6 @@ TEST(ManyEntries, WritingAsManyAsTheEndRecordCannotCountIsRefused) {
     }
 }
 
-TEST(Zip64Fields, ThisMinizipIgnoresDeferredFields) {
-    // Recorded for the reader of the test log; the library works with either kind of build.
-    std::cout << "minizip ignores zip64 extra fields: " << zippackage::minizipIgnoresZip64Extra() << '\n';
-}
-
 TEST(Zip64Fields, ArchivesThatAlwaysUseZip64ReadAndCarryOverCorrectly) {
     test::TempDir dir;
     std::string const text(200000, 't');
@@ -215,7 +209,7 @@ TEST(Zip64Fields, ArchivesThatAlwaysUseZip64ReadAndCarryOverCorrectly) {
     EXPECT_EQ(readEverything(damaged).failure, "Could not close zip entry that was open for read");
 }
 
-TEST(Zip64Fields, EntriesMinizipCannotReachAreRefusedAtOpen) {
+TEST(Zip64Fields, AnOffsetDeferredWithoutNeedIsRead) {
     // A central record that defers its local-header offset to the zip64 field.
     std::string archive = test::buildPackage({{"a.xml", "a"}});
     std::size_t const central = archive.find("PK\x01\x02");
@@ -226,8 +220,7 @@ TEST(Zip64Fields, EntriesMinizipCannotReachAreRefusedAtOpen) {
     archive.replace(central + 42, 4, "\xFF\xFF\xFF\xFF"); // offset deferred
     std::size_t const end = archive.find("PK\x05\x06");
     archive[end + 12] = static_cast<char>(static_cast<unsigned char>(archive[end + 12]) + 12); // directory size
-    std::string const expected = zippackage::minizipIgnoresZip64Extra()
-                                     ? "Zip entries stored beyond the first 4 GiB of an archive are not supported"
-                                     : "";
-    EXPECT_EQ(readEverything(archive).failure, expected);
+    Outcome const outcome = readEverything(archive);
+    EXPECT_EQ(outcome.failure, "");
+    EXPECT_EQ(outcome.parts.at(u"/a.xml"), "a");
 }

@@ -1,7 +1,6 @@
 // Entries of 4 GiB and more and archives over 4 GiB. These take minutes and several GiB of disk:
 // they carry the label "large" and run only through scripts/test-large.sh.
 #include <opc/platform/Exception.h>
-#include <opc/zippackage/Zip64ExtraField.h>
 #include <opc/zippackage/ZipPartInfo.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>
 
@@ -39,16 +38,48 @@ std::string pythonSizes(std::string const& path) {
     return test::readFile(scratch.path("sizes"));
 }
 
-std::string openFailure(std::string const& path, OpenMode mode) {
+// Reads a part of the package to its end and closes it (which checks its CRC-32): its size,
+// every byte checked to be the given one.
+std::uint64_t readRepeated(std::string const& path, std::u16string const& name, char byte) {
     ZipPhysicalPackage zip(toString(path, true), false);
     IPhysicalPackage& api = zip;
-    try {
-        api.open(mode);
-        api.close(true);
-    } catch (Exception const& failure) {
-        return failure.what();
+    api.open(Read);
+    IPhysicalInputStream* stream = nullptr;
+    for (IPhysicalPart* part : api.getParts())
+        if (part->getName() == name)
+            stream = part->getInputStream();
+    EXPECT_NE(stream, nullptr);
+    std::string block(16u << 20, '\0');
+    std::uint64_t total = 0;
+    for (std::int64_t count; stream != nullptr && (count = stream->read(block.data(), block.size())) > 0;) {
+        EXPECT_TRUE(block.substr(0, static_cast<std::size_t>(count)).find_first_not_of(byte) == std::string::npos);
+        total += static_cast<std::uint64_t>(count);
     }
-    return "";
+    if (stream != nullptr)
+        stream->close();
+    api.close(false);
+    return total;
+}
+
+std::string readSmallPart(std::string const& path, std::u16string const& name) {
+    ZipPhysicalPackage zip(toString(path, true), false);
+    IPhysicalPackage& api = zip;
+    api.open(Read);
+    std::string bytes;
+    for (IPhysicalPart* part : api.getParts())
+        if (part->getName() == name)
+            bytes = test::readAll(*part->getInputStream());
+    api.close(false);
+    return bytes;
+}
+
+// Adds a small part in ReadWrite, so that every other entry is carried over as stored.
+void carryOver(std::string const& path) {
+    ZipPhysicalPackage zip(toString(path, true), false);
+    IPhysicalPackage& api = zip;
+    api.open(ReadWrite);
+    test::writeAll(*api.createPart(u"/added.xml", u"", ZipPartInfo())->getOutputStream(), "added");
+    api.close(false);
 }
 
 } // namespace
@@ -66,14 +97,11 @@ TEST(Large, PartOfFourGibibytesWithZip64) {
     }
     EXPECT_NE(pythonSizes(dir.path("big.zip")).find("big.bin " + std::to_string(size)), std::string::npos);
     EXPECT_EQ(test::runCommand("unzip -tqq '" + dir.path("big.zip") + "'"), 0);
-    if (zippackage::minizipIgnoresZip64Extra()) {
-        EXPECT_EQ(openFailure(dir.path("big.zip"), Read), "Zip entries of 4 GiB or more are not supported");
-        std::string const before = std::to_string(std::filesystem::file_size(dir.path("big.zip")));
-        EXPECT_EQ(openFailure(dir.path("big.zip"), ReadWrite), "Zip entries of 4 GiB or more are not supported");
-        EXPECT_EQ(std::to_string(std::filesystem::file_size(dir.path("big.zip"))), before);
-    } else {
-        EXPECT_EQ(openFailure(dir.path("big.zip"), Read), "");
-    }
+    EXPECT_EQ(readRepeated(dir.path("big.zip"), u"/big.bin", 'x'), size);
+    carryOver(dir.path("big.zip"));
+    EXPECT_EQ(test::runCommand("unzip -tqq '" + dir.path("big.zip") + "'"), 0);
+    EXPECT_EQ(readRepeated(dir.path("big.zip"), u"/big.bin", 'x'), size);
+    EXPECT_EQ(readSmallPart(dir.path("big.zip"), u"/added.xml"), "added");
     EXPECT_EQ(tmp.fileCount(), 0u);
 }
 
@@ -108,10 +136,10 @@ TEST(Large, ArchiveOverFourGibibytes) {
     std::string const sizes = pythonSizes(dir.path("huge.zip"));
     EXPECT_NE(sizes.find("second.bin " + std::to_string(size)), std::string::npos) << sizes;
     EXPECT_NE(sizes.find("small.xml 12"), std::string::npos) << sizes;
-    if (zippackage::minizipIgnoresZip64Extra())
-        EXPECT_EQ(openFailure(dir.path("huge.zip"), Read),
-                  "Zip entries stored beyond the first 4 GiB of an archive are not supported");
-    else
-        EXPECT_EQ(test::readPackageFile(dir.path("huge.zip")).at(u"/small.xml"), "beyond 4 GiB");
+    carryOver(dir.path("huge.zip"));
+    EXPECT_EQ(test::runCommand("unzip -tqq '" + dir.path("huge.zip") + "'"), 0);
+    EXPECT_EQ(readRepeated(dir.path("huge.zip"), u"/second.bin", 'b'), size);
+    EXPECT_EQ(readSmallPart(dir.path("huge.zip"), u"/small.xml"), "beyond 4 GiB");
+    EXPECT_EQ(readSmallPart(dir.path("huge.zip"), u"/added.xml"), "added");
     EXPECT_EQ(tmp.fileCount(), 0u);
 }

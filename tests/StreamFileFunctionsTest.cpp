@@ -1,6 +1,8 @@
 #include <opc/zipio/ArchiveOpening.h>
 #include <opc/zipio/StreamFileFunctions.h>
 
+#include "RawEntries.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -10,12 +12,15 @@ using namespace opc::zipio;
 namespace {
 
 struct Tables {
-    zlib_filefunc64_def input{};
     zlib_filefunc64_def output{};
-    Tables() {
-        fill_istream_filefunc64(&input);
-        fill_ostream_filefunc64(&output);
-    }
+    Tables() { fill_ostream_filefunc64(&output); }
+};
+
+// A stream that throws from every write, as one with exceptions() set does on a full disk.
+class ThrowingBuffer : public std::stringbuf {
+protected:
+    std::streamsize xsputn(char const*, std::streamsize) override { throw std::ios_base::failure("disk full"); }
+    int_type overflow(int_type) override { throw std::ios_base::failure("disk full"); }
 };
 
 // A stream whose put position cannot be queried.
@@ -41,64 +46,48 @@ TEST(StreamFileFunctions, ArchiveRoundTripThroughStringStreams) {
     EXPECT_TRUE(out.good());
     std::string const archive = out.str();
 
-    std::istringstream in(archive);
-    unzFile reader = openSourceArchive(in);
-    ASSERT_NE(reader, nullptr);
-    ASSERT_EQ(unzLocateFile(reader, "a.txt", 0), UNZ_OK);
-    ASSERT_EQ(unzOpenCurrentFile(reader), UNZ_OK);
-    std::string back(text.size() + 10, '\0');
-    EXPECT_EQ(unzReadCurrentFile(reader, back.data(), static_cast<unsigned>(back.size())),
-              static_cast<int>(text.size()));
-    EXPECT_EQ(unzCloseCurrentFile(reader), UNZ_OK);
-    EXPECT_EQ(unzClose(reader), UNZ_OK);
-    back.resize(text.size());
-    EXPECT_EQ(back, text);
+    auto const entries = opc::test::rawEntries(archive);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "a.txt");
+    EXPECT_EQ(entries[0].uncompressedSize, text.size());
 }
 
 TEST(StreamFileFunctions, OpenReturnsTheStreamItself) {
     Tables tables;
-    std::istringstream in("abc");
-    EXPECT_EQ(tables.input.zopen64_file(nullptr, &in, 0), &in);
+    std::ostringstream out;
+    EXPECT_EQ(tables.output.zopen64_file(nullptr, &out, 0), &out);
 }
 
 TEST(StreamFileFunctions, BadOriginLeavesThePositionAlone) {
     Tables tables;
-    std::istringstream in("0123456789");
     std::ostringstream out("0123456789");
-    in.seekg(3);
     out.seekp(4);
-    EXPECT_EQ(tables.input.zseek64_file(nullptr, &in, 1, 3), -1);
     EXPECT_EQ(tables.output.zseek64_file(nullptr, &out, 1, 7), -1);
-    EXPECT_EQ(tables.input.ztell64_file(nullptr, &in), 3u);
     EXPECT_EQ(tables.output.ztell64_file(nullptr, &out), 4u);
-    EXPECT_EQ(tables.input.zseek64_file(nullptr, &in, 2, 1), 0);
-    EXPECT_EQ(tables.input.ztell64_file(nullptr, &in), 5u);
-    EXPECT_EQ(tables.input.zseek64_file(nullptr, &in, static_cast<ZPOS64_T>(-2), 2), 0);
-    EXPECT_EQ(tables.input.ztell64_file(nullptr, &in), 8u);
+    EXPECT_EQ(tables.output.zseek64_file(nullptr, &out, 2, 1), 0);
+    EXPECT_EQ(tables.output.ztell64_file(nullptr, &out), 6u);
+    EXPECT_EQ(tables.output.zseek64_file(nullptr, &out, static_cast<ZPOS64_T>(-2), 2), 0);
+    EXPECT_EQ(tables.output.ztell64_file(nullptr, &out), 8u);
     EXPECT_EQ(tables.output.zseek64_file(nullptr, &out, 1, 0), 0);
     EXPECT_EQ(tables.output.ztell64_file(nullptr, &out), 1u);
 }
 
-TEST(StreamFileFunctions, WrongDirectionDoesNothing) {
+TEST(StreamFileFunctions, ReadingDoesNothing) {
     Tables tables;
     std::stringstream both("data");
     char buffer[4] = {};
     EXPECT_EQ(tables.output.zread_file(nullptr, &both, buffer, 4), 0u);
-    EXPECT_EQ(tables.input.zwrite_file(nullptr, &both, "zz", 2), 0u);
     EXPECT_EQ(both.str(), "data");
     EXPECT_EQ(both.tellg(), 0);
-    EXPECT_EQ(both.tellp(), 0);
 }
 
-TEST(StreamFileFunctions, ReadToTheEndThenStateReportsFailure) {
+TEST(StreamFileFunctions, AThrowingStreamFailsTheWriteWithoutThrowing) {
     Tables tables;
-    std::istringstream in("abc");
-    char buffer[8] = {};
-    EXPECT_EQ(tables.input.zerror_file(nullptr, &in), 0);
-    EXPECT_EQ(tables.input.zread_file(nullptr, &in, buffer, 8), 3u);
-    EXPECT_EQ(tables.input.zerror_file(nullptr, &in), -1);
-    EXPECT_EQ(tables.input.zclose_file(nullptr, &in), -1);
-    EXPECT_EQ(tables.input.zread_file(nullptr, &in, buffer, 8), 0u);
+    ThrowingBuffer buffer;
+    std::ostream out(&buffer);
+    out.exceptions(std::ios_base::badbit | std::ios_base::failbit);
+    EXPECT_EQ(tables.output.zwrite_file(nullptr, &out, "abcd", 4), 0u);
+    EXPECT_EQ(tables.output.zerror_file(nullptr, &out), -1);
 }
 
 TEST(StreamFileFunctions, WriteWithoutPositionsFails) {

@@ -1,5 +1,5 @@
-// Reading entries: suspension and resumption of streams read in alternation, end-of-data rules,
-// raw reading, and the failures of the reading side.
+// Reading entries: streams read side by side, end-of-data rules, raw reading, and the failures
+// of the reading side.
 #include <opc/platform/Exception.h>
 #include <opc/zippackage/ZipInputStream.h>
 #include <opc/zippackage/ZipPart.h>
@@ -65,10 +65,10 @@ protected:
 
 } // namespace
 
-TEST_F(ReadFixture, AlternatingStreamsResumeWhereTheyStopped) {
+TEST_F(ReadFixture, AlternatingStreamsContinueWhereTheyStopped) {
     openWith({{"a.xml", bigA}, {"b.bin", bigB, 0, 0}});
     IPhysicalInputStream& a = *part(u"/a.xml")->getInputStream();
-    IPhysicalInputStream& b = *part(u"/b.bin")->getInputStream(); // suspends a
+    IPhysicalInputStream& b = *part(u"/b.bin")->getInputStream();
     std::string readA;
     std::string readB;
     for (std::size_t piece : {40000u, 1u, 16384u, 16385u, 30000u, 100000u}) {
@@ -79,18 +79,16 @@ TEST_F(ReadFixture, AlternatingStreamsResumeWhereTheyStopped) {
     EXPECT_EQ(readA, bigA);
     EXPECT_EQ(readB, bigB);
     EXPECT_TRUE(b.eof());
-    EXPECT_TRUE(a.eof()); // its last read returned 0 before b took over
+    EXPECT_TRUE(a.eof()); // its last read returned 0 before b was read on
 }
 
-TEST_F(ReadFixture, EofIsReportedAgainAfterResuming) {
+TEST_F(ReadFixture, EofIsReportedAgainAfterASwitch) {
     openWith({{"a.xml", "short"}, {"b.xml", "other"}});
     IPhysicalInputStream& a = *part(u"/a.xml")->getInputStream();
     EXPECT_EQ(test::readAll(a), "short");
     EXPECT_TRUE(a.eof());
     IPhysicalInputStream& b = *part(u"/b.xml")->getInputStream();
-    EXPECT_EQ(Probe::currentInputStream(zip), &b);
-    EXPECT_TRUE(a.eof()); // resumes a, and so suspends b
-    EXPECT_EQ(Probe::currentInputStream(zip), &a);
+    EXPECT_TRUE(a.eof());
     EXPECT_FALSE(b.eof());
     EXPECT_EQ(test::readAll(b), "other");
 }
@@ -117,14 +115,14 @@ TEST_F(ReadFixture, EndOfDataRules) {
     EXPECT_EQ(read(a, 2), "ab");
 }
 
-TEST_F(ReadFixture, ClosingASuspendedStreamDoesNotReopenIt) {
+TEST_F(ReadFixture, ClosingOneStreamLeavesTheOthersReading) {
     openWith({{"a.xml", bigA}, {"b.xml", bigB}});
     IPhysicalInputStream& a = *part(u"/a.xml")->getInputStream();
     read(a, 1000);
     IPhysicalInputStream& b = *part(u"/b.xml")->getInputStream();
+    std::string const start = read(b, 5000);
     a.close();
-    EXPECT_EQ(Probe::currentInputStream(zip), &b);
-    EXPECT_EQ(test::readAll(b), bigB);
+    EXPECT_EQ(start + test::readAll(b), bigB);
     a.open();
     EXPECT_EQ(test::readAll(a), bigA);
 }
@@ -146,14 +144,13 @@ TEST_F(ReadFixture, CrcMismatchSurfacesWhenTheEntryCloses) {
     IPhysicalInputStream& a = *part(u"/a.xml")->getInputStream();
     EXPECT_EQ(test::readAll(a), bigA);
     EXPECT_OPC_FAILURE(a.close(), "Could not close zip entry that was open for read");
-    EXPECT_EQ(Probe::currentInputStream(zip), nullptr);
+    a.close(); // closed already
 
-    // Displaced by another stream, the same failure surfaces from the stream that opens.
+    // Another stream opened meanwhile is not disturbed; a partly read entry closes quietly.
     a.open();
-    test::readAll(a);
-    EXPECT_OPC_FAILURE(part(u"/b.xml")->getInputStream(), "Could not close zip entry that was open for read");
-    EXPECT_EQ(Probe::currentInputStream(zip), nullptr);
+    read(a, 10);
     EXPECT_EQ(test::readAll(*part(u"/b.xml")->getInputStream()), "b");
+    EXPECT_NO_THROW(a.close());
 }
 
 TEST_F(ReadFixture, RawModeDeliversTheStoredBytesWithoutCrcCheck) {

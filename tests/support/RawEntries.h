@@ -1,5 +1,5 @@
 #pragma once
-// Reads every entry of an archive with minizip directly, as stored: what a commit must carry
+// Reads every entry of an archive directly through the archive reader, as stored: what a commit must carry
 // over unchanged.
 #include <cstdint>
 #include <string>

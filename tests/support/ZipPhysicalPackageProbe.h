@@ -2,7 +2,10 @@
 // Reads the private state of a package for the tests (the package befriends this class).
 #include <opc/platform/TempfileGuard.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>
+#include <opc/zipio/ArchiveReader.h>
 #include <opc/zippackage/ZipPart.h>
+
+#include <zip.h>
 
 namespace opc::zippackage {
 
@@ -17,7 +20,7 @@ public:
     static std::u16string path(ZipPhysicalPackage& package) { return package.path; }
     static zipFile destinationArchive(ZipPhysicalPackage& package) { return package.destZip; }
     static boost::recursive_mutex* writeMutex(ZipPhysicalPackage& package) { return &package.writeMutex; }
-    static unzFile sourceArchive(ZipPhysicalPackage& package) { return package.sourceZip; }
+    static zipio::ArchiveReader* sourceArchive(ZipPhysicalPackage& package) { return package.sourceZip.get(); }
     static bool hasSourceArchive(ZipPhysicalPackage& package) { return package.sourceZip != nullptr; }
     static bool hasDestinationArchive(ZipPhysicalPackage& package) { return package.destZip != nullptr; }
     static bool holdsSourceFileStream(ZipPhysicalPackage& package) { return package.sourceFileStream != nullptr; }
@@ -35,7 +38,6 @@ public:
     static bool isChanged(ZipPhysicalPackage& package, std::u16string const& name) {
         return package.changedParts.count(name) != 0;
     }
-    static void* currentInputStream(ZipPhysicalPackage& package) { return package.currentInputStream; }
     static void* currentOutputStream(ZipPhysicalPackage& package) { return package.currentOutputStream; }
     static CommitOptions options(ZipPhysicalPackage& package) { return package.commitOptions; }
     static interfaces::OpenMode mode(ZipPhysicalPackage& package) { return package.mode; }

@@ -21,19 +21,6 @@ void fillLocalFileFunctions(zlib_filefunc64_def* table) {
 
 } // namespace
 
-unzFile openSourceArchive(std::istream& stream) {
-    zlib_filefunc64_def table;
-    fill_istream_filefunc64(&table);
-    return unzOpen2_64(&stream, &table);
-}
-
-unzFile openSourceArchive(std::u16string const& localPath) {
-    zlib_filefunc64_def table;
-    fillLocalFileFunctions(&table);
-    detail::NativePath const native = detail::makeNativePath(localPath);
-    return unzOpen2_64(native.c_str(), &table);
-}
-
 zipFile createDestinationArchive(std::ostream& stream) {
     zlib_filefunc64_def table;
     fill_ostream_filefunc64(&table);

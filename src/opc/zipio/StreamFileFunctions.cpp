@@ -1,7 +1,6 @@
 #include <opc/zipio/StreamFileFunctions.h>
 
 #include <cstdint>
-#include <istream>
 #include <ostream>
 
 namespace opc::zipio {
@@ -32,67 +31,47 @@ bool mapOrigin(int origin, std::ios_base::seekdir& direction) {
 
 voidpf ZCALLBACK openStream(voidpf, void const* stream, int) { return const_cast<void*>(stream); }
 
-uLong ZCALLBACK readInput(voidpf, voidpf stream, void* buffer, uLong count) {
-    auto& in = *static_cast<std::istream*>(stream);
-    in.read(static_cast<char*>(buffer), static_cast<std::streamsize>(count));
-    return static_cast<std::uint32_t>(in.gcount());
-}
-
 uLong ZCALLBACK readNothing(voidpf, voidpf, void*, uLong) { return 0; }
 
-uLong ZCALLBACK writeNothing(voidpf, voidpf, void const*, uLong) { return 0; }
+// A stream with exceptions() set may throw from any call; minizip's C frames must never see
+// that, so each operation turns an exception into its failure result.
 
 uLong ZCALLBACK writeOutput(voidpf, voidpf stream, void const* buffer, uLong count) {
-    auto& out = *static_cast<std::ostream*>(stream);
-    std::streamoff const before = out.tellp();
-    out.write(static_cast<char const*>(buffer), static_cast<std::streamsize>(count));
-    std::streamoff const after = out.tellp();
-    return static_cast<std::uint32_t>(after - before);
-}
-
-ZPOS64_T ZCALLBACK tellInput(voidpf, voidpf stream) {
-    return static_cast<ZPOS64_T>(static_cast<std::streamoff>(static_cast<std::istream*>(stream)->tellg()));
+    try {
+        auto& out = *static_cast<std::ostream*>(stream);
+        std::streamoff const before = out.tellp();
+        out.write(static_cast<char const*>(buffer), static_cast<std::streamsize>(count));
+        std::streamoff const after = out.tellp();
+        return static_cast<std::uint32_t>(after - before);
+    } catch (...) {
+        return 0;
+    }
 }
 
 ZPOS64_T ZCALLBACK tellOutput(voidpf, voidpf stream) {
-    return static_cast<ZPOS64_T>(static_cast<std::streamoff>(static_cast<std::ostream*>(stream)->tellp()));
-}
-
-long ZCALLBACK seekInput(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-    std::ios_base::seekdir direction;
-    if (!mapOrigin(origin, direction))
-        return -1;
-    auto& in = *static_cast<std::istream*>(stream);
-    in.seekg(static_cast<std::streamoff>(offset), direction);
-    return clean(in) ? 0 : -1;
+    try {
+        return static_cast<ZPOS64_T>(static_cast<std::streamoff>(static_cast<std::ostream*>(stream)->tellp()));
+    } catch (...) {
+        return static_cast<ZPOS64_T>(-1);
+    }
 }
 
 long ZCALLBACK seekOutput(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
     std::ios_base::seekdir direction;
     if (!mapOrigin(origin, direction))
         return -1;
-    auto& out = *static_cast<std::ostream*>(stream);
-    out.seekp(static_cast<std::streamoff>(offset), direction);
-    return clean(out) ? 0 : -1;
+    try {
+        auto& out = *static_cast<std::ostream*>(stream);
+        out.seekp(static_cast<std::streamoff>(offset), direction);
+        return clean(out) ? 0 : -1;
+    } catch (...) {
+        return -1;
+    }
 }
-
-int ZCALLBACK inputState(voidpf, voidpf stream) { return clean(*static_cast<std::istream*>(stream)) ? 0 : -1; }
 
 int ZCALLBACK outputState(voidpf, voidpf stream) { return clean(*static_cast<std::ostream*>(stream)) ? 0 : -1; }
 
 } // namespace
-
-void fill_istream_filefunc64(zlib_filefunc64_def* table) {
-    *table = zlib_filefunc64_def();
-    table->zopen64_file = openStream;
-    table->zread_file = readInput;
-    table->zwrite_file = writeNothing;
-    table->ztell64_file = tellInput;
-    table->zseek64_file = seekInput;
-    table->zclose_file = inputState;
-    table->zerror_file = inputState;
-    table->opaque = nullptr;
-}
 
 void fill_ostream_filefunc64(zlib_filefunc64_def* table) {
     *table = zlib_filefunc64_def();

@@ -51,17 +51,14 @@ void ZipPart::closeStreams() {
     }
 }
 
-void ZipPart::setSourceEntry(SourceEntry const& entry) { sourceEntry = entry; }
+void ZipPart::setSourceEntry(zipio::DirectoryRecord const& entry) { sourceEntry = entry; }
 
 void ZipPart::markEntryBroken() { entryBroken = true; }
 
 bool ZipPart::isEntryBroken() const { return entryBroken; }
 
-SourceEntry const* ZipPart::getSourceEntry() const { return sourceEntry ? &*sourceEntry : nullptr; }
+zipio::DirectoryRecord const* ZipPart::getSourceEntry() const { return sourceEntry ? &*sourceEntry : nullptr; }
 
-void ZipPart::notifyZipInputStreamBeingOpened(ZipInputStream&) { owner->notifyZipInputStreamBeingOpened(); }
-void ZipPart::notifyZipInputStreamOpened(ZipInputStream& stream) { owner->notifyZipInputStreamOpened(&stream); }
-void ZipPart::notifyZipInputStreamClosed(ZipInputStream& stream) { owner->notifyZipInputStreamClosed(&stream); }
 void ZipPart::notifyZipOutputStreamBeingOpened(ZipOutputStream&) { owner->notifyZipOutputStreamBeingOpened(); }
 void ZipPart::notifyZipOutputStreamOpened(ZipOutputStream& stream) { owner->notifyZipOutputStreamOpened(&stream); }
 void ZipPart::notifyZipOutputStreamClosed(ZipOutputStream& stream) { owner->notifyZipOutputStreamClosed(&stream); }

@@ -3,7 +3,7 @@
 // one input and one output stream it creates on first request and owns. Created, owned and
 // destroyed by its package; used by one thread at a time.
 #include <opc/interfaces/IPhysicalPart.h>
-#include <opc/zippackage/SourceEntry.h>
+#include <opc/zipio/DirectoryRecord.h>
 #include <opc/zippackage/ZipPartInfo.h>
 
 #include <boost/noncopyable.hpp>
@@ -37,15 +37,12 @@ public:
     void closeStreams();
 
     // Set for parts catalogued from the source archive.
-    void setSourceEntry(SourceEntry const& entry);
+    void setSourceEntry(zipio::DirectoryRecord const& entry);
     // The part's entry in the destination archive could not be written whole.
     void markEntryBroken();
     bool isEntryBroken() const;
-    SourceEntry const* getSourceEntry() const;
+    zipio::DirectoryRecord const* getSourceEntry() const;
 
-    void notifyZipInputStreamBeingOpened(ZipInputStream& stream);
-    void notifyZipInputStreamOpened(ZipInputStream& stream);
-    void notifyZipInputStreamClosed(ZipInputStream& stream);
     void notifyZipOutputStreamBeingOpened(ZipOutputStream& stream);
     void notifyZipOutputStreamOpened(ZipOutputStream& stream);
     void notifyZipOutputStreamClosed(ZipOutputStream& stream);
@@ -58,7 +55,7 @@ private:
     ZipPhysicalPackage* owner;
     bool unwritten;
     bool entryBroken;
-    std::optional<SourceEntry> sourceEntry;
+    std::optional<zipio::DirectoryRecord> sourceEntry;
     std::unique_ptr<ZipInputStream> inputStream;
     std::unique_ptr<ZipOutputStream> outputStream;
 };

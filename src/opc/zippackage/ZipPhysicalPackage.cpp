@@ -2,6 +2,7 @@
 
 #include <opc/platform/LocalFileSystemOps.h>
 #include <opc/platform/TempfileGuard.h>
+#include <opc/zipio/ArchiveReader.h>
 #include <opc/zippackage/ZipPart.h>
 
 #include <memory>
@@ -21,8 +22,8 @@ FileSystemOps& defaultFileSystemOps() {
 ZipPhysicalPackage::ZipPhysicalPackage(std::u16string const& path, FileSystemOps& fsImpl,
                                        FileSystemOps& fsImplForTemp, bool cachedOutput)
     : fsImpl(&fsImpl), fsImplForTemp(&fsImplForTemp), streamBased(false), cachedOutput(cachedOutput),
-      mode(interfaces::Write), hasChanges(false), opened(false), destZip(nullptr), sourceZip(nullptr),
-      contentTypesPartName(u"/[Content_Types].xml"), currentInputStream(nullptr), currentOutputStream(nullptr) {
+      mode(interfaces::Write), hasChanges(false), opened(false), destZip(nullptr),
+      contentTypesPartName(u"/[Content_Types].xml"), currentOutputStream(nullptr) {
     this->path = fsImpl.normalizePath(path);
 }
 
@@ -52,14 +53,14 @@ ZipPhysicalPackage::ZipPhysicalPackage(OutputStream& out, bool cachedOutput)
 ZipPhysicalPackage::ZipPhysicalPackage(StdInput in, StdOutput out, bool cachedOutput)
     : fsImpl(&defaultFileSystemOps()), fsImplForTemp(&defaultFileSystemOps()), streamBased(true),
       stdInputStream(in), stdOutputStream(out), cachedOutput(cachedOutput), mode(interfaces::Write),
-      hasChanges(false), opened(false), destZip(nullptr), sourceZip(nullptr),
-      contentTypesPartName(u"/[Content_Types].xml"), currentInputStream(nullptr), currentOutputStream(nullptr) {}
+      hasChanges(false), opened(false), destZip(nullptr),
+      contentTypesPartName(u"/[Content_Types].xml"), currentOutputStream(nullptr) {}
 
 ZipPhysicalPackage::ZipPhysicalPackage(CoreInput in, CoreOutput out, bool cachedOutput)
     : fsImpl(&defaultFileSystemOps()), fsImplForTemp(&defaultFileSystemOps()), streamBased(true),
       opcInputStream(in), opcOutputStream(out), cachedOutput(cachedOutput), mode(interfaces::Write),
-      hasChanges(false), opened(false), destZip(nullptr), sourceZip(nullptr),
-      contentTypesPartName(u"/[Content_Types].xml"), currentInputStream(nullptr), currentOutputStream(nullptr) {}
+      hasChanges(false), opened(false), destZip(nullptr),
+      contentTypesPartName(u"/[Content_Types].xml"), currentOutputStream(nullptr) {}
 
 ZipPhysicalPackage::~ZipPhysicalPackage() {
     // A destructor must not throw: a failure of the revert is dropped here, while close(true)

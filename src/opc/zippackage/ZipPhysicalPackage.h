@@ -1,6 +1,6 @@
 #pragma once
 // One OPC package stored as a ZIP archive, on a file-system path or on caller-supplied streams.
-// The package owns its minizip handles, its temporary files and every part; it only refers to
+// The package owns its archive reader and writer, its temporary files and every part; it only refers to
 // the caller's streams and FileSystemOps, which must outlive it. A package is used by one thread
 // at a time; only the cached output streams of different parts may be written and closed on
 // several threads at once (see CachedOutputStream).
@@ -14,9 +14,6 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/recursive_mutex.hpp>
 
-#include <unzip.h>
-#include <zip.h>
-
 #include <functional>
 #include <istream>
 #include <map>
@@ -29,6 +26,11 @@
 namespace opc::util {
 class TempfileGuard;
 }
+
+namespace opc::zipio {
+class ArchiveReader;
+struct DirectoryRecord;
+} // namespace opc::zipio
 
 namespace opc::zippackage {
 
@@ -94,19 +96,16 @@ private:
     void openSource();
     void openDestination();
     void readOriginalParts();
-    void catalogueCurrentEntry(std::vector<char>& name, std::string& extra);
+    void catalogueEntry(zipio::DirectoryRecord const& record);
     ZipPart* getContentTypesPart() const;
 
-    // Stream arbitration: minizip keeps one entry of an archive open at a time.
+    // Streams. Input streams read side by side; the archive writer keeps one entry open at a
+    // time, so the package records the output stream whose entry is open.
     std::unique_ptr<ZipInputStream> createZipInputStream(ZipPart& part);
     std::unique_ptr<ZipOutputStream> createZipOutputStream(ZipPart& part);
-    void notifyZipInputStreamBeingOpened();
-    void notifyZipInputStreamOpened(ZipInputStream* stream);
-    void notifyZipInputStreamClosed(ZipInputStream* stream);
     void notifyZipOutputStreamBeingOpened();
     void notifyZipOutputStreamOpened(ZipOutputStream* stream);
     void notifyZipOutputStreamClosed(ZipOutputStream* stream);
-    void closeCurrentInputStream(bool quiet);
     void closeCurrentOutputStream(bool quiet);
 
     // Closing and committing.
@@ -135,11 +134,11 @@ private:
     interfaces::OpenMode mode;
     bool hasChanges;
     bool opened;
-    zipFile destZip;
+    // The archive writer's handle (an opaque pointer to the installed headers).
+    void* destZip;
     boost::recursive_mutex writeMutex;
-    unzFile sourceZip;
+    std::unique_ptr<zipio::ArchiveReader> sourceZip;
     std::u16string contentTypesPartName;
-    ZipInputStream* currentInputStream;
     ZipOutputStream* currentOutputStream;
     PartMap changedParts;
     PartMap originalParts;

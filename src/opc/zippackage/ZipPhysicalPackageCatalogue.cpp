@@ -3,8 +3,9 @@
 #include <opc/zippackage/ZipPhysicalPackage.h>
 
 #include <opc/platform/Exception.h>
+#include <opc/zipio/ArchiveReader.h>
+#include <opc/zipio/ZipFormat.h>
 #include <opc/zippackage/PartNameMapping.h>
-#include <opc/zippackage/Zip64ExtraField.h>
 #include <opc/zippackage/ZipInputStream.h>
 #include <opc/zippackage/ZipOutputStream.h>
 #include <opc/zippackage/ZipPart.h>
@@ -18,16 +19,11 @@ namespace opc::zippackage {
 
 namespace {
 
-constexpr std::size_t nameBufferSize = 1024;
-constexpr std::size_t extraBufferSize = 1024;
-constexpr std::uint64_t fourGibibytes = 0xFFFFFFFFu;
-constexpr unsigned long msDosHost = 0;
 // Hidden, volume label and directory: attributes of entries that are no parts.
-constexpr unsigned long folderAttributes = 0x1A;
-constexpr unsigned long encryptedFlag = 0x1;
+constexpr std::uint32_t folderAttributes = 0x1A;
 
-std::int32_t levelFromFlags(unsigned long flag) {
-    switch (flag & 6) {
+std::int32_t levelFromFlags(std::uint16_t flags) {
+    switch (flags & 6) {
     case 2:
         return 9;
     case 4:
@@ -39,87 +35,56 @@ std::int32_t levelFromFlags(unsigned long flag) {
     }
 }
 
-tm_zip toEntryDate(tm_unz const& date) {
+// The MS-DOS date and time of a record, field by field (month counted from 0, full year).
+tm_zip toEntryDate(std::uint16_t date, std::uint16_t time) {
     tm_zip result{};
-    result.tm_sec = date.tm_sec;
-    result.tm_min = date.tm_min;
-    result.tm_hour = date.tm_hour;
-    result.tm_mday = date.tm_mday;
-    result.tm_mon = date.tm_mon;
-    result.tm_year = date.tm_year;
+    result.tm_sec = 2u * (time & 0x1Fu);
+    result.tm_min = (time >> 5) & 0x3Fu;
+    result.tm_hour = time >> 11;
+    result.tm_mday = date & 0x1Fu;
+    result.tm_mon = ((date >> 5) & 0x0Fu) - 1u;
+    result.tm_year = (date >> 9) + 1980u;
     return result;
 }
 
 } // namespace
 
 void ZipPhysicalPackage::readOriginalParts() {
-    // One pair of buffers for the whole directory; they only grow, for a longer name or field.
-    std::vector<char> name(nameBufferSize, '\0');
-    std::string extra(extraBufferSize, '\0');
-    int status = unzGoToFirstFile(sourceZip);
+    std::unique_ptr<zipio::CentralDirectory> const directory = sourceZip->readDirectory();
+    throwIf(!directory, "Could not seek to zip entry");
+    zipio::DirectoryRecord record; // one record for the whole walk, its name buffer reused
     for (;;) {
-        throwIf(status != UNZ_OK, "Could not seek to zip entry");
-        catalogueCurrentEntry(name, extra);
-        status = unzGoToNextFile(sourceZip);
-        if (status == UNZ_END_OF_LIST_OF_FILE)
+        zipio::CentralDirectory::Step const step = directory->next(record);
+        if (step == zipio::CentralDirectory::Step::End)
             return;
+        throwIf(step == zipio::CentralDirectory::Step::Failed, "Could not seek to zip entry");
+        throwIf(step == zipio::CentralDirectory::Step::Zip64FieldMissing, "Could not get zip entry information");
+        catalogueEntry(record);
     }
 }
 
-void ZipPhysicalPackage::catalogueCurrentEntry(std::vector<char>& name, std::string& extra) {
-    unz_file_info64 info{};
-    auto const readInfo = [&] {
-        throwIf(unzGetCurrentFileInfo64(sourceZip, &info, name.data(), name.size(), extra.data(), extra.size(),
-                                        nullptr, 0) != UNZ_OK,
-                "Could not get zip entry information");
-    };
-    readInfo();
-    if (info.size_filename >= name.size() || info.size_file_extra > extra.size()) {
-        // A long name is a valid name: read it whole rather than catalogue a truncated one.
-        name.assign(std::max<std::size_t>(name.size(), info.size_filename + 1), '\0');
-        extra.assign(std::max<std::size_t>(extra.size(), info.size_file_extra), '\0');
-        readInfo();
-    }
-    throwIf((info.compression_method & ~8ul) != 0, "Unsupported compression method");
-    throwIf(name[0] == '/', "Zip entry names should not begin with a forward slash [M3.4]");
+void ZipPhysicalPackage::catalogueEntry(zipio::DirectoryRecord const& record) {
+    throwIf((record.method & ~8u) != 0, "Unsupported compression method");
+    std::string const& name = record.name;
+    throwIf(!name.empty() && name[0] == '/', "Zip entry names should not begin with a forward slash [M3.4]");
 
-    unsigned long const host = (info.version >> 8) & 0xFF;
-    bool const folder = host == msDosHost
-                            ? (info.external_fa & folderAttributes) != 0
-                            : info.size_filename == 0 || name[info.size_filename - 1] == '/';
+    bool const folder = record.host() == zipio::format::msDosHost ? (record.externalAttributes & folderAttributes) != 0
+                                                                   : name.empty() || name.back() == '/';
     if (folder)
         return;
-    std::string const entryName(name.data());
+    // The name as a C string: up to its first zero byte.
+    std::string const entryName(name.c_str());
     if (entryName.compare(0, 7, "[trash]") == 0)
         return;
 
-    SourceEntry entry{};
-    entry.compressedSize = info.compressed_size;
-    entry.uncompressedSize = info.uncompressed_size;
-    if (minizipIgnoresZip64Extra() && info.size_file_extra > 0) {
-        Zip64Fields const fields = readZip64Fields(std::string(extra.data(), info.size_file_extra),
-                                                   info.uncompressed_size, info.compressed_size);
-        // minizip would seek to the wrong place for such an entry, or stop reading it early.
-        throwIf(fields.offsetDeferred, "Zip entries stored beyond the first 4 GiB of an archive are not supported");
-        throwIf(fields.uncompressedSize >= fourGibibytes || fields.compressedSize >= fourGibibytes,
-                "Zip entries of 4 GiB or more are not supported");
-        entry.sizesDeferred =
-            fields.uncompressedSize != info.uncompressed_size || fields.compressedSize != info.compressed_size;
-        entry.compressedSize = fields.compressedSize;
-        entry.uncompressedSize = fields.uncompressedSize;
-    }
-    tm_zip const date = mode == interfaces::Read ? toEntryDate(info.tmu_date) : ZipPartInfoImpl::standardEntryDate();
-    ZipPartInfoImpl settings(static_cast<std::int32_t>(info.compression_method), levelFromFlags(info.flag), date,
-                             static_cast<std::uint32_t>(info.internal_fa), static_cast<std::uint32_t>(info.external_fa),
-                             false, static_cast<std::uint32_t>(info.crc), entry.uncompressedSize, false, false,
-                             u"", u"");
-    throwIf(unzGetFilePos64(sourceZip, &entry.position) != UNZ_OK, "Could not get zip entry information");
-    entry.crc = static_cast<std::uint32_t>(info.crc);
-    entry.encrypted = (info.flag & encryptedFlag) != 0;
-
+    tm_zip const date = mode == interfaces::Read ? toEntryDate(record.modifiedDate, record.modifiedTime)
+                                                 : ZipPartInfoImpl::standardEntryDate();
+    ZipPartInfoImpl settings(record.method, levelFromFlags(record.flags), date, record.internalAttributes,
+                             record.externalAttributes, false, record.crc, record.uncompressedSize, false, false, u"",
+                             u"");
     std::u16string const partName = toPartName(entryName);
     auto part = std::make_unique<ZipPart>(this, partName, u"", ZipPartInfo(settings));
-    part->setSourceEntry(entry);
+    part->setSourceEntry(record);
     // Of two entries with one name, the later one wins.
     ZipPart*& slot = originalParts[partName];
     delete slot;

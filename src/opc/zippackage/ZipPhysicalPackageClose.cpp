@@ -5,6 +5,7 @@
 #include <opc/platform/Exception.h>
 #include <opc/platform/StreamHelper.h>
 #include <opc/platform/TempfileGuard.h>
+#include <opc/zipio/ArchiveReader.h>
 #include <opc/zippackage/PackageFilePlacement.h>
 #include <opc/zippackage/ScopeGuard.h>
 #include <opc/zippackage/ZipInputStream.h>
@@ -30,8 +31,6 @@ void ZipPhysicalPackage::close(bool discard) {
         closeFiles(true);
         cleanup();
     });
-    if (currentInputStream != nullptr)
-        closeCurrentInputStream(discard);
     if (currentOutputStream != nullptr)
         closeCurrentOutputStream(discard);
     // In Read mode there is nothing to commit or revert: the guard closes the source archive.
@@ -53,8 +52,8 @@ void ZipPhysicalPackage::commitChanges() {
         // A raw copy of an encrypted entry would lose its encryption flag: an entry nobody can
         // read. Refuse before anything is written.
         for (auto const& [name, part] : originalParts) {
-            SourceEntry const* entry = part->getSourceEntry();
-            throwIf(entry != nullptr && entry->encrypted, "Encrypted zip entries cannot be carried over");
+            zipio::DirectoryRecord const* entry = part->getSourceEntry();
+            throwIf(entry != nullptr && entry->isEncrypted(), "Encrypted zip entries cannot be carried over");
         }
     }
     finishChangedParts();
@@ -79,7 +78,7 @@ void ZipPhysicalPackage::finishChangedParts() {
 void ZipPhysicalPackage::copyUnchangedEntries() {
     std::array<char, copyBufferSize> buffer;
     for (auto const& [name, part] : originalParts) {
-        ZipInputStream input(sourceZip, *part, true);
+        ZipInputStream input(sourceZip.get(), *part, true);
         ZipOutputStream output(destZip, &writeMutex, part, true, true);
         while (!input.eof()) {
             if (output.isClosed())
@@ -137,11 +136,8 @@ void ZipPhysicalPackage::closeFiles(bool quiet) {
         destZip = nullptr;
         throwIf(!quiet && result != ZIP_OK, "Could not close destination package");
     }
-    if (sourceZip != nullptr) {
-        int const result = unzClose(sourceZip);
-        sourceZip = nullptr;
-        throwIf(!quiet && result != UNZ_OK, "Could not close source package");
-    }
+    // Closing the reader releases its file; nothing of it can fail.
+    sourceZip.reset();
     sourceFileStream.reset();
 }
 
@@ -156,8 +152,7 @@ void ZipPhysicalPackage::cleanup() {
     hasChanges = false;
     opened = false;
     destZip = nullptr;
-    sourceZip = nullptr;
-    currentInputStream = nullptr;
+    sourceZip.reset();
     currentOutputStream = nullptr;
 }
 

@@ -5,14 +5,31 @@
 #include <opc/platform/StreamHelper.h>
 #include <opc/platform/TempfileGuard.h>
 #include <opc/zipio/ArchiveOpening.h>
+#include <opc/zipio/ArchiveReader.h>
+#include <opc/zipio/FileSource.h>
+#include <opc/zipio/StreamSource.h>
 #include <opc/zippackage/ScopeGuard.h>
 #include <opc/zippackage/ZipPartInfo.h>
 
 namespace opc::zippackage {
 
 namespace {
+
 constexpr auto binaryInput = std::ios_base::in | std::ios_base::binary;
 constexpr auto binaryOutput = std::ios_base::out | std::ios_base::binary;
+
+std::unique_ptr<zipio::ArchiveReader> openArchive(std::unique_ptr<zipio::ArchiveSource> source) {
+    return source ? zipio::ArchiveReader::open(std::move(source)) : nullptr;
+}
+
+std::unique_ptr<zipio::ArchiveReader> openArchive(std::u16string const& localPath) {
+    return openArchive(zipio::FileSource::open(localPath));
+}
+
+std::unique_ptr<zipio::ArchiveReader> openArchive(std::istream& stream) {
+    return openArchive(std::make_unique<zipio::StreamSource>(stream));
+}
+
 } // namespace
 
 void ZipPhysicalPackage::open(interfaces::OpenMode const& openMode) {
@@ -40,22 +57,22 @@ void ZipPhysicalPackage::openSource() {
                                                           boost::system::errc::no_such_file_or_directory));
         std::u16string localPath;
         if (fsImpl->getLocalPath(path, localPath)) {
-            sourceZip = zipio::openSourceArchive(localPath);
+            sourceZip = openArchive(localPath);
         } else {
             sourceFileStream = fsImpl->createInputStream(path, binaryInput);
-            sourceZip = zipio::openSourceArchive(*sourceFileStream);
+            sourceZip = openArchive(*sourceFileStream);
         }
     } else if (stdInputStream) {
-        sourceZip = zipio::openSourceArchive(stdInputStream->get());
+        sourceZip = openArchive(stdInputStream->get());
     } else if (opcInputStream) {
         sourceTempFile = std::make_unique<util::TempfileGuard>(u"", u"", u"");
         std::u16string const name = sourceTempFile->getFileName();
         {
-            // A short copy leaves a file without its directory, which minizip refuses below.
+            // A short copy leaves a file without its directory, which the reader refuses below.
             boost::shared_ptr<std::ostream> copy = fsImplForTemp->createOutputStream(name, binaryOutput);
             StreamHelper::copyStreamToStream(opcInputStream->get(), *copy);
         }
-        sourceZip = zipio::openSourceArchive(name);
+        sourceZip = openArchive(name);
     } else {
         throwIf(true, "Input stream was not provided");
     }

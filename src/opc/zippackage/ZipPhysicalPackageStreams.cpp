@@ -1,7 +1,8 @@
-// Stream creation and arbitration: minizip keeps one entry of an archive open at a time, so the
-// package records the input and the output stream whose entries are open.
+// Stream creation and arbitration: input streams read side by side, while the archive writer
+// keeps one entry open at a time, so the package records the output stream whose entry is open.
 #include <opc/zippackage/ZipPhysicalPackage.h>
 
+#include <opc/zipio/ArchiveReader.h>
 #include <opc/zippackage/CachedOutputStream.h>
 #include <opc/zippackage/ZipInputStream.h>
 #include <opc/zippackage/ZipOutputStream.h>
@@ -10,7 +11,7 @@
 namespace opc::zippackage {
 
 std::unique_ptr<ZipInputStream> ZipPhysicalPackage::createZipInputStream(ZipPart& part) {
-    return std::make_unique<ZipInputStream>(sourceZip, part, false);
+    return std::make_unique<ZipInputStream>(sourceZip.get(), part, false);
 }
 
 std::unique_ptr<ZipOutputStream> ZipPhysicalPackage::createZipOutputStream(ZipPart& part) {
@@ -27,18 +28,6 @@ std::unique_ptr<ZipOutputStream> ZipPhysicalPackage::createZipOutputStream(ZipPa
     return std::make_unique<ZipOutputStream>(destZip, &writeMutex, &part, false, true);
 }
 
-void ZipPhysicalPackage::notifyZipInputStreamBeingOpened() {
-    if (currentInputStream != nullptr)
-        currentInputStream->suspend();
-}
-
-void ZipPhysicalPackage::notifyZipInputStreamOpened(ZipInputStream* stream) { currentInputStream = stream; }
-
-void ZipPhysicalPackage::notifyZipInputStreamClosed(ZipInputStream* stream) {
-    if (stream == currentInputStream)
-        currentInputStream = nullptr;
-}
-
 void ZipPhysicalPackage::notifyZipOutputStreamBeingOpened() {
     if (currentOutputStream != nullptr)
         currentOutputStream->close();
@@ -49,15 +38,6 @@ void ZipPhysicalPackage::notifyZipOutputStreamOpened(ZipOutputStream* stream) { 
 void ZipPhysicalPackage::notifyZipOutputStreamClosed(ZipOutputStream* stream) {
     if (stream == currentOutputStream)
         currentOutputStream = nullptr;
-}
-
-void ZipPhysicalPackage::closeCurrentInputStream(bool quiet) {
-    if (currentInputStream == nullptr)
-        return;
-    if (quiet)
-        currentInputStream->suspendQuietly();
-    else
-        currentInputStream->suspend();
 }
 
 void ZipPhysicalPackage::closeCurrentOutputStream(bool quiet) {

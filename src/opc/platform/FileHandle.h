@@ -1,0 +1,38 @@
+#pragma once
+// An open file of the local disk, read and written by position, without exceptions: every
+// operation reports failure through its result and leaves the system's error in errno (or
+// GetLastError on Windows). Owns its descriptor, closed by the destructor. Internal to the
+// library; one thread at a time per handle.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace opc::detail {
+
+class FileHandle {
+public:
+    FileHandle() = default;
+    ~FileHandle();
+    FileHandle(FileHandle&& other) noexcept;
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    FileHandle(FileHandle const&) = delete;
+    FileHandle& operator=(FileHandle const&) = delete;
+
+    // An invalid handle when the file cannot be opened.
+    static FileHandle openForReading(std::u16string const& path) noexcept;
+
+    bool valid() const noexcept;
+    // The bytes read at offset: fewer than size only at the end of the file; -1 on failure.
+    std::int64_t readAt(std::uint64_t offset, void* buffer, std::size_t size) noexcept;
+    bool size(std::uint64_t& result) noexcept;
+
+private:
+    void release() noexcept;
+#ifdef _WIN32
+    void* handle = nullptr;
+#else
+    int descriptor = -1;
+#endif
+};
+
+} // namespace opc::detail

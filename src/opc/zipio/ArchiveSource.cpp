@@ -1,0 +1,7 @@
+#include <opc/zipio/ArchiveSource.h>
+
+namespace opc::zipio {
+
+ArchiveSource::~ArchiveSource() = default;
+
+} // namespace opc::zipio

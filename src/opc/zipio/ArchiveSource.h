@@ -1,0 +1,18 @@
+#pragma once
+// Where the reader takes an archive's bytes from: read by position, never throwing. A source
+// that cannot tell its length cannot be read as an archive. Sources are made by the package and
+// owned by the ArchiveReader; one thread at a time.
+#include <cstddef>
+#include <cstdint>
+
+namespace opc::zipio {
+
+class ArchiveSource {
+public:
+    virtual ~ArchiveSource();
+    // The bytes read at offset, fewer than size only at the end of the source; -1 on failure.
+    virtual std::int64_t readAt(std::uint64_t offset, void* buffer, std::size_t size) noexcept = 0;
+    virtual bool length(std::uint64_t& result) noexcept = 0;
+};
+
+} // namespace opc::zipio

@@ -1,0 +1,35 @@
+#pragma once
+// The central directory of an archive, read in one piece and walked record by record by its
+// size and the records' signatures. The count of the end record is checked once the walk ends:
+// a 16-bit count that wrapped past 65,535 entries agrees with the records in its low 16 bits.
+// Made by ArchiveReader; one thread at a time.
+#include <opc/zipio/DirectoryEnd.h>
+#include <opc/zipio/DirectoryRecord.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace opc::zipio {
+
+class CentralDirectory {
+public:
+    CentralDirectory(std::vector<unsigned char> bytes, DirectoryEnd const& end);
+
+    enum class Step {
+        Record,
+        End,
+        // A record that does not parse, no record at all, or a count that disagrees.
+        Failed,
+        Zip64FieldMissing,
+    };
+    Step next(DirectoryRecord& record);
+
+private:
+    std::vector<unsigned char> bytes;
+    std::size_t position = 0;
+    std::uint64_t recordsFound = 0;
+    std::uint64_t declaredCount;
+    bool zip64;
+};
+
+} // namespace opc::zipio

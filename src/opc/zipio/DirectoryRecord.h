@@ -1,0 +1,43 @@
+#pragma once
+// One record of the central directory: what the catalogue needs of an entry and what a reader
+// needs to reach its data. Values deferred to the zip64 extra field are resolved on parsing.
+#include <opc/zipio/ByteCursor.h>
+
+#include <cstdint>
+#include <string>
+
+namespace opc::zipio {
+
+struct DirectoryRecord {
+    std::uint16_t versionMadeBy = 0;
+    std::uint16_t versionNeeded = 0;
+    std::uint16_t flags = 0;
+    std::uint16_t method = 0;
+    std::uint16_t modifiedTime = 0;
+    std::uint16_t modifiedDate = 0;
+    std::uint32_t crc = 0;
+    std::uint64_t compressedSize = 0;
+    std::uint64_t uncompressedSize = 0;
+    std::uint16_t internalAttributes = 0;
+    std::uint32_t externalAttributes = 0;
+    // From the start of the archive's own bytes (after any data prepended to the archive).
+    std::uint64_t localHeaderOffset = 0;
+    std::string name;
+
+    std::uint16_t host() const { return static_cast<std::uint16_t>(versionMadeBy >> 8); }
+    bool isEncrypted() const;
+};
+
+enum class RecordParse {
+    Parsed,
+    // Not a directory record, or one that does not fit the bytes left.
+    Malformed,
+    // A field marked as deferred is missing from the zip64 extra field.
+    Zip64FieldMissing,
+};
+
+// Parses the record at the cursor and moves past it; the extra field and the comment are read
+// only for the zip64 values.
+RecordParse parseDirectoryRecord(ByteCursor& cursor, DirectoryRecord& record);
+
+} // namespace opc::zipio

@@ -1,0 +1,134 @@
+#include <opc/zipio/EntryReader.h>
+
+#include <opc/zipio/ZipFormat.h>
+
+#include <algorithm>
+
+namespace opc::zipio {
+
+namespace {
+constexpr std::uint64_t inputBufferSize = 256 * 1024;
+// zlib counts in 32 bits: larger requests are served in pieces.
+constexpr std::uint64_t maxPiece = std::uint64_t(1) << 30;
+} // namespace
+
+EntryReader::EntryReader(ArchiveSource& source, std::uint64_t dataOffset, DirectoryRecord const& record, bool raw)
+    : source(source), dataOffset(dataOffset), compressedSize(record.compressedSize),
+      deliveredSize(raw ? record.compressedSize : record.uncompressedSize), expectedCrc(record.crc), checked(!raw),
+      inflating(!raw && record.method == format::deflated) {}
+
+EntryReader::~EntryReader() {
+    if (inflateStarted)
+        inflateEnd(&stream);
+}
+
+bool EntryReader::start() {
+    if (!inflating)
+        return true;
+    inputCapacity = static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min(compressedSize, inputBufferSize)));
+    input.reset(new unsigned char[inputCapacity]);
+    inflateStarted = inflateInit2(&stream, -MAX_WBITS) == Z_OK;
+    return inflateStarted;
+}
+
+std::int64_t EntryReader::read(void* buffer, std::uint64_t size) {
+    if (failed)
+        return -1;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    std::int64_t const count = inflating ? readInflated(bytes, size) : readStored(bytes, size);
+    if (count < 0) {
+        failed = true;
+        return -1;
+    }
+    if (checked) {
+        for (std::uint64_t done = 0; done < static_cast<std::uint64_t>(count);) {
+            auto const piece = static_cast<uInt>(std::min(static_cast<std::uint64_t>(count) - done, maxPiece));
+            crc = static_cast<std::uint32_t>(crc32(crc, bytes + done, piece));
+            done += piece;
+        }
+    }
+    delivered += static_cast<std::uint64_t>(count);
+    return count;
+}
+
+bool EntryReader::complete() const { return delivered == deliveredSize; }
+
+bool EntryReader::crcMatches() const { return !checked || !complete() || crc == expectedCrc; }
+
+std::int64_t EntryReader::readStored(unsigned char* buffer, std::uint64_t size) {
+    std::uint64_t const want = std::min(size, deliveredSize - delivered);
+    if (want == 0)
+        return 0;
+    // A stored entry cannot hold more bytes than are stored.
+    if (delivered + want > compressedSize)
+        return -1;
+    std::int64_t const got = source.readAt(dataOffset + delivered, buffer, static_cast<std::size_t>(want));
+    return got == static_cast<std::int64_t>(want) ? got : -1;
+}
+
+bool EntryReader::refill() {
+    auto const piece = static_cast<std::size_t>(std::min<std::uint64_t>(inputCapacity, compressedSize - consumed));
+    if (source.readAt(dataOffset + consumed, input.get(), piece) != static_cast<std::int64_t>(piece))
+        return false;
+    consumed += piece;
+    stream.next_in = input.get();
+    stream.avail_in = static_cast<uInt>(piece);
+    return true;
+}
+
+std::int64_t EntryReader::readInflated(unsigned char* buffer, std::uint64_t size) {
+    std::uint64_t const want = std::min(size, deliveredSize - delivered);
+    if (want == 0) {
+        if (size == 0 || endsHere())
+            return 0;
+        return -1;
+    }
+    std::uint64_t total = 0;
+    while (total < want) {
+        if (stream.avail_in == 0 && consumed < compressedSize && !refill())
+            return -1;
+        auto const room = static_cast<uInt>(std::min(want - total, maxPiece));
+        stream.next_out = buffer + total;
+        stream.avail_out = room;
+        int const result = inflate(&stream, Z_NO_FLUSH);
+        uInt const produced = room - stream.avail_out;
+        total += produced;
+        if (result == Z_STREAM_END) {
+            streamEnded = true;
+            // The stream ended before the record's size: the data is short.
+            return total == want && delivered + total == deliveredSize ? static_cast<std::int64_t>(total) : -1;
+        }
+        bool const stuck = produced == 0 && (stream.avail_in != 0 || consumed == compressedSize);
+        if ((result != Z_OK && result != Z_BUF_ERROR) || stuck)
+            return -1;
+    }
+    return static_cast<std::int64_t>(total);
+}
+
+// After the record's size was delivered: the data must not yield another byte. Input that ends
+// without the stream's final block is accepted, the CRC-32 then vouching for the bytes.
+bool EntryReader::endsHere() {
+    unsigned char extra = 0;
+    while (!streamEnded) {
+        if (stream.avail_in == 0) {
+            if (consumed == compressedSize)
+                return true;
+            if (!refill())
+                return false;
+        }
+        stream.next_out = &extra;
+        stream.avail_out = 1;
+        int const result = inflate(&stream, Z_NO_FLUSH);
+        if (stream.avail_out == 0)
+            return false;
+        if (result == Z_STREAM_END)
+            streamEnded = true;
+        else if (result != Z_OK && result != Z_BUF_ERROR)
+            return false;
+        else if (result == Z_BUF_ERROR && stream.avail_in != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace opc::zipio

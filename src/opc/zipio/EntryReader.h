@@ -1,0 +1,59 @@
+#pragma once
+// Reads the data of one entry with a cursor of its own (position, inflate state, input buffer),
+// so that any number of entries of one archive are read side by side. Delivers the entry
+// inflated, with a running CRC-32 and count checked against the directory record, or in raw
+// mode exactly its stored bytes. Never delivers more than the record's size. Made by
+// ArchiveReader, which must outlive it; one thread at a time.
+#include <opc/zipio/ArchiveSource.h>
+#include <opc/zipio/DirectoryRecord.h>
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace opc::zipio {
+
+class EntryReader {
+public:
+    EntryReader(ArchiveSource& source, std::uint64_t dataOffset, DirectoryRecord const& record, bool raw);
+    ~EntryReader();
+    EntryReader(EntryReader const&) = delete;
+    EntryReader& operator=(EntryReader const&) = delete;
+
+    // False when the decompressor cannot start.
+    bool start();
+    // The bytes delivered, 0 at the end; -1 when the data is damaged, ends before its size or
+    // runs past it, or the source fails. Fills the buffer whole unless the entry ends.
+    std::int64_t read(void* buffer, std::uint64_t size);
+    // Whether every byte was delivered.
+    bool complete() const;
+    // False when the whole entry was delivered and its CRC-32 disagrees with the record's.
+    bool crcMatches() const;
+
+private:
+    std::int64_t readStored(unsigned char* buffer, std::uint64_t size);
+    std::int64_t readInflated(unsigned char* buffer, std::uint64_t size);
+    bool refill();
+    bool endsHere();
+
+    ArchiveSource& source;
+    std::uint64_t const dataOffset;
+    std::uint64_t const compressedSize;
+    // What the reader delivers: the uncompressed size, or in raw mode the compressed size.
+    std::uint64_t const deliveredSize;
+    std::uint32_t const expectedCrc;
+    bool const checked;
+    bool const inflating;
+    std::uint64_t delivered = 0;
+    std::uint64_t consumed = 0;
+    std::uint32_t crc = 0;
+    bool streamEnded = false;
+    bool failed = false;
+    bool inflateStarted = false;
+    z_stream stream{};
+    std::unique_ptr<unsigned char[]> input;
+    std::size_t inputCapacity = 0;
+};
+
+} // namespace opc::zipio

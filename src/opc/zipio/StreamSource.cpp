@@ -1,0 +1,49 @@
+#include <opc/zipio/StreamSource.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace opc::zipio {
+
+StreamSource::StreamSource(std::istream& stream) : stream(stream) {}
+
+std::int64_t StreamSource::readAt(std::uint64_t offset, void* buffer, std::size_t size) noexcept {
+    try {
+        stream.clear();
+        if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::streamoff>::max()))
+            return -1;
+        stream.seekg(static_cast<std::streamoff>(offset), std::ios_base::beg);
+        if (stream.fail())
+            return -1;
+        std::size_t total = 0;
+        while (total < size && !stream.eof()) {
+            auto const piece = static_cast<std::streamsize>(
+                std::min<std::size_t>(size - total, std::numeric_limits<std::streamsize>::max()));
+            stream.read(static_cast<char*>(buffer) + total, piece);
+            total += static_cast<std::size_t>(stream.gcount());
+            if (stream.bad() || (stream.fail() && !stream.eof()))
+                return -1;
+        }
+        return static_cast<std::int64_t>(total);
+    } catch (...) {
+        // A stream with exceptions() set: a short read at the end throws too, and is a failure
+        // here, since the reader never asks for bytes past the length it was told.
+        return -1;
+    }
+}
+
+bool StreamSource::length(std::uint64_t& result) noexcept {
+    try {
+        stream.clear();
+        stream.seekg(0, std::ios_base::end);
+        std::streamoff const end = stream.tellg();
+        if (stream.fail() || end < 0)
+            return false;
+        result = static_cast<std::uint64_t>(end);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace opc::zipio
