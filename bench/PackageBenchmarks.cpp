@@ -11,7 +11,6 @@
 #include <opc/zippackage/ZipPhysicalPackage.h>
 
 #include <benchmark/benchmark.h>
-#include <unzip.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -215,26 +214,6 @@ void BM_ReadParts(benchmark::State& state) {
     report(state, totalBytes(largePackageParts()), ours, inflateReference(largePackageParts()));
 }
 
-// minizip used directly on the same file, as the library's own floor.
-void BM_ReadPartsMinizipDirectly(benchmark::State& state) {
-    std::string const& file = largePackageFile();
-    std::vector<char> buffer(1 << 16);
-    double ours = 0;
-    for (auto _ : state) {
-        auto const start = std::chrono::steady_clock::now();
-        unzFile archive = unzOpen64(file.c_str());
-        for (int status = unzGoToFirstFile(archive); status == UNZ_OK; status = unzGoToNextFile(archive)) {
-            unzOpenCurrentFile(archive);
-            while (unzReadCurrentFile(archive, buffer.data(), static_cast<unsigned>(buffer.size())) > 0) {
-            }
-            unzCloseCurrentFile(archive);
-        }
-        unzClose(archive);
-        ours += seconds(start);
-    }
-    report(state, totalBytes(largePackageParts()), ours, inflateReference(largePackageParts()));
-}
-
 void commitCase(benchmark::State& state, bool remove) {
     std::string const& original = largePackageFile();
     std::string const file = scratch().path(remove ? "delete.zip" : "modify.zip");
@@ -385,7 +364,6 @@ BENCHMARK_CAPTURE(BM_WriteParts, large_cached_normal, largePackageParts(), Norma
 BENCHMARK_CAPTURE(BM_WriteParts, large_cached_fast, largePackageParts(), Fast, true)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK_CAPTURE(BM_WriteParts, small_plain_normal, smallPackageParts(), Normal, false)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ReadParts)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(BM_ReadPartsMinizipDirectly)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_ModifyOnePartAndCommit)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DeleteOnePartAndCommit)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Catalogue)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

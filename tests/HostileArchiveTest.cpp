@@ -32,10 +32,7 @@ struct Outcome {
 };
 
 Outcome readEverything(std::string const& bytes) {
-    static int corpusIndex = 0;
-    char const* corpus = std::getenv("OPCZIP_SEED_CORPUS");
-    if (corpus != nullptr && bytes.size() <= 65536)
-        test::writeFile(std::string(corpus) + "/seed-" + std::to_string(corpusIndex++), bytes);
+    test::addToSeedCorpus(bytes);
     Outcome outcome;
     std::istringstream in(bytes);
     ZipPhysicalPackage zip(in);

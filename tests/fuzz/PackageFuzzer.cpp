@@ -1,5 +1,6 @@
 // libFuzzer target: arbitrary bytes opened as a package on a std::istream in Read mode, every part
-// listed and read to its end, with a bound on the bytes read. Only opc::Exception may come out.
+// listed, its stream opened, and all of them read in alternation to their ends, with a bound on
+// the bytes read. Only opc::Exception may come out.
 #include <opc/interfaces/IPhysicalPackage.h>
 #include <opc/platform/Exception.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>
@@ -13,12 +14,21 @@ namespace {
 
 constexpr std::uint64_t partLimit = 4u << 20;
 
-void readToEnd(opc::interfaces::IPhysicalInputStream& stream) {
-    char buffer[65536];
-    std::uint64_t total = 0;
-    while (!stream.eof() && total < partLimit)
-        total += static_cast<std::uint64_t>(stream.read(buffer, sizeof buffer));
-    stream.close();
+// One piece of every stream in turn, so that the entry readers interleave on one source.
+void readInTurns(std::vector<opc::interfaces::IPhysicalInputStream*> const& streams) {
+    char buffer[16384];
+    std::vector<std::uint64_t> totals(streams.size());
+    for (bool reading = true; reading;) {
+        reading = false;
+        for (std::size_t i = 0; i < streams.size(); ++i) {
+            if (streams[i]->eof() || totals[i] >= partLimit)
+                continue;
+            totals[i] += static_cast<std::uint64_t>(streams[i]->read(buffer, sizeof buffer));
+            reading = true;
+        }
+    }
+    for (opc::interfaces::IPhysicalInputStream* stream : streams)
+        stream->close();
 }
 
 } // namespace
@@ -29,12 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     opc::interfaces::IPhysicalPackage& package = zip;
     try {
         package.open(opc::interfaces::Read);
-        std::vector<opc::interfaces::IPhysicalPart*> const parts = package.getParts();
-        readToEnd(*package.getContentTypeInputStream());
-        for (opc::interfaces::IPhysicalPart* part : parts) {
+        std::vector<opc::interfaces::IPhysicalInputStream*> streams{package.getContentTypeInputStream()};
+        for (opc::interfaces::IPhysicalPart* part : package.getParts()) {
             part->getName();
-            readToEnd(*part->getInputStream());
+            streams.push_back(part->getInputStream());
         }
+        readInTurns(streams);
         package.close(false);
     } catch (opc::Exception const&) {
     }

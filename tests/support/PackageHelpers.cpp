@@ -5,8 +5,11 @@
 #include <opc/zippackage/ZipPhysicalPackage.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace opc::test {
 
@@ -49,6 +52,16 @@ std::map<std::u16string, std::string> readPackageBytes(std::string const& bytes)
     auto parts = readPackage(api);
     api.close(false);
     return parts;
+}
+
+void addToSeedCorpus(std::string const& bytes) {
+    static int corpusIndex = 0;
+    char const* corpus = std::getenv("OPCZIP_SEED_CORPUS");
+    if (corpus == nullptr || bytes.size() > 65536)
+        return;
+    std::ofstream(std::string(corpus) + "/seed-" + std::to_string(getpid()) + "-" + std::to_string(corpusIndex++),
+                  std::ios_base::binary)
+        << bytes;
 }
 
 int runCommand(std::string const& command) {

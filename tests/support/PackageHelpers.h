@@ -18,6 +18,10 @@ std::map<std::u16string, std::string> readPackage(interfaces::IPhysicalPackage& 
 std::map<std::u16string, std::string> readPackageFile(std::string const& path);
 std::map<std::u16string, std::string> readPackageBytes(std::string const& bytes);
 
+// With OPCZIP_SEED_CORPUS set, writes an archive of 64 KiB or less into that folder as a seed
+// for the fuzzer.
+void addToSeedCorpus(std::string const& bytes);
+
 // Runs a shell command; its exit status.
 int runCommand(std::string const& command);
 // unzip -t and Python's zipfile testzip both accept the archive.

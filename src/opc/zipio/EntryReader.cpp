@@ -7,7 +7,8 @@
 namespace opc::zipio {
 
 namespace {
-constexpr std::uint64_t inputBufferSize = 256 * 1024;
+// Large enough for few system calls, small enough for the allocator to keep out of mmap.
+constexpr std::uint64_t inputBufferSize = 64 * 1024;
 // zlib counts in 32 bits: larger requests are served in pieces.
 constexpr std::uint64_t maxPiece = std::uint64_t(1) << 30;
 } // namespace

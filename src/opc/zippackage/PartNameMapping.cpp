@@ -2,14 +2,17 @@
 
 #include <opc/platform/Text.h>
 
-#include <cstring>
 
 namespace opc::zippackage {
 
 std::string toZipEntryName(std::u16string const& partName) { return toASCIIString(partName.substr(1)); }
 
 std::u16string toPartName(std::string const& entryName) {
-    return u"/" + toString(std::string(entryName.c_str(), std::strlen(entryName.c_str())), true);
+    std::u16string name = u"/";
+    // The name ends at its first zero byte, if any.
+    name += entryName.find('\0') == std::string::npos ? toString(entryName, true)
+                                                       : toString(std::string(entryName.c_str()), true);
+    return name;
 }
 
 } // namespace opc::zippackage

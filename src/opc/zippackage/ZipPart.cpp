@@ -51,7 +51,7 @@ void ZipPart::closeStreams() {
     }
 }
 
-void ZipPart::setSourceEntry(zipio::DirectoryRecord const& entry) { sourceEntry = entry; }
+void ZipPart::setSourceEntry(zipio::DirectoryRecord entry) { sourceEntry = std::move(entry); }
 
 void ZipPart::markEntryBroken() { entryBroken = true; }
 

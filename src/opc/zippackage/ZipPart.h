@@ -37,7 +37,7 @@ public:
     void closeStreams();
 
     // Set for parts catalogued from the source archive.
-    void setSourceEntry(zipio::DirectoryRecord const& entry);
+    void setSourceEntry(zipio::DirectoryRecord entry);
     // The part's entry in the destination archive could not be written whole.
     void markEntryBroken();
     bool isEntryBroken() const;

@@ -96,7 +96,8 @@ private:
     void openSource();
     void openDestination();
     void readOriginalParts();
-    void catalogueEntry(zipio::DirectoryRecord const& record);
+    // Takes the record over into the part it makes, if any.
+    void catalogueEntry(zipio::DirectoryRecord& record);
     ZipPart* getContentTypesPart() const;
 
     // Streams. Input streams read side by side; the archive writer keeps one entry open at a

@@ -63,7 +63,7 @@ void ZipPhysicalPackage::readOriginalParts() {
     }
 }
 
-void ZipPhysicalPackage::catalogueEntry(zipio::DirectoryRecord const& record) {
+void ZipPhysicalPackage::catalogueEntry(zipio::DirectoryRecord& record) {
     throwIf((record.method & ~8u) != 0, "Unsupported compression method");
     std::string const& name = record.name;
     throwIf(!name.empty() && name[0] == '/', "Zip entry names should not begin with a forward slash [M3.4]");
@@ -72,9 +72,7 @@ void ZipPhysicalPackage::catalogueEntry(zipio::DirectoryRecord const& record) {
                                                                    : name.empty() || name.back() == '/';
     if (folder)
         return;
-    // The name as a C string: up to its first zero byte.
-    std::string const entryName(name.c_str());
-    if (entryName.compare(0, 7, "[trash]") == 0)
+    if (name.compare(0, 7, "[trash]") == 0)
         return;
 
     tm_zip const date = mode == interfaces::Read ? toEntryDate(record.modifiedDate, record.modifiedTime)
@@ -82,11 +80,11 @@ void ZipPhysicalPackage::catalogueEntry(zipio::DirectoryRecord const& record) {
     ZipPartInfoImpl settings(record.method, levelFromFlags(record.flags), date, record.internalAttributes,
                              record.externalAttributes, false, record.crc, record.uncompressedSize, false, false, u"",
                              u"");
-    std::u16string const partName = toPartName(entryName);
+    std::u16string partName = toPartName(name);
     auto part = std::make_unique<ZipPart>(this, partName, u"", ZipPartInfo(settings));
-    part->setSourceEntry(record);
+    part->setSourceEntry(std::move(record));
     // Of two entries with one name, the later one wins.
-    ZipPart*& slot = originalParts[partName];
+    ZipPart*& slot = originalParts[std::move(partName)];
     delete slot;
     slot = part.release();
 }
