@@ -14,6 +14,6 @@ mkdir -p "$build/seeds" "$build/corpus" "$build/crashes"
 OPCZIP_SEED_CORPUS="$build/seeds" "$build/tests/HostileArchiveTest" --gtest_filter='HostileArchive.*' > /dev/null
 OPCZIP_SEED_CORPUS="$build/seeds" "$build/tests/ArchiveReaderTest" --gtest_filter='ArchiveReader.*Archives*:ArchiveReader.Broken*' > /dev/null
 echo "fuzzing for $seconds s on $(ls "$build/seeds" | wc -l) seeds"
-ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   "$build/tests/fuzz/PackageFuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 \
   -artifact_prefix="$build/crashes/" -print_final_stats=1 "$build/corpus" "$build/seeds" 2>&1 | tail -15

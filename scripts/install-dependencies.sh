@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  libminizip-dev zlib1g-dev libboost-dev libboost-thread-dev libgtest-dev libbenchmark-dev
+  zlib1g-dev libboost-dev libboost-thread-dev libgtest-dev libbenchmark-dev
   zip unzip python3 python3-docx python3-openpyxl p7zip-full libarchive-tools
   clang libclang-rt-14-dev
   "$@"

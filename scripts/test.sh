@@ -30,7 +30,7 @@ run_ctest plain --test-dir "$root/build" -LE large
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 build build-asan -DOPCZIP_SANITIZE=address,undefined
-ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
+ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   run_ctest asan --test-dir "$root/build-asan" -LE large
 

@@ -161,13 +161,28 @@ TEST(ArchiveReader, BrokenDirectoriesAreRefusedWithTheWalksMessages) {
     EXPECT_EQ(readBytes("not an archive").failure, "Could not open source package");
 }
 
-TEST(ArchiveReader, ACountThatWrappedKeepsEveryEntry) {
+TEST(ArchiveReader, ACountThatWrappedKeepsEveryEntryAlsoThroughACommit) {
     std::string const archive = test::handBuiltArchive(manyEntries(70000)); // counted as 70,001 mod 65,536
     Outcome const outcome = readBytes(archive);
     ASSERT_EQ(outcome.failure, "");
     EXPECT_EQ(outcome.parts.size(), 70001u);
     EXPECT_EQ(outcome.parts.at(u"/p0"), "0");
     EXPECT_EQ(outcome.parts.at(u"/p69999"), "69999");
+
+    std::istringstream in(archive);
+    std::ostringstream out;
+    {
+        ZipPhysicalPackage zip(in, out, false);
+        IPhysicalPackage& api = zip;
+        api.open(ReadWrite);
+        test::writeAll(*api.createPart(u"/added.xml", u"", ZipPartInfo())->getOutputStream(), "added");
+        api.close(false);
+    }
+    Outcome const carried = readBytes(out.str());
+    ASSERT_EQ(carried.failure, "");
+    EXPECT_EQ(carried.parts.size(), 70002u);
+    EXPECT_EQ(carried.parts.at(u"/p69999"), "69999");
+    EXPECT_EQ(carried.parts.at(u"/added.xml"), "added");
 }
 
 TEST(ArchiveReader, EncryptedEntriesAreRefusedAtTheOpeningOfTheirStream) {

@@ -148,15 +148,15 @@ TEST(Catalogue, RejectedEntriesAndTheOrderOfTheChecks) {
 TEST(Catalogue, DateIsKeptOnlyInReadMode) {
     Opened reading({{"a.xml", "a"}}, Read);
     Opened modifying({{"a.xml", "a"}}, ReadWrite);
-    tm_zip const kept = settingsOf(reading.part(u"/a.xml")).getFileInfo().tmz_date;
-    EXPECT_EQ(kept.tm_year, 1999u);
-    EXPECT_EQ(kept.tm_mon, 5u);
-    EXPECT_EQ(kept.tm_hour, 12u);
-    tm_zip const standard = settingsOf(modifying.part(u"/a.xml")).getFileInfo().tmz_date;
-    EXPECT_EQ(standard.tm_year, 1980u);
-    EXPECT_EQ(standard.tm_mon, 0u);
-    EXPECT_EQ(standard.tm_mday, 1u);
-    EXPECT_EQ(standard.tm_hour, 0u);
+    zippackage::EntryDate const kept = settingsOf(reading.part(u"/a.xml")).getDate();
+    EXPECT_EQ(kept.year, 1999u);
+    EXPECT_EQ(kept.month, 5u);
+    EXPECT_EQ(kept.hour, 12u);
+    zippackage::EntryDate const standard = settingsOf(modifying.part(u"/a.xml")).getDate();
+    EXPECT_EQ(standard.year, 1980u);
+    EXPECT_EQ(standard.month, 0u);
+    EXPECT_EQ(standard.day, 1u);
+    EXPECT_EQ(standard.hour, 0u);
 }
 
 TEST(Catalogue, LaterOfTwoEqualNamesWinsAndIsTheOneRead) {
@@ -211,7 +211,7 @@ TEST(Catalogue, CreatePartCopiesZipSettingsWhole) {
     EXPECT_EQ(fast->getContentType(), u"application/xml");
     ZipPartInfo const detailed(Normal, 1, 0x81A40000ul, true, true, u"r1", u"r2");
     IPhysicalPart* copied = opened.api().createPart(u"/detailed.xml", u"", detailed);
-    EXPECT_EQ(settingsOf(copied).getFileInfo().external_fa, 0x81A40000u);
+    EXPECT_EQ(settingsOf(copied).getExternalAttributes(), 0x81A40000u);
     EXPECT_TRUE(settingsOf(copied).isZip64());
     EXPECT_EQ(settingsOf(copied).getReservedText2(), u"r2");
     EXPECT_NE(&settingsOf(copied), detailed.getExtraInfo(u"zipinfo"));
@@ -223,9 +223,9 @@ TEST(Catalogue, CreatePartFromForeignInfoTakesOnlyTheCompression) {
     Opened opened(std::vector<ArchiveEntry>{}, ReadWrite);
     IPhysicalPart* stored = opened.api().createPart(u"/stored.xml", u"", ForeignInfo(None));
     EXPECT_EQ(settingsOf(stored).getMethod(), 0);
-    EXPECT_EQ(settingsOf(stored).getFileInfo().external_fa, 0u);
+    EXPECT_EQ(settingsOf(stored).getExternalAttributes(), 0u);
     EXPECT_FALSE(settingsOf(stored).isZip64());
-    EXPECT_EQ(settingsOf(stored).getFileInfo().tmz_date.tm_year, 1980u);
+    EXPECT_EQ(settingsOf(stored).getDate().year, 1980u);
     IPhysicalPart* fast = opened.api().createPart(u"/fast.xml", u"", ForeignInfo(Fast));
     EXPECT_EQ(settingsOf(fast).getLevel(), 1);
     opened.api().close(true);

@@ -160,21 +160,22 @@ TEST(ManyEntries, MoreThan65535EntriesOfAnotherWriterAreRead) {
     EXPECT_EQ(parts.at(u"/p69999"), "69999");
 }
 
-TEST(ManyEntries, WritingAsManyAsTheEndRecordCannotCountIsRefused) {
-    for (std::size_t parts : {65533u, 65534u}) {
-        std::ostringstream out;
-        ZipPhysicalPackage zip(out, false);
+TEST(ManyEntries, SeventyThousandPartsAreWrittenWithTheZip64EndRecordTheirCountNeeds) {
+    test::TempDir dir;
+    {
+        ZipPhysicalPackage zip(dir.upath("many.zip"), false);
         IPhysicalPackage& api = zip;
         api.open(Write);
-        for (std::size_t i = 0; i < parts; ++i)
-            api.createPart(u"/p" + toString(std::to_string(i), true), u"", zippackage::ZipPartInfo(None));
-        if (parts + 1 < 0xFFFF) {
-            api.close(false);
-            EXPECT_EQ(readEverything(out.str()).parts.size(), parts + 1);
-        } else {
-            EXPECT_OPC_FAILURE(api.close(false), "Zip archives of 65535 entries or more are not supported");
-        }
+        for (std::size_t i = 0; i < 70000; ++i)
+            test::writeAll(*api.createPart(u"/p" + toString(std::to_string(i), true), u"", zippackage::ZipPartInfo(None))
+                                ->getOutputStream(),
+                           std::to_string(i));
+        api.close(false);
     }
+    EXPECT_TRUE(test::independentReadersAccept(dir.path("many.zip")));
+    auto const parts = test::readPackageFile(dir.path("many.zip"));
+    EXPECT_EQ(parts.size(), 70001u);
+    EXPECT_EQ(parts.at(u"/p69999"), "69999");
 }
 
 TEST(Zip64Fields, ArchivesThatAlwaysUseZip64ReadAndCarryOverCorrectly) {

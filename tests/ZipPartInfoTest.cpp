@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+using namespace opc;
 using namespace opc::interfaces;
 using opc::zippackage::ZipPartInfo;
 using opc::zippackage::ZipPartInfoImpl;
@@ -36,14 +37,13 @@ TEST(ZipPartInfo, DefaultSettings) {
     EXPECT_EQ(settings.getCrc(), 0u);
     EXPECT_EQ(settings.getUncompressedSize(), 0u);
     EXPECT_FALSE(settings.isZip64());
-    zip_fileinfo const fileInfo = settings.getFileInfo();
-    EXPECT_EQ(fileInfo.dosDate, 0u);
-    EXPECT_EQ(fileInfo.internal_fa, 0u);
-    EXPECT_EQ(fileInfo.external_fa, 0u);
-    EXPECT_EQ(fileInfo.tmz_date.tm_year, 1980u);
-    EXPECT_EQ(fileInfo.tmz_date.tm_mon, 0u);
-    EXPECT_EQ(fileInfo.tmz_date.tm_mday, 1u);
-    EXPECT_EQ(fileInfo.tmz_date.tm_hour + fileInfo.tmz_date.tm_min + fileInfo.tmz_date.tm_sec, 0u);
+    EXPECT_EQ(settings.getInternalAttributes(), 0u);
+    EXPECT_EQ(settings.getExternalAttributes(), 0u);
+    zippackage::EntryDate const date = settings.getDate();
+    EXPECT_EQ(date.year, 1980u);
+    EXPECT_EQ(date.month, 0u);
+    EXPECT_EQ(date.day, 1u);
+    EXPECT_EQ(date.hour + date.minute + date.second, 0u);
 }
 
 TEST(ZipPartInfo, CompressionTypeToSettings) {
@@ -75,8 +75,8 @@ TEST(ZipPartInfo, SettingsToCompressionType) {
 TEST(ZipPartInfo, PublicConstructorKeepsAttributesAndReservedFields) {
     ZipPartInfo const info(Fast, 3, 0x81A40000ul, true, true, u"one", u"two");
     ZipPartInfoImpl const& settings = settingsOf(info);
-    EXPECT_EQ(settings.getFileInfo().internal_fa, 3u);
-    EXPECT_EQ(settings.getFileInfo().external_fa, 0x81A40000u);
+    EXPECT_EQ(settings.getInternalAttributes(), 3u);
+    EXPECT_EQ(settings.getExternalAttributes(), 0x81A40000u);
     EXPECT_TRUE(settings.isZip64());
     EXPECT_TRUE(settings.getReservedFlag());
     EXPECT_EQ(settings.getReservedText1(), u"one");
@@ -109,6 +109,6 @@ TEST(ZipPartInfo, CopiesShareSettingsAndSettingsConstructorCopiesThem) {
     ZipPartInfoImpl& shared = *static_cast<ZipPartInfoImpl*>(original.getExtraInfo(u"zipinfo"));
     InfoFromSettings const independent(shared);
     EXPECT_NE(independent.getExtraInfo(u"zipinfo"), original.getExtraInfo(u"zipinfo"));
-    EXPECT_EQ(settingsOf(independent).getFileInfo().external_fa, 7u);
+    EXPECT_EQ(settingsOf(independent).getExternalAttributes(), 7u);
     EXPECT_EQ(settingsOf(independent).getMethod(), 0);
 }

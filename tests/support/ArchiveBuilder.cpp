@@ -1,34 +1,39 @@
 #include "ArchiveBuilder.h"
 
-#include <opc/zipio/ArchiveOpening.h>
-
-#include <zip.h>
+#include <opc/zipio/ArchiveWriter.h>
+#include <opc/zipio/StreamSink.h>
 
 #include <sstream>
 #include <stdexcept>
 
 namespace opc::test {
 
+namespace {
+
+std::uint16_t levelFlags(int level) {
+    return level == 8 || level == 9 ? 2 : level == 2 ? 4 : level == 1 ? 6 : 0;
+}
+
+} // namespace
+
 std::string buildArchive(std::vector<ArchiveEntry> const& entries) {
     std::ostringstream out;
-    zipFile archive = opc::zipio::createDestinationArchive(out);
-    if (archive == nullptr)
-        throw std::runtime_error("cannot create archive");
+    zipio::ArchiveWriter archive(std::make_unique<zipio::StreamSink>(out));
     for (ArchiveEntry const& entry : entries) {
-        zip_fileinfo info{};
-        info.tmz_date.tm_mday = 1;
-        info.tmz_date.tm_year = 1999;
-        info.tmz_date.tm_mon = 5;
-        info.tmz_date.tm_hour = 12;
-        info.external_fa = entry.externalAttributes;
-        if (zipOpenNewFileInZip4_64(archive, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, entry.method,
-                                    entry.level, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
-                                    entry.versionMadeBy, entry.flagBase, entry.zip64 ? 1 : 0) != ZIP_OK ||
-            zipWriteInFileInZip(archive, entry.data.data(), static_cast<unsigned>(entry.data.size())) != ZIP_OK ||
-            zipCloseFileInZip(archive) != ZIP_OK)
+        zipio::EntryHeader header;
+        header.name = entry.name;
+        header.versionMadeBy = static_cast<std::uint16_t>(entry.versionMadeBy);
+        header.flags = static_cast<std::uint16_t>(entry.flagBase | levelFlags(entry.level));
+        header.method = static_cast<std::uint16_t>(entry.method);
+        header.modifiedDate = static_cast<std::uint16_t>((1999 - 1980) << 9 | 6 << 5 | 1); // 1 June 1999
+        header.modifiedTime = static_cast<std::uint16_t>(12 << 11);                         // noon
+        header.externalAttributes = static_cast<std::uint32_t>(entry.externalAttributes);
+        header.zip64 = entry.zip64;
+        if (!archive.openEntry(header, false, entry.level) || !archive.write(entry.data.data(), entry.data.size()) ||
+            !archive.closeEntry())
             throw std::runtime_error("cannot write entry " + entry.name);
     }
-    if (zipClose(archive, nullptr) != ZIP_OK)
+    if (!archive.close())
         throw std::runtime_error("cannot close archive");
     return out.str();
 }

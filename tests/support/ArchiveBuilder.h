@@ -1,5 +1,5 @@
 #pragma once
-// Builds small ZIP archives in memory with minizip, with control over what the oddities of
+// Builds small ZIP archives in memory with the archive writer, with control over what the oddities of
 // the catalogue depend on: host system, general-purpose flags, attributes, raw entries.
 #include <cstdint>
 #include <string>

@@ -77,6 +77,11 @@ int runCommand(std::string const& command) {
                                "    sys.exit(0 if z.testzip() is None else 1)\n";
     if (runCommand("/usr/bin/python3 -c '" + script + "' '" + path + "' > /dev/null 2>&1") != 0)
         return ::testing::AssertionFailure() << "Python's zipfile rejects " << path;
+    // 7-Zip exits with 1 on warnings (a header that disagrees, say), with 2 on errors.
+    if (runCommand("7z t '" + path + "' > /dev/null 2>&1") != 0)
+        return ::testing::AssertionFailure() << "7-Zip rejects or warns of " << path;
+    if (runCommand("bsdtar -xOf '" + path + "' > /dev/null 2>&1") != 0)
+        return ::testing::AssertionFailure() << "bsdtar rejects " << path;
     return ::testing::AssertionSuccess();
 }
 

@@ -24,7 +24,7 @@ void addToSeedCorpus(std::string const& bytes);
 
 // Runs a shell command; its exit status.
 int runCommand(std::string const& command);
-// unzip -t and Python's zipfile testzip both accept the archive.
+// unzip -t, Python's zipfile testzip, 7z t (without a warning) and bsdtar all accept the archive.
 ::testing::AssertionResult independentReadersAccept(std::string const& path);
 // The entry names and bytes as Python's zipfile reads them, in directory order.
 std::vector<std::pair<std::string, std::string>> readWithPython(std::string const& path);

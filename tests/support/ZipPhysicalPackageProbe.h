@@ -3,9 +3,8 @@
 #include <opc/platform/TempfileGuard.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>
 #include <opc/zipio/ArchiveReader.h>
+#include <opc/zipio/ArchiveWriter.h>
 #include <opc/zippackage/ZipPart.h>
-
-#include <zip.h>
 
 namespace opc::zippackage {
 
@@ -18,7 +17,7 @@ public:
     static bool cachedOutput(ZipPhysicalPackage& package) { return package.cachedOutput; }
     static bool streamBased(ZipPhysicalPackage& package) { return package.streamBased; }
     static std::u16string path(ZipPhysicalPackage& package) { return package.path; }
-    static zipFile destinationArchive(ZipPhysicalPackage& package) { return package.destZip; }
+    static zipio::ArchiveWriter* destinationArchive(ZipPhysicalPackage& package) { return package.destZip.get(); }
     static boost::recursive_mutex* writeMutex(ZipPhysicalPackage& package) { return &package.writeMutex; }
     static zipio::ArchiveReader* sourceArchive(ZipPhysicalPackage& package) { return package.sourceZip.get(); }
     static bool hasSourceArchive(ZipPhysicalPackage& package) { return package.sourceZip != nullptr; }

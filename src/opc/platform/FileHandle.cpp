@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <new>
 #include <utility>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -48,7 +51,72 @@ FileHandle FileHandle::openForReading(std::u16string const& path) noexcept {
     return file;
 }
 
+FileHandle FileHandle::createForWriting(std::u16string const& path) noexcept {
+    FileHandle file;
+    try {
+        HANDLE const opened = CreateFileW(makeNativePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                          nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (opened != INVALID_HANDLE_VALUE)
+            file.handle = opened;
+    } catch (...) {
+    }
+    return file;
+}
+
+bool FileHandle::syncPath(std::u16string const& path, bool folder) noexcept {
+    // Windows writes a folder's entries through by itself; a file is flushed by its handle.
+    if (folder)
+        return true;
+    try {
+        HANDLE const opened = CreateFileW(makeNativePath(path).c_str(), GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (opened == INVALID_HANDLE_VALUE)
+            return false;
+        bool const flushed = FlushFileBuffers(opened) != 0;
+        CloseHandle(opened);
+        return flushed;
+    } catch (...) {
+        return false;
+    }
+}
+
 bool FileHandle::valid() const noexcept { return handle != nullptr; }
+
+bool FileHandle::writeAt(std::uint64_t offset, void const* buffer, std::size_t size) noexcept {
+    for (std::size_t total = 0; total < size;) {
+        OVERLAPPED at{};
+        std::uint64_t const position = offset + total;
+        at.Offset = static_cast<DWORD>(position);
+        at.OffsetHigh = static_cast<DWORD>(position >> 32);
+        DWORD done = 0;
+        DWORD const piece = static_cast<DWORD>(std::min(size - total, maxPiece));
+        if (!WriteFile(handle, static_cast<char const*>(buffer) + total, piece, &done, &at) || done == 0)
+            return false;
+        total += done;
+    }
+    return true;
+}
+
+bool FileHandle::copyRangeFrom(FileHandle& source, std::uint64_t sourceOffset, std::uint64_t length,
+                               std::uint64_t offset) noexcept {
+    std::vector<char> buffer;
+    try {
+        buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, maxPiece / 256)));
+    } catch (...) {
+        return false;
+    }
+    for (std::uint64_t done = 0; done < length;) {
+        auto const piece = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, buffer.size()));
+        if (source.readAt(sourceOffset + done, buffer.data(), piece) != static_cast<std::int64_t>(piece) ||
+            !writeAt(offset + done, buffer.data(), piece))
+            return false;
+        done += piece;
+    }
+    return true;
+}
+
+bool FileHandle::sync() noexcept { return FlushFileBuffers(handle) != 0; }
 
 std::int64_t FileHandle::readAt(std::uint64_t offset, void* buffer, std::size_t size) noexcept {
     std::size_t total = 0;
@@ -103,7 +171,77 @@ FileHandle FileHandle::openForReading(std::u16string const& path) noexcept {
     return file;
 }
 
+FileHandle FileHandle::createForWriting(std::u16string const& path) noexcept {
+    FileHandle file;
+    try {
+        file.descriptor = ::open(makeNativePath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } catch (...) {
+    }
+    return file;
+}
+
+bool FileHandle::syncPath(std::u16string const& path, bool folder) noexcept {
+    try {
+        int const opened = ::open(makeNativePath(path).c_str(), (folder ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
+        if (opened < 0)
+            return false;
+        bool const synced = ::fsync(opened) == 0;
+        int const error = errno;
+        ::close(opened);
+        errno = error;
+        return synced;
+    } catch (...) {
+        return false;
+    }
+}
+
 bool FileHandle::valid() const noexcept { return descriptor >= 0; }
+
+bool FileHandle::writeAt(std::uint64_t offset, void const* buffer, std::size_t size) noexcept {
+    for (std::size_t total = 0; total < size;) {
+        ssize_t const done = ::pwrite(descriptor, static_cast<char const*>(buffer) + total,
+                                      std::min(size - total, maxPiece), static_cast<off_t>(offset + total));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        total += static_cast<std::size_t>(done);
+    }
+    return true;
+}
+
+bool FileHandle::copyRangeFrom(FileHandle& source, std::uint64_t sourceOffset, std::uint64_t length,
+                               std::uint64_t offset) noexcept {
+    auto from = static_cast<off_t>(sourceOffset);
+    auto to = static_cast<off_t>(offset);
+    std::uint64_t done = 0;
+    while (done < length) {
+        ssize_t const copied =
+            ::copy_file_range(source.descriptor, &from, descriptor, &to, std::min<std::uint64_t>(length - done, maxPiece), 0);
+        if (copied < 0 && errno == EINTR)
+            continue;
+        if (copied <= 0)
+            break;
+        done += static_cast<std::uint64_t>(copied);
+    }
+    if (done == length)
+        return true;
+    // File systems or kernels without the call: a plain loop over a large buffer.
+    constexpr std::size_t bufferSize = std::size_t(1) << 20;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[bufferSize]);
+    if (!buffer)
+        return false;
+    while (done < length) {
+        auto const piece = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, bufferSize));
+        if (source.readAt(sourceOffset + done, buffer.get(), piece) != static_cast<std::int64_t>(piece) ||
+            !writeAt(offset + done, buffer.get(), piece))
+            return false;
+        done += piece;
+    }
+    return true;
+}
+
+bool FileHandle::sync() noexcept { return ::fsync(descriptor) == 0; }
 
 std::int64_t FileHandle::readAt(std::uint64_t offset, void* buffer, std::size_t size) noexcept {
     std::size_t total = 0;

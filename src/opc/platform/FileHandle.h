@@ -20,11 +20,21 @@ public:
 
     // An invalid handle when the file cannot be opened.
     static FileHandle openForReading(std::u16string const& path) noexcept;
+    // Creates the file, or empties an existing one, for writing.
+    static FileHandle createForWriting(std::u16string const& path) noexcept;
+    // Writes a file's data, or a folder's entries, through to the disk.
+    static bool syncPath(std::u16string const& path, bool folder) noexcept;
 
     bool valid() const noexcept;
     // The bytes read at offset: fewer than size only at the end of the file; -1 on failure.
     std::int64_t readAt(std::uint64_t offset, void* buffer, std::size_t size) noexcept;
     bool size(std::uint64_t& result) noexcept;
+    bool writeAt(std::uint64_t offset, void const* buffer, std::size_t size) noexcept;
+    // Copies length bytes of source from sourceOffset to offset in this file, inside the kernel
+    // where the system can.
+    bool copyRangeFrom(FileHandle& source, std::uint64_t sourceOffset, std::uint64_t length,
+                       std::uint64_t offset) noexcept;
+    bool sync() noexcept;
 
 private:
     void release() noexcept;

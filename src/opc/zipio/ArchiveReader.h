@@ -23,11 +23,15 @@ public:
     // Null when the entry's data cannot be reached: an encrypted entry, a method that cannot
     // be inflated, a local header that is not one, or data past the end of the archive.
     std::unique_ptr<EntryReader> openEntry(DirectoryRecord const& record, bool raw);
+    // Where the entry's stored bytes begin, from its local header; false when they lie outside
+    // the archive or the header is not one.
+    bool findData(DirectoryRecord const& record, std::uint64_t& dataOffset);
+    ArchiveSource& source() { return *archiveSource; }
 
 private:
     ArchiveReader(std::unique_ptr<ArchiveSource> source, std::uint64_t length, DirectoryEnd const& end);
 
-    std::unique_ptr<ArchiveSource> source;
+    std::unique_ptr<ArchiveSource> archiveSource;
     std::uint64_t length;
     DirectoryEnd end;
     // Bytes before the archive proper, by which every recorded offset is shifted.

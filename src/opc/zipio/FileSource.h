@@ -16,6 +16,8 @@ public:
 
     std::int64_t readAt(std::uint64_t offset, void* buffer, std::size_t size) noexcept override;
     bool length(std::uint64_t& result) noexcept override;
+    // For copies of byte ranges inside the kernel.
+    detail::FileHandle& handle() { return file; }
 
 private:
     explicit FileSource(detail::FileHandle file);

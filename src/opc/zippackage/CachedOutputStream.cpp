@@ -1,11 +1,35 @@
 #include <opc/zippackage/CachedOutputStream.h>
 
-#include <boost/make_shared.hpp>
+#include <opc/platform/Exception.h>
+#include <opc/zipio/ArchiveWriter.h>
+#include <opc/zipio/Deflater.h>
+#include <opc/zipio/ZipFormat.h>
+#include <opc/zippackage/EntrySettings.h>
+#include <opc/zippackage/ZipPart.h>
+
 #include <boost/thread/lock_types.hpp>
+
+#include <zlib.h>
+
+#include <algorithm>
 
 namespace opc::zippackage {
 
-CachedOutputStream::CachedOutputStream(zipFile archive, boost::recursive_mutex* writeMutex, ZipPart* part)
+namespace {
+constexpr std::uint64_t maxPiece = std::uint64_t(1) << 30;
+
+std::uint32_t crcOf(std::uint32_t crc, std::vector<unsigned char> const& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        auto const piece = static_cast<uInt>(std::min<std::uint64_t>(bytes.size() - done, maxPiece));
+        crc = static_cast<std::uint32_t>(crc32(crc, bytes.data() + done, piece));
+        done += piece;
+    }
+    return crc;
+}
+} // namespace
+
+CachedOutputStream::CachedOutputStream(zipio::ArchiveWriter* archive, boost::recursive_mutex* writeMutex,
+                                       ZipPart* part)
     : ZipOutputStream(archive, writeMutex, part, false, false), closed(false) {}
 
 CachedOutputStream::~CachedOutputStream() = default;
@@ -14,7 +38,7 @@ std::uint64_t CachedOutputStream::write(void const* buffer, std::uint64_t size) 
     if (closed || size == 0)
         return 0;
     auto const* bytes = static_cast<unsigned char const*>(buffer);
-    chunks.push_back(boost::make_shared<std::vector<unsigned char>>(bytes, bytes + size));
+    chunks.emplace_back(bytes, bytes + size);
     return size;
 }
 
@@ -22,30 +46,75 @@ bool CachedOutputStream::isClosed() { return closed; }
 
 void CachedOutputStream::flush() {}
 
+CachedOutputStream::Prepared CachedOutputStream::prepare() {
+    Prepared entry;
+    ZipPartInfoImpl const& settings = settingsOf(*part);
+    if (settings.isRaw()) {
+        // The caller's bytes are the stored data already, described by the settings.
+        entry.stored.swap(chunks);
+        entry.crc = settings.getCrc();
+        entry.size = settings.getUncompressedSize();
+        return entry;
+    }
+    if (settings.getMethod() != zipio::format::deflated) {
+        for (Chunk const& chunk : chunks) {
+            entry.crc = crcOf(entry.crc, chunk);
+            entry.size += chunk.size();
+        }
+        entry.stored.swap(chunks);
+        return entry;
+    }
+    zipio::Deflater deflater;
+    Chunk compressed;
+    bool ok = deflater.start(settings.getLevel());
+    while (ok && !chunks.empty()) {
+        Chunk const& chunk = chunks.front();
+        entry.crc = crcOf(entry.crc, chunk);
+        entry.size += chunk.size();
+        ok = deflater.compress(chunk.data(), chunk.size(), compressed);
+        chunks.pop_front();
+    }
+    ok = ok && deflater.finish(compressed);
+    chunks.clear();
+    if (!ok) {
+        part->markEntryBroken();
+        throwIf(true, "Could not write zip entry");
+    }
+    entry.text = deflater.sawText();
+    entry.stored.push_back(std::move(compressed));
+    return entry;
+}
+
 void CachedOutputStream::close() {
     if (closed)
         return;
     closed = true;
+    Prepared const entry = prepare();
     boost::unique_lock<boost::recursive_mutex> lock(*writeMutex);
-    ZipOutputStream::openEntry();
-    try {
-        transfer();
-    } catch (...) {
-        // Complete the entry now, so that no later operation silently finishes a truncated one
-        // and the package stops designating this stream as its current output.
-        try {
-            ZipOutputStream::close();
-        } catch (...) {
-        }
-        throw;
-    }
-    ZipOutputStream::close();
+    writePrepared(entry);
 }
 
-void CachedOutputStream::transfer() {
-    for (auto const& chunk : chunks)
-        ZipOutputStream::write(chunk->data(), chunk->size());
-    chunks.clear();
+void CachedOutputStream::writePrepared(Prepared const& entry) {
+    ZipPartInfoImpl const& settings = settingsOf(*part);
+    part->notifyZipOutputStreamBeingOpened(*this);
+    zipio::EntryHeader const header = entryHeaderOf(part->getZipEntryName(), settings);
+    if (archive == nullptr || !archive->openEntry(header, true, settings.getLevel())) {
+        part->markEntryBroken();
+        throwIf(true, "Could not open zip entry for write");
+    }
+    entryOpen = true;
+    part->notifyZipOutputStreamOpened(*this);
+    bool written = true;
+    for (Chunk const& chunk : entry.stored)
+        written = written && archive->write(chunk.data(), chunk.size());
+    entryOpen = false;
+    bool const finished = archive->closeRawEntry(entry.crc, entry.size, entry.text);
+    part->notifyZipOutputStreamClosed(*this);
+    if (!written || !finished) {
+        part->markEntryBroken();
+        throwIf(!written, "Could not write zip entry");
+        throwIf(true, "Could not close zip entry that was open for write");
+    }
 }
 
 } // namespace opc::zippackage

@@ -1,15 +1,19 @@
 #pragma once
-// Writes one entry of the destination archive straight through minizip. In raw mode the bytes
-// are the entry's stored (compressed) data and closing supplies the CRC and size from the
-// part's settings. Opening its entry closes, for good, the output stream whose entry is open.
-// Owned by its part (or by the commit for raw copies); one thread at a time.
+// Writes one entry of the destination archive straight through the archive writer. In raw
+// mode the bytes are the entry's stored (compressed) data and closing supplies the CRC and size
+// from the part's settings. Opening its entry closes, for good, the output stream whose entry
+// is open. Any failure to open, write or finish the entry marks the part's entry broken, so that
+// no commit takes it for complete. Owned by its part (or by the commit for raw copies); one
+// thread at a time.
 #include <opc/interfaces/IPhysicalOutputStream.h>
 
 #include <boost/thread/recursive_mutex.hpp>
 
-#include <zip.h>
-
 #include <cstdint>
+
+namespace opc::zipio {
+class ArchiveWriter;
+}
 
 namespace opc::zippackage {
 
@@ -17,7 +21,8 @@ class ZipPart;
 
 class ZipOutputStream : public interfaces::IPhysicalOutputStream {
 public:
-    ZipOutputStream(zipFile archive, boost::recursive_mutex* writeMutex, ZipPart* part, bool rawMode, bool openNow);
+    ZipOutputStream(zipio::ArchiveWriter* archive, boost::recursive_mutex* writeMutex, ZipPart* part, bool rawMode,
+                    bool openNow);
     // Releases the object only: the entry is neither closed nor reported.
     ~ZipOutputStream() override;
 
@@ -31,13 +36,11 @@ public:
 protected:
     void openEntry();
 
-    zipFile archive;
+    zipio::ArchiveWriter* archive;
     boost::recursive_mutex* writeMutex;
     ZipPart* part;
     bool rawMode;
     bool entryOpen;
-    // Uncompressed bytes given to minizip since the entry was opened.
-    std::uint64_t bytesWritten = 0;
 };
 
 } // namespace opc::zippackage

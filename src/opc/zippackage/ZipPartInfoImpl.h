@@ -1,18 +1,28 @@
 #pragma once
-// The complete ZIP entry settings of one part: what minizip needs to open, and in raw mode to
-// close, the part's entry. Never changed after construction, so copies of a ZipPartInfo share
-// one object across threads safely.
-
-#include <zip.h>
+// The complete ZIP entry settings of one part: what the archive writer needs to open, and in
+// raw mode to close, the part's entry. Never changed after construction, so copies of a
+// ZipPartInfo share one object across threads safely.
+#include <opc/opczip_export.h>
 
 #include <cstdint>
 #include <string>
 
 namespace opc::zippackage {
 
-class ZipPartInfoImpl {
+// An entry's date and time as the fields of a calendar: month counted from 0, full year. Stored
+// in an archive to the two seconds of the MS-DOS format.
+struct EntryDate {
+    std::uint32_t second = 0;
+    std::uint32_t minute = 0;
+    std::uint32_t hour = 0;
+    std::uint32_t day = 1;
+    std::uint32_t month = 0;
+    std::uint32_t year = 1980;
+};
+
+class OPCZIP_EXPORT ZipPartInfoImpl {
 public:
-    ZipPartInfoImpl(std::int32_t method, std::int32_t level, tm_zip const& date, std::uint32_t internalAttributes,
+    ZipPartInfoImpl(std::int32_t method, std::int32_t level, EntryDate const& date, std::uint32_t internalAttributes,
                     std::uint32_t externalAttributes, bool raw, std::uint32_t crc, std::uint64_t uncompressedSize,
                     bool zip64, bool reservedFlag, std::u16string reservedText1, std::u16string reservedText2);
     virtual ~ZipPartInfoImpl();
@@ -28,10 +38,12 @@ public:
     bool getReservedFlag() const { return reservedFlag; }
     std::u16string getReservedText1() const { return reservedText1; }
     std::u16string getReservedText2() const { return reservedText2; }
-    zip_fileinfo getFileInfo() const { return fileInfo; }
+    EntryDate getDate() const { return date; }
+    std::uint32_t getInternalAttributes() const { return internalAttributes; }
+    std::uint32_t getExternalAttributes() const { return externalAttributes; }
 
     // 1 January 1980, 00:00:00: the date of every entry the library writes on its own.
-    static tm_zip standardEntryDate();
+    static EntryDate standardEntryDate();
 
 private:
     std::int32_t method;
@@ -43,7 +55,9 @@ private:
     bool reservedFlag;
     std::u16string reservedText1;
     std::u16string reservedText2;
-    zip_fileinfo fileInfo;
+    EntryDate date;
+    std::uint32_t internalAttributes;
+    std::uint32_t externalAttributes;
 };
 
 } // namespace opc::zippackage

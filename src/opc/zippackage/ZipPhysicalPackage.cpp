@@ -3,6 +3,7 @@
 #include <opc/platform/LocalFileSystemOps.h>
 #include <opc/platform/TempfileGuard.h>
 #include <opc/zipio/ArchiveReader.h>
+#include <opc/zipio/ArchiveWriter.h>
 #include <opc/zippackage/ZipPart.h>
 
 #include <memory>
@@ -22,7 +23,7 @@ FileSystemOps& defaultFileSystemOps() {
 ZipPhysicalPackage::ZipPhysicalPackage(std::u16string const& path, FileSystemOps& fsImpl,
                                        FileSystemOps& fsImplForTemp, bool cachedOutput)
     : fsImpl(&fsImpl), fsImplForTemp(&fsImplForTemp), streamBased(false), cachedOutput(cachedOutput),
-      mode(interfaces::Write), hasChanges(false), opened(false), destZip(nullptr),
+      mode(interfaces::Write), hasChanges(false), opened(false),
       contentTypesPartName(u"/[Content_Types].xml"), currentOutputStream(nullptr) {
     this->path = fsImpl.normalizePath(path);
 }
@@ -53,13 +54,13 @@ ZipPhysicalPackage::ZipPhysicalPackage(OutputStream& out, bool cachedOutput)
 ZipPhysicalPackage::ZipPhysicalPackage(StdInput in, StdOutput out, bool cachedOutput)
     : fsImpl(&defaultFileSystemOps()), fsImplForTemp(&defaultFileSystemOps()), streamBased(true),
       stdInputStream(in), stdOutputStream(out), cachedOutput(cachedOutput), mode(interfaces::Write),
-      hasChanges(false), opened(false), destZip(nullptr),
+      hasChanges(false), opened(false),
       contentTypesPartName(u"/[Content_Types].xml"), currentOutputStream(nullptr) {}
 
 ZipPhysicalPackage::ZipPhysicalPackage(CoreInput in, CoreOutput out, bool cachedOutput)
     : fsImpl(&defaultFileSystemOps()), fsImplForTemp(&defaultFileSystemOps()), streamBased(true),
       opcInputStream(in), opcOutputStream(out), cachedOutput(cachedOutput), mode(interfaces::Write),
-      hasChanges(false), opened(false), destZip(nullptr),
+      hasChanges(false), opened(false),
       contentTypesPartName(u"/[Content_Types].xml"), currentOutputStream(nullptr) {}
 
 ZipPhysicalPackage::~ZipPhysicalPackage() {

@@ -29,6 +29,7 @@ class TempfileGuard;
 
 namespace opc::zipio {
 class ArchiveReader;
+class ArchiveWriter;
 struct DirectoryRecord;
 } // namespace opc::zipio
 
@@ -95,6 +96,8 @@ private:
     // Opening and the catalogue.
     void openSource();
     void openDestination();
+    // The file the new archive is built in, for a package on a path or on a core-library stream.
+    std::unique_ptr<util::TempfileGuard> createDestinationTempFile();
     void readOriginalParts();
     // Takes the record over into the part it makes, if any.
     void catalogueEntry(zipio::DirectoryRecord& record);
@@ -135,8 +138,7 @@ private:
     interfaces::OpenMode mode;
     bool hasChanges;
     bool opened;
-    // The archive writer's handle (an opaque pointer to the installed headers).
-    void* destZip;
+    std::unique_ptr<zipio::ArchiveWriter> destZip;
     boost::recursive_mutex writeMutex;
     std::unique_ptr<zipio::ArchiveReader> sourceZip;
     std::u16string contentTypesPartName;

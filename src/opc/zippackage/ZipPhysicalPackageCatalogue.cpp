@@ -36,14 +36,14 @@ std::int32_t levelFromFlags(std::uint16_t flags) {
 }
 
 // The MS-DOS date and time of a record, field by field (month counted from 0, full year).
-tm_zip toEntryDate(std::uint16_t date, std::uint16_t time) {
-    tm_zip result{};
-    result.tm_sec = 2u * (time & 0x1Fu);
-    result.tm_min = (time >> 5) & 0x3Fu;
-    result.tm_hour = time >> 11;
-    result.tm_mday = date & 0x1Fu;
-    result.tm_mon = ((date >> 5) & 0x0Fu) - 1u;
-    result.tm_year = (date >> 9) + 1980u;
+EntryDate toEntryDate(std::uint16_t date, std::uint16_t time) {
+    EntryDate result;
+    result.second = 2u * (time & 0x1Fu);
+    result.minute = (time >> 5) & 0x3Fu;
+    result.hour = time >> 11u;
+    result.day = date & 0x1Fu;
+    result.month = ((date >> 5) & 0x0Fu) - 1u;
+    result.year = (date >> 9u) + 1980u;
     return result;
 }
 
@@ -75,7 +75,7 @@ void ZipPhysicalPackage::catalogueEntry(zipio::DirectoryRecord& record) {
     if (name.compare(0, 7, "[trash]") == 0)
         return;
 
-    tm_zip const date = mode == interfaces::Read ? toEntryDate(record.modifiedDate, record.modifiedTime)
+    EntryDate const date = mode == interfaces::Read ? toEntryDate(record.modifiedDate, record.modifiedTime)
                                                  : ZipPartInfoImpl::standardEntryDate();
     ZipPartInfoImpl settings(record.method, levelFromFlags(record.flags), date, record.internalAttributes,
                              record.externalAttributes, false, record.crc, record.uncompressedSize, false, false, u"",

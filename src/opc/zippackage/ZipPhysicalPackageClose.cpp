@@ -6,20 +6,16 @@
 #include <opc/platform/StreamHelper.h>
 #include <opc/platform/TempfileGuard.h>
 #include <opc/zipio/ArchiveReader.h>
+#include <opc/zipio/ArchiveWriter.h>
+#include <opc/zippackage/EntrySettings.h>
 #include <opc/zippackage/PackageFilePlacement.h>
 #include <opc/zippackage/ScopeGuard.h>
 #include <opc/zippackage/ZipInputStream.h>
 #include <opc/zippackage/ZipOutputStream.h>
 #include <opc/zippackage/ZipPart.h>
 
-#include <array>
 
 namespace opc::zippackage {
-
-namespace {
-constexpr std::size_t copyBufferSize = 65536;
-constexpr std::size_t maxEntries = 0xFFFF;
-} // namespace
 
 void ZipPhysicalPackage::close(bool discard) {
     if (!opened)
@@ -43,11 +39,6 @@ void ZipPhysicalPackage::close(bool discard) {
 }
 
 void ZipPhysicalPackage::commitChanges() {
-    // minizip records 65535 entries or more without the zip64 end record that the count needs,
-    // which makes an archive that readers, minizip among them, cannot list. Every changed part
-    // becomes one entry, and in ReadWrite every unchanged one too.
-    std::size_t const entries = changedParts.size() + (mode == interfaces::ReadWrite ? originalParts.size() : 0);
-    throwIf(entries >= maxEntries, "Zip archives of 65535 entries or more are not supported");
     if (mode == interfaces::ReadWrite) {
         // A raw copy of an encrypted entry would lose its encryption flag: an entry nobody can
         // read. Refuse before anything is written.
@@ -76,21 +67,16 @@ void ZipPhysicalPackage::finishChangedParts() {
 }
 
 void ZipPhysicalPackage::copyUnchangedEntries() {
-    std::array<char, copyBufferSize> buffer;
+    // Each entry's stored bytes are copied as one byte range: no inflation, no CRC computation.
     for (auto const& [name, part] : originalParts) {
-        ZipInputStream input(sourceZip.get(), *part, true);
-        ZipOutputStream output(destZip, &writeMutex, part, true, true);
-        while (!input.eof()) {
-            if (output.isClosed())
-                break;
-            std::int64_t const count = input.read(buffer.data(), buffer.size());
-            if (count == 0)
-                break;
-            if (output.write(buffer.data(), static_cast<std::uint64_t>(count)) == 0)
-                break;
-        }
-        output.close();
-        input.close();
+        zipio::DirectoryRecord const& record = *part->getSourceEntry();
+        std::uint64_t dataOffset = 0;
+        throwIf(!sourceZip->findData(record, dataOffset), "Could not get open zip entry for read");
+        zipio::EntryHeader header = entryHeaderOf(part->getZipEntryName(), settingsOf(*part));
+        header.versionMadeBy = record.versionMadeBy;
+        throwIf(!destZip->copyEntry(header, record.crc, record.compressedSize, record.uncompressedSize,
+                                    sourceZip->source(), dataOffset),
+                "Could not write zip entry");
     }
 }
 
@@ -131,10 +117,10 @@ void ZipPhysicalPackage::revertChanges() {
 }
 
 void ZipPhysicalPackage::closeFiles(bool quiet) {
-    if (destZip != nullptr) {
-        int const result = zipClose(destZip, nullptr);
-        destZip = nullptr;
-        throwIf(!quiet && result != ZIP_OK, "Could not close destination package");
+    if (destZip) {
+        bool const closed = destZip->close();
+        destZip.reset();
+        throwIf(!quiet && !closed, "Could not close destination package");
     }
     // Closing the reader releases its file; nothing of it can fail.
     sourceZip.reset();
@@ -151,7 +137,7 @@ void ZipPhysicalPackage::cleanup() {
     destTempFile.reset();
     hasChanges = false;
     opened = false;
-    destZip = nullptr;
+    destZip.reset();
     sourceZip.reset();
     currentOutputStream = nullptr;
 }

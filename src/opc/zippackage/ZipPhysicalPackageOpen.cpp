@@ -4,9 +4,11 @@
 #include <opc/platform/Exception.h>
 #include <opc/platform/StreamHelper.h>
 #include <opc/platform/TempfileGuard.h>
-#include <opc/zipio/ArchiveOpening.h>
 #include <opc/zipio/ArchiveReader.h>
+#include <opc/zipio/ArchiveWriter.h>
+#include <opc/zipio/FileSink.h>
 #include <opc/zipio/FileSource.h>
+#include <opc/zipio/StreamSink.h>
 #include <opc/zipio/StreamSource.h>
 #include <opc/zippackage/ScopeGuard.h>
 #include <opc/zippackage/ZipPartInfo.h>
@@ -81,17 +83,23 @@ void ZipPhysicalPackage::openSource() {
     getContentTypesPart();
 }
 
+std::unique_ptr<util::TempfileGuard> ZipPhysicalPackage::createDestinationTempFile() {
+    return std::make_unique<util::TempfileGuard>(u"", u"", u"");
+}
+
 void ZipPhysicalPackage::openDestination() {
     // On a std::ostream in ReadWrite the new archive goes to a temporary file first, so that the
     // caller's stream receives either the complete new package or an exact copy of the input.
     throwIf(streamBased && !stdOutputStream && !opcOutputStream, "Output stream was not provided");
+    std::unique_ptr<zipio::ArchiveSink> sink;
     if (!stdOutputStream || mode == interfaces::ReadWrite) {
-        destTempFile = std::make_unique<util::TempfileGuard>(u"", u"", u"");
-        destZip = zipio::createDestinationArchive(destTempFile->getFileName());
+        destTempFile = createDestinationTempFile();
+        sink = zipio::FileSink::create(destTempFile->getFileName());
     } else {
-        destZip = zipio::createDestinationArchive(stdOutputStream->get());
+        sink = std::make_unique<zipio::StreamSink>(stdOutputStream->get());
     }
-    throwIf(destZip == nullptr, "Could not open destination package");
+    throwIf(!sink, "Could not open destination package");
+    destZip = std::make_unique<zipio::ArchiveWriter>(std::move(sink));
     if (mode == interfaces::Write)
         createPart(contentTypesPartName, u"", ZipPartInfo());
 }

@@ -3,6 +3,7 @@
 #include <opc/zippackage/ZipPhysicalPackage.h>
 
 #include <opc/zipio/ArchiveReader.h>
+#include <opc/zipio/ArchiveWriter.h>
 #include <opc/zippackage/CachedOutputStream.h>
 #include <opc/zippackage/ZipInputStream.h>
 #include <opc/zippackage/ZipOutputStream.h>
@@ -24,8 +25,8 @@ std::unique_ptr<ZipOutputStream> ZipPhysicalPackage::createZipOutputStream(ZipPa
     }
     hasChanges = true;
     if (cachedOutput)
-        return std::make_unique<CachedOutputStream>(destZip, &writeMutex, &part);
-    return std::make_unique<ZipOutputStream>(destZip, &writeMutex, &part, false, true);
+        return std::make_unique<CachedOutputStream>(destZip.get(), &writeMutex, &part);
+    return std::make_unique<ZipOutputStream>(destZip.get(), &writeMutex, &part, false, true);
 }
 
 void ZipPhysicalPackage::notifyZipOutputStreamBeingOpened() {

@@ -1,0 +1,30 @@
+#include <opc/zipio/ArchiveSink.h>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+namespace opc::zipio {
+
+namespace {
+constexpr std::uint64_t copyBufferSize = 1 << 20;
+} // namespace
+
+ArchiveSink::~ArchiveSink() = default;
+
+bool ArchiveSink::copyFrom(ArchiveSource& source, std::uint64_t offset, std::uint64_t length) noexcept {
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow)
+                                                unsigned char[std::min(length, copyBufferSize) + 1]);
+    if (!buffer)
+        return false;
+    for (std::uint64_t done = 0; done < length;) {
+        auto const piece = static_cast<std::size_t>(std::min(length - done, copyBufferSize));
+        if (source.readAt(offset + done, buffer.get(), piece) != static_cast<std::int64_t>(piece) ||
+            !write(buffer.get(), piece))
+            return false;
+        done += piece;
+    }
+    return true;
+}
+
+} // namespace opc::zipio

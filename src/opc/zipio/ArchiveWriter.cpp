@@ -1,0 +1,307 @@
+#include <opc/zipio/ArchiveWriter.h>
+
+#include <opc/zipio/ByteWriter.h>
+#include <opc/zipio/ZipFormat.h>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <string>
+
+namespace opc::zipio {
+
+namespace {
+
+constexpr std::uint16_t versionNeeded = 20;
+constexpr std::uint16_t versionNeededZip64 = 45;
+constexpr std::uint64_t zip64LocalExtraLength = 20;
+constexpr std::uint64_t maxPiece = std::uint64_t(1) << 30;
+
+bool needsZip64(std::uint64_t value) { return value >= format::zip64Marker32; }
+
+// A name that is valid UTF-8 and not plain ASCII: readers must be told so by the UTF-8 flag.
+// Other bytes (a name from an archive written in a code page) are left unflagged.
+bool isUtf8BeyondAscii(std::string const& name) {
+    bool beyondAscii = false;
+    for (std::size_t i = 0; i < name.size();) {
+        auto const lead = static_cast<unsigned char>(name[i]);
+        std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                                                          : lead >= 0xF0 && lead <= 0xF4   ? 4
+                                                                                                           : 0;
+        if (length == 0 || i + length > name.size())
+            return false;
+        std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            auto const next = static_cast<unsigned char>(name[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        bool const overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+        if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        beyondAscii = beyondAscii || length > 1;
+        i += length;
+    }
+    return beyondAscii;
+}
+
+std::uint16_t flagsOf(EntryHeader const& header) {
+    return static_cast<std::uint16_t>(header.flags | (isUtf8BeyondAscii(header.name) ? format::utf8NameFlag : 0));
+}
+
+std::uint32_t marked(std::uint64_t value) {
+    return needsZip64(value) ? format::zip64Marker32 : static_cast<std::uint32_t>(value);
+}
+
+} // namespace
+
+ArchiveWriter::ArchiveWriter(std::unique_ptr<ArchiveSink> sink) : sink(std::move(sink)) {}
+
+ArchiveWriter::~ArchiveWriter() = default;
+
+bool ArchiveWriter::append(void const* data, std::size_t size) {
+    if (failed || !sink->write(data, size)) {
+        failed = true;
+        return false;
+    }
+    position += size;
+    return true;
+}
+
+bool ArchiveWriter::writeLocalHeader(Entry const& entry, bool sizesKnown) {
+    EntryHeader const& header = entry.header;
+    bool const zip64 =
+        header.zip64 || (sizesKnown && (needsZip64(entry.compressedSize) || needsZip64(entry.uncompressedSize)));
+    std::string bytes;
+    ByteWriter out(bytes);
+    out.u32(format::localHeaderSignature)
+        .u16(zip64 ? versionNeededZip64 : versionNeeded)
+        .u16(flagsOf(header))
+        .u16(header.method)
+        .u16(header.modifiedTime)
+        .u16(header.modifiedDate)
+        .u32(entry.crc)
+        .u32(zip64 ? format::zip64Marker32 : entry.compressedSize)
+        .u32(zip64 ? format::zip64Marker32 : entry.uncompressedSize)
+        .u16(header.name.size())
+        .u16(zip64 ? zip64LocalExtraLength : 0)
+        .text(header.name);
+    if (zip64)
+        out.u16(format::zip64ExtraTag).u16(16).u64(entry.uncompressedSize).u64(entry.compressedSize);
+    return append(bytes.data(), bytes.size());
+}
+
+bool ArchiveWriter::completeLocalHeader(Entry const& entry) {
+    EntryHeader const& header = entry.header;
+    std::string bytes;
+    ByteWriter out(bytes);
+    if (header.zip64) {
+        out.u32(entry.crc);
+        if (failed || !sink->writeAt(entry.offset + 14, bytes.data(), bytes.size()))
+            return failed = true, false;
+        bytes.clear();
+        out.u64(entry.uncompressedSize).u64(entry.compressedSize);
+        std::uint64_t const extraAt = entry.offset + format::localHeaderLength + header.name.size() + 4;
+        if (!sink->writeAt(extraAt, bytes.data(), bytes.size()))
+            return failed = true, false;
+        return true;
+    }
+    out.u32(entry.crc).u32(entry.compressedSize).u32(entry.uncompressedSize);
+    if (failed || !sink->writeAt(entry.offset + 14, bytes.data(), bytes.size()))
+        return failed = true, false;
+    return true;
+}
+
+bool ArchiveWriter::openEntry(EntryHeader const& header, bool raw, int level) {
+    if (failed || entryOpen || header.name.size() > 0xFFFF)
+        return false;
+    Entry entry;
+    entry.header = header;
+    entry.offset = position;
+    rawEntry = raw;
+    deflater.reset();
+    if (!raw && header.method == format::deflated) {
+        deflater = std::make_unique<Deflater>();
+        if (!deflater->start(level))
+            return false;
+    }
+    if (!writeLocalHeader(entry, false))
+        return false;
+    entries.push_back(std::move(entry));
+    entryOpen = true;
+    return true;
+}
+
+bool ArchiveWriter::appendCompressed() {
+    bool const written = compressed.empty() || append(compressed.data(), compressed.size());
+    entries.back().compressedSize += compressed.size();
+    compressed.clear();
+    return written;
+}
+
+bool ArchiveWriter::write(void const* data, std::uint64_t size) {
+    if (!entryOpen || failed)
+        return false;
+    Entry& entry = entries.back();
+    auto const* bytes = static_cast<unsigned char const*>(data);
+    for (std::uint64_t done = 0; done < size;) {
+        auto const piece = static_cast<std::size_t>(std::min(size - done, maxPiece));
+        if (!rawEntry)
+            entry.crc = static_cast<std::uint32_t>(crc32(entry.crc, bytes + done, static_cast<uInt>(piece)));
+        if (deflater) {
+            if (!deflater->compress(bytes + done, piece, compressed) || !appendCompressed())
+                return failed = true, false;
+        } else {
+            if (!append(bytes + done, piece))
+                return false;
+            entry.compressedSize += piece;
+        }
+        done += piece;
+    }
+    if (!rawEntry)
+        entry.uncompressedSize += size;
+    return true;
+}
+
+bool ArchiveWriter::closeEntry() {
+    if (!entryOpen || rawEntry)
+        return false;
+    entryOpen = false;
+    Entry& entry = entries.back();
+    if (deflater) {
+        if (!deflater->finish(compressed) || !appendCompressed())
+            failed = true;
+        else if (deflater->sawText())
+            entry.header.internalAttributes = 1;
+        deflater.reset();
+    }
+    bool const fits = entry.header.zip64 || (!needsZip64(entry.compressedSize) && !needsZip64(entry.uncompressedSize));
+    if (failed || !fits || !completeLocalHeader(entry)) {
+        // The entry never reaches the directory: its bytes stay behind as unreferenced data.
+        entries.pop_back();
+        return false;
+    }
+    return true;
+}
+
+bool ArchiveWriter::closeRawEntry(std::uint32_t crc, std::uint64_t uncompressedSize, bool text) {
+    if (!entryOpen || !rawEntry)
+        return false;
+    entryOpen = false;
+    Entry& entry = entries.back();
+    entry.crc = crc;
+    entry.uncompressedSize = uncompressedSize;
+    if (text)
+        entry.header.internalAttributes = 1;
+    bool const fits = entry.header.zip64 || (!needsZip64(entry.compressedSize) && !needsZip64(uncompressedSize));
+    if (failed || !fits || !completeLocalHeader(entry)) {
+        entries.pop_back();
+        return false;
+    }
+    return true;
+}
+
+bool ArchiveWriter::copyEntry(EntryHeader const& header, std::uint32_t crc, std::uint64_t compressedSize,
+                              std::uint64_t uncompressedSize, ArchiveSource& source, std::uint64_t dataOffset) {
+    if (failed || entryOpen || header.name.size() > 0xFFFF)
+        return false;
+    Entry entry;
+    entry.header = header;
+    entry.header.zip64 = needsZip64(compressedSize) || needsZip64(uncompressedSize);
+    entry.crc = crc;
+    entry.compressedSize = compressedSize;
+    entry.uncompressedSize = uncompressedSize;
+    entry.offset = position;
+    if (!writeLocalHeader(entry, true))
+        return false;
+    if (!sink->copyFrom(source, dataOffset, compressedSize))
+        return failed = true, false;
+    position += compressedSize;
+    entries.push_back(std::move(entry));
+    return true;
+}
+
+bool ArchiveWriter::writeDirectory() {
+    std::uint64_t const directoryAt = position;
+    std::string bytes;
+    for (Entry const& entry : entries) {
+        EntryHeader const& header = entry.header;
+        std::string extra;
+        ByteWriter fields(extra);
+        if (needsZip64(entry.uncompressedSize))
+            fields.u64(entry.uncompressedSize);
+        if (needsZip64(entry.compressedSize))
+            fields.u64(entry.compressedSize);
+        if (needsZip64(entry.offset))
+            fields.u64(entry.offset);
+        if (!extra.empty()) {
+            std::string block;
+            ByteWriter(block).u16(format::zip64ExtraTag).u16(extra.size());
+            extra = block + extra;
+        }
+        ByteWriter(bytes)
+            .u32(format::directoryRecordSignature)
+            .u16(header.versionMadeBy)
+            .u16(extra.empty() ? versionNeeded : versionNeededZip64)
+            .u16(flagsOf(header))
+            .u16(header.method)
+            .u16(header.modifiedTime)
+            .u16(header.modifiedDate)
+            .u32(entry.crc)
+            .u32(marked(entry.compressedSize))
+            .u32(marked(entry.uncompressedSize))
+            .u16(header.name.size())
+            .u16(extra.size())
+            .u16(0) // comment
+            .u16(0) // disk
+            .u16(header.internalAttributes)
+            .u32(header.externalAttributes)
+            .u32(marked(entry.offset))
+            .text(header.name)
+            .text(extra);
+        if (bytes.size() >= (1u << 20)) {
+            if (!append(bytes.data(), bytes.size()))
+                return false;
+            bytes.clear();
+        }
+    }
+    if (!bytes.empty() && !append(bytes.data(), bytes.size()))
+        return false;
+    std::uint64_t const directorySize = position - directoryAt;
+    std::uint64_t const count = entries.size();
+    bytes.clear();
+    ByteWriter out(bytes);
+    if (count >= format::zip64Marker16 || needsZip64(directorySize) || needsZip64(directoryAt)) {
+        std::uint64_t const recordAt = position;
+        out.u32(format::zip64EndRecordSignature)
+            .u64(format::zip64EndRecordLength - 12)
+            .u16(versionNeededZip64)
+            .u16(versionNeededZip64)
+            .u32(0)
+            .u32(0)
+            .u64(count)
+            .u64(count)
+            .u64(directorySize)
+            .u64(directoryAt);
+        out.u32(format::zip64LocatorSignature).u32(0).u64(recordAt).u32(1);
+    }
+    std::uint64_t const count16 = std::min<std::uint64_t>(count, format::zip64Marker16);
+    out.u32(format::endRecordSignature)
+        .u16(0)
+        .u16(0)
+        .u16(count16)
+        .u16(count16)
+        .u32(marked(directorySize))
+        .u32(marked(directoryAt))
+        .u16(0);
+    return append(bytes.data(), bytes.size());
+}
+
+bool ArchiveWriter::close() {
+    if (entryOpen || failed)
+        return false;
+    return writeDirectory() && sink->finish();
+}
+
+} // namespace opc::zipio

@@ -1,0 +1,67 @@
+#pragma once
+// The writing side of the archive engine: entries one after another into an ArchiveSink, each
+// a local header, its data and, once its sizes are known, the header completed in place; at
+// close the central directory and the end records, with zip64 records only where a count, size
+// or offset needs them (or an entry's settings ask for them). Counts the bytes it writes. After
+// any failure of the sink every later call fails too. Owned by the package; one thread at a
+// time (the package's write lock serialises the cached streams' closes).
+#include <opc/zipio/ArchiveSink.h>
+#include <opc/zipio/ArchiveSource.h>
+#include <opc/zipio/Deflater.h>
+#include <opc/zipio/EntryHeader.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace opc::zipio {
+
+class ArchiveWriter {
+public:
+    explicit ArchiveWriter(std::unique_ptr<ArchiveSink> sink);
+    ~ArchiveWriter();
+
+    // Starts an entry. Unless raw, a deflated entry's bytes are compressed at the level (zlib's
+    // numbering, -1 for its default), and every entry's CRC-32 and sizes are counted.
+    bool openEntry(EntryHeader const& header, bool raw, int level);
+    bool write(void const* data, std::uint64_t size);
+    // Completes an entry that was not opened raw. Fails for an entry that outgrew 4 GiB
+    // without zip64 fields in its local header.
+    bool closeEntry();
+    // Completes a raw entry with the CRC-32 and size of its uncompressed data; text marks data
+    // that the compressor took for text.
+    bool closeRawEntry(std::uint32_t crc, std::uint64_t uncompressedSize, bool text);
+    // Writes a whole entry whose stored bytes lie in the source: its header, then the bytes
+    // copied as one range.
+    bool copyEntry(EntryHeader const& header, std::uint32_t crc, std::uint64_t compressedSize,
+                   std::uint64_t uncompressedSize, ArchiveSource& source, std::uint64_t dataOffset);
+    // Writes the central directory and the end records, and finishes the sink.
+    bool close();
+    bool isEntryOpen() const { return entryOpen; }
+
+private:
+    struct Entry {
+        EntryHeader header;
+        std::uint32_t crc = 0;
+        std::uint64_t compressedSize = 0;
+        std::uint64_t uncompressedSize = 0;
+        std::uint64_t offset = 0;
+    };
+
+    bool append(void const* data, std::size_t size);
+    bool appendCompressed();
+    bool writeLocalHeader(Entry const& entry, bool sizesKnown);
+    bool completeLocalHeader(Entry const& entry);
+    bool writeDirectory();
+
+    std::unique_ptr<ArchiveSink> sink;
+    std::uint64_t position = 0;
+    bool failed = false;
+    std::vector<Entry> entries;
+    bool entryOpen = false;
+    bool rawEntry = false;
+    std::unique_ptr<Deflater> deflater;
+    std::vector<unsigned char> compressed;
+};
+
+} // namespace opc::zipio

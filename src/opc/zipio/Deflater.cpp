@@ -1,0 +1,63 @@
+#include <opc/zipio/Deflater.h>
+
+#include <algorithm>
+
+namespace opc::zipio {
+
+namespace {
+constexpr std::uint64_t maxPiece = std::uint64_t(1) << 30;
+constexpr std::size_t outputStep = 64 * 1024;
+constexpr int memoryLevel = 8;
+} // namespace
+
+Deflater::~Deflater() {
+    if (started)
+        deflateEnd(&stream);
+}
+
+bool Deflater::start(int level) {
+    started = deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, memoryLevel, Z_DEFAULT_STRATEGY) == Z_OK;
+    return started;
+}
+
+bool Deflater::compress(void const* data, std::uint64_t size, std::vector<unsigned char>& out) {
+    auto const* bytes = static_cast<unsigned char const*>(data);
+    for (std::uint64_t done = 0; done < size;) {
+        auto const piece = static_cast<uInt>(std::min(size - done, maxPiece));
+        stream.next_in = const_cast<unsigned char*>(bytes + done);
+        stream.avail_in = piece;
+        if (!run(Z_NO_FLUSH, out))
+            return false;
+        done += piece;
+    }
+    return true;
+}
+
+bool Deflater::finish(std::vector<unsigned char>& out) {
+    stream.next_in = nullptr;
+    stream.avail_in = 0;
+    return run(Z_FINISH, out);
+}
+
+bool Deflater::run(int flush, std::vector<unsigned char>& out) {
+    for (;;) {
+        std::size_t const before = out.size();
+        try {
+            out.resize(before + outputStep);
+        } catch (...) {
+            return false;
+        }
+        stream.next_out = out.data() + before;
+        stream.avail_out = static_cast<uInt>(outputStep);
+        int const result = deflate(&stream, flush);
+        out.resize(out.size() - stream.avail_out);
+        if (result == Z_STREAM_END)
+            return true;
+        if (result != Z_OK && result != Z_BUF_ERROR)
+            return false;
+        if (flush == Z_NO_FLUSH && stream.avail_in == 0 && stream.avail_out != 0)
+            return true;
+    }
+}
+
+} // namespace opc::zipio

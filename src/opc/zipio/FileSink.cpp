@@ -1,0 +1,67 @@
+#include <opc/zipio/FileSink.h>
+
+#include <opc/zipio/FileSource.h>
+
+#include <cstring>
+#include <new>
+
+namespace opc::zipio {
+
+namespace {
+constexpr std::size_t bufferSize = std::size_t(1) << 20;
+} // namespace
+
+std::unique_ptr<FileSink> FileSink::create(std::u16string const& path) {
+    detail::FileHandle file = detail::FileHandle::createForWriting(path);
+    if (!file.valid())
+        return nullptr;
+    return std::unique_ptr<FileSink>(new FileSink(std::move(file)));
+}
+
+FileSink::FileSink(detail::FileHandle file) : file(std::move(file)), buffer(new unsigned char[bufferSize]) {}
+
+bool FileSink::flush() noexcept {
+    if (buffered == 0)
+        return true;
+    if (!file.writeAt(flushed, buffer.get(), buffered))
+        return false;
+    flushed += buffered;
+    buffered = 0;
+    return true;
+}
+
+bool FileSink::write(void const* data, std::size_t size) noexcept {
+    if (buffered + size > bufferSize && !flush())
+        return false;
+    if (size >= bufferSize) {
+        if (!file.writeAt(flushed, data, size))
+            return false;
+        flushed += size;
+        return true;
+    }
+    std::memcpy(buffer.get() + buffered, data, size);
+    buffered += size;
+    return true;
+}
+
+bool FileSink::writeAt(std::uint64_t offset, void const* data, std::size_t size) noexcept {
+    if (offset >= flushed && offset + size <= flushed + buffered) {
+        std::memcpy(buffer.get() + (offset - flushed), data, size);
+        return true;
+    }
+    return flush() && file.writeAt(offset, data, size);
+}
+
+bool FileSink::copyFrom(ArchiveSource& source, std::uint64_t offset, std::uint64_t length) noexcept {
+    auto* other = dynamic_cast<FileSource*>(&source);
+    if (other == nullptr)
+        return ArchiveSink::copyFrom(source, offset, length);
+    if (!flush() || !file.copyRangeFrom(other->handle(), offset, length, flushed))
+        return false;
+    flushed += length;
+    return true;
+}
+
+bool FileSink::finish() noexcept { return flush(); }
+
+} // namespace opc::zipio

@@ -1,0 +1,51 @@
+#include <opc/zipio/StreamSink.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace opc::zipio {
+
+StreamSink::StreamSink(std::ostream& stream) : stream(stream) {}
+
+bool StreamSink::write(void const* data, std::size_t size) noexcept {
+    try {
+        if (start < 0)
+            start = stream.tellp();
+        if (start < 0)
+            return false;
+        auto const* bytes = static_cast<char const*>(data);
+        for (std::size_t done = 0; done < size;) {
+            auto const piece = std::min<std::size_t>(size - done, std::numeric_limits<std::streamsize>::max());
+            stream.write(bytes + done, static_cast<std::streamsize>(piece));
+            done += piece;
+        }
+        return !stream.fail();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool StreamSink::writeAt(std::uint64_t offset, void const* data, std::size_t size) noexcept {
+    try {
+        std::streamoff const end = stream.tellp();
+        if (start < 0 || end < 0)
+            return false;
+        stream.seekp(start + static_cast<std::streamoff>(offset));
+        stream.write(static_cast<char const*>(data), static_cast<std::streamsize>(size));
+        stream.seekp(end);
+        return !stream.fail();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool StreamSink::finish() noexcept {
+    try {
+        stream.flush();
+        return !stream.fail();
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace opc::zipio
