@@ -16,4 +16,6 @@ OPCZIP_SEED_CORPUS="$build/seeds" "$build/tests/ArchiveReaderTest" --gtest_filte
 echo "fuzzing for $seconds s on $(ls "$build/seeds" | wc -l) seeds"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   "$build/tests/fuzz/PackageFuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 \
-  -artifact_prefix="$build/crashes/" -print_final_stats=1 "$build/corpus" "$build/seeds" 2>&1 | tail -15
+  -artifact_prefix="$build/crashes/" -print_final_stats=1 "$build/corpus" "$build/seeds" > "$build/fuzz.log" 2>&1 ||
+  { tail -40 "$build/fuzz.log"; exit 1; }
+grep -E '^#[0-9]+ *DONE|^Done|stat::' "$build/fuzz.log"

@@ -129,7 +129,9 @@ TEST_F(PutInPlace, WithoutAnyBackupTheNewPackageReplacesTheFile) {
     EXPECT_EQ(commit(fs, fs, options).message, "");
     EXPECT_EQ(test::readPackageFile(package), newParts);
     EXPECT_EQ(calls, 0);
-    EXPECT_EQ(fs.count("remove"), 0);
+    // The one file removed is the previous package's saved copy in the temporary folder.
+    EXPECT_EQ(fs.count("remove"), 1);
+    EXPECT_EQ(tmp.fileCount(), 0u);
 }
 
 TEST_F(PutInPlace, FailureRows) {

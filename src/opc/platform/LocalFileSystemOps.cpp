@@ -1,11 +1,13 @@
 #include <opc/platform/LocalFileSystemOps.h>
 
 #include <opc/platform/Exception.h>
+#include <opc/platform/FileHandle.h>
 #include <opc/platform/NativeFile.h>
 
 #include <boost/make_shared.hpp>
 
 #include <fstream>
+#include <typeinfo>
 #include <vector>
 
 namespace opc {
@@ -133,5 +135,21 @@ void LocalFileSystemOps::setPermissions(std::u16string const& path, Perms::Perms
     if (error)
         fail("Could not set permissions", error);
 }
+
+} // namespace opc
+
+namespace opc {
+
+void LocalFileSystemOps::syncFile(std::u16string const& path) {
+    if (!detail::FileHandle::syncPath(path, false))
+        throw Exception("Could not sync file", detail::lastSystemError());
+}
+
+void LocalFileSystemOps::syncFolder(std::u16string const& path) {
+    if (!detail::FileHandle::syncPath(path, true))
+        throw Exception("Could not sync folder", detail::lastSystemError());
+}
+
+bool LocalFileSystemOps::placesByRename() const { return typeid(*this) == typeid(LocalFileSystemOps); }
 
 } // namespace opc

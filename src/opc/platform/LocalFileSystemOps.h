@@ -2,6 +2,9 @@
 // The local disk. Stateless, so one object may serve any number of packages and threads.
 // Every operation is virtual so that a test can override a single one. rename never replaces an
 // existing file: the backup logic of the commit relies on the refusal to try the next name.
+// Beyond the interface: syncing a file or a folder to the disk, and whether a commit may build
+// its new archive beside the package and rename it into place (this class itself only, or a
+// subclass that says so, since a subclass may reach another storage than the local disk).
 #include <opc/platform/FileSystemOps.h>
 #include <opc/opczip_export.h>
 
@@ -25,6 +28,11 @@ public:
     Perms::Perms_tag getPermissions(std::u16string const& path) override;
     // Applies only the bits of 07777; any other bit the caller carries along is ignored.
     void setPermissions(std::u16string const& path, Perms::Perms_tag perms) override;
+
+    // Writes the file's data, or the folder's entries, through to the disk.
+    virtual void syncFile(std::u16string const& path);
+    virtual void syncFolder(std::u16string const& path);
+    virtual bool placesByRename() const;
 };
 
 } // namespace opc

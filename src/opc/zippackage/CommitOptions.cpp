@@ -4,12 +4,13 @@
 
 namespace opc::zippackage {
 
-CommitOptions::CommitOptions() : extension(u".bak"), remove(true) {}
+CommitOptions::CommitOptions() : extension(u".bak"), remove(true), sync(true) {}
 
 CommitOptions::CommitOptions(CommitOptions const& other) = default;
 
 CommitOptions::CommitOptions(CommitOptions&& other) noexcept
-    : extension(std::move(other.extension)), remove(other.remove), callback(std::move(other.callback)) {
+    : extension(std::move(other.extension)), remove(other.remove), callback(std::move(other.callback)),
+      sync(other.sync) {
     other.extension.clear();
     other.callback = nullptr;
 }
@@ -21,6 +22,7 @@ CommitOptions& CommitOptions::operator=(CommitOptions&& other) noexcept {
         extension = std::move(other.extension);
         remove = other.remove;
         callback = std::move(other.callback);
+        sync = other.sync;
         other.extension.clear();
         other.callback = nullptr;
     }
@@ -35,5 +37,7 @@ void CommitOptions::removeBackup(bool value) { remove = value; }
 bool CommitOptions::removeBackup() const { return remove; }
 void CommitOptions::backupCreatedFcn(BackupCreatedFcn value) { callback = std::move(value); }
 CommitOptions::BackupCreatedFcn CommitOptions::backupCreatedFcn() const { return callback; }
+void CommitOptions::syncToDisk(bool value) { sync = value; }
+bool CommitOptions::syncToDisk() const { return sync; }
 
 } // namespace opc::zippackage

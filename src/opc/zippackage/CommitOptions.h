@@ -1,7 +1,9 @@
 #pragma once
 // How the commit of a package on a path treats the file it replaces: the backup's extension,
-// whether the backup is removed once the new file is in place, and whom to tell the backup's
-// path when it remains. A plain value; the package keeps its own copy.
+// whether the backup is removed once the new file is in place, whom to tell the backup's path
+// when it remains, and whether the new file reaches the disk before the backup goes (on by
+// default; commits onto streams flush the caller's stream). A plain value; the package keeps
+// its own copy.
 #include <opc/opczip_export.h>
 
 #include <functional>
@@ -26,11 +28,14 @@ public:
     bool removeBackup() const;
     void backupCreatedFcn(BackupCreatedFcn callback);
     BackupCreatedFcn backupCreatedFcn() const;
+    void syncToDisk(bool sync);
+    bool syncToDisk() const;
 
 private:
     std::u16string extension;
     bool remove;
     BackupCreatedFcn callback;
+    bool sync;
 };
 
 } // namespace opc::zippackage

@@ -1,9 +1,12 @@
 #include <opc/zippackage/PackageFilePlacement.h>
 
 #include <opc/platform/Exception.h>
+#include <opc/platform/FileHandle.h>
+#include <opc/platform/NativeFile.h>
 #include <opc/platform/StreamHelper.h>
 #include <opc/platform/Text.h>
 
+#include <memory>
 #include <typeinfo>
 
 namespace opc::zippackage {
@@ -27,27 +30,76 @@ void restoreBackup(FileSystemOps& fs, std::u16string const& target, std::u16stri
     fs.rename(backup, target);
 }
 
-void putInPlace(FileSystemOps& fs, FileSystemOps& tempFs, std::u16string const& path,
-                std::u16string const& newArchive, CommitOptions const& options) {
-    std::u16string const target = path;
-    std::u16string backup;
-    auto perms = static_cast<Perms::Perms_tag>(defaultPermissions);
-    bool removeIt = false;
-    if (fs.exists(target)) {
-        if (!tryGetPermissions(fs, target, perms))
-            throw Exception("Could not get attributes or permissions of existing package", permissionDenied());
-        backup = createBackup(fs, target, options.backupExtension());
-        removeIt = options.removeBackup();
+// Writes a file and the folder that holds it through to the disk, where the file is local.
+void syncPlaced(FileSystemOps& fs, std::u16string const& target) {
+    std::u16string local;
+    if (!fs.getLocalPath(target, local))
+        return;
+    if (auto* disk = dynamic_cast<LocalFileSystemOps*>(&fs)) {
+        disk->syncFile(local);
+        disk->syncFolder(folderOf(local));
+        return;
     }
-    try {
-        copyFile(tempFs, newArchive, fs, target, OverwriteIfExists);
-    } catch (Exception const&) {
-        // The user's package must not survive under the backup name only.
-        if (!backup.empty())
-            restoreBackup(fs, target, backup);
-        throw;
+    if (!detail::FileHandle::syncPath(local, false) || !detail::FileHandle::syncPath(folderOf(local), true))
+        throw Exception("Could not sync file", detail::lastSystemError());
+}
+
+// The previous package, saved in the temporary folder while no backup name is free. The copy
+// is removed once the commit has succeeded, and kept when putting it back failed too.
+class SavedPackage {
+public:
+    SavedPackage(FileSystemOps& fs, FileSystemOps& tempFs, std::u16string const& target, bool sync)
+        : fs(fs), tempFs(tempFs), target(target) {
+        std::u16string const name = target.substr(target.find_last_of(u'/') + 1);
+        copy = detail::createUniqueFile(detail::systemTemporaryFolder(), u"opczip-previous-", u"-" + name);
+        try {
+            copyFile(fs, target, tempFs, copy, OverwriteIfExists);
+            if (sync)
+                syncPlaced(tempFs, copy);
+        } catch (...) {
+            discard();
+            throw;
+        }
     }
-    if (removeIt && !backup.empty()) {
+    ~SavedPackage() {
+        if (!keep)
+            discard();
+    }
+    void putBack() {
+        keep = true;
+        copyFile(tempFs, copy, fs, target, OverwriteIfExists);
+        keep = false;
+    }
+
+private:
+    void discard() noexcept {
+        try {
+            tempFs.remove(copy);
+        } catch (...) {
+        }
+    }
+
+    FileSystemOps& fs;
+    FileSystemOps& tempFs;
+    std::u16string target;
+    std::u16string copy;
+    bool keep = false;
+};
+
+// Puts the previous package back after a failure of the steps that follow the backup.
+void undo(FileSystemOps& fs, std::u16string const& target, std::u16string const& backup, SavedPackage* saved) {
+    if (!backup.empty())
+        restoreBackup(fs, target, backup);
+    else if (saved != nullptr)
+        saved->putBack();
+}
+
+// Removes the backup, or reports it; a failed removal puts the previous package back.
+void finishBackup(FileSystemOps& fs, std::u16string const& target, std::u16string const& backup, bool removeIt,
+                  CommitOptions const& options) {
+    if (backup.empty())
+        return;
+    if (removeIt) {
         try {
             fs.remove(backup);
         } catch (Exception const&) {
@@ -55,26 +107,111 @@ void putInPlace(FileSystemOps& fs, FileSystemOps& tempFs, std::u16string const& 
             fs.rename(backup, target);
             throw;
         }
-    } else if (!backup.empty()) {
-        if (auto const callback = options.backupCreatedFcn())
-            callback(backup);
+    } else if (auto const callback = options.backupCreatedFcn()) {
+        callback(backup);
     }
+}
+
+// Gives the file the permissions; when they cannot be set, a file that its owner can read and
+// write is accepted as it is, and so is one whose permissions cannot be read.
+void applyPermissions(FileSystemOps& fs, std::u16string const& file, Perms::Perms_tag perms) {
     auto newPerms = static_cast<Perms::Perms_tag>(unreadablePermissions);
-    tryGetPermissions(fs, target, newPerms);
-    if (newPerms != perms && !trySetPermissions(fs, target, perms) && (newPerms & ownerReadWrite) != ownerReadWrite)
+    tryGetPermissions(fs, file, newPerms);
+    if (newPerms != perms && !trySetPermissions(fs, file, perms) && (newPerms & ownerReadWrite) != ownerReadWrite)
         throw Exception("Could not set attributes or permissions of new package", permissionDenied());
+}
+
+Perms::Perms_tag previousPermissions(FileSystemOps& fs, std::u16string const& target) {
+    auto perms = static_cast<Perms::Perms_tag>(defaultPermissions);
+    if (fs.exists(target) && !tryGetPermissions(fs, target, perms))
+        throw Exception("Could not get attributes or permissions of existing package", permissionDenied());
+    return perms;
+}
+
+void putInPlace(FileSystemOps& fs, FileSystemOps& tempFs, std::u16string const& path,
+                std::u16string const& newArchive, CommitOptions const& options) {
+    std::u16string const target = path;
+    std::u16string backup;
+    std::unique_ptr<SavedPackage> saved;
+    bool const existed = fs.exists(target);
+    Perms::Perms_tag const perms = previousPermissions(fs, target);
+    if (existed) {
+        backup = createBackup(fs, target, options.backupExtension());
+        if (backup.empty())
+            saved = std::make_unique<SavedPackage>(fs, tempFs, target, options.syncToDisk());
+    }
+    try {
+        copyFile(tempFs, newArchive, fs, target, OverwriteIfExists);
+        if (options.syncToDisk())
+            syncPlaced(fs, target);
+    } catch (Exception const&) {
+        // The user's package must not survive under the backup name only.
+        undo(fs, target, backup, saved.get());
+        throw;
+    }
+    finishBackup(fs, target, backup, existed && options.removeBackup(), options);
+    applyPermissions(fs, target, perms);
+}
+
+void renameIntoPlace(LocalFileSystemOps& fs, std::u16string const& path, std::u16string const& newArchive,
+                     CommitOptions const& options) {
+    std::u16string const target = path;
+    bool const existed = fs.exists(target);
+    applyPermissions(fs, newArchive, previousPermissions(fs, target));
+    if (options.syncToDisk())
+        fs.syncFile(newArchive);
+    std::u16string backup;
+    std::unique_ptr<SavedPackage> saved;
+    if (existed) {
+        backup = createBackup(fs, target, options.backupExtension());
+        if (backup.empty())
+            saved = std::make_unique<SavedPackage>(fs, fs, target, options.syncToDisk());
+    }
+    try {
+        if (saved) {
+            // No backup name: the previous file stays in place until the copy replaces it.
+            fs.copy(newArchive, target, OverwriteIfExists);
+            if (options.syncToDisk())
+                fs.syncFile(target);
+        } else {
+            fs.rename(newArchive, target);
+        }
+        if (options.syncToDisk())
+            fs.syncFolder(folderOf(target));
+    } catch (Exception const&) {
+        undo(fs, target, backup, saved.get());
+        throw;
+    }
+    finishBackup(fs, target, backup, existed && options.removeBackup(), options);
+}
+
+// Every failure of the phase, re-thrown with the commit's prefix and the system's message.
+template <typename Phase> void asCommitPhase(Phase const& phase) {
+    try {
+        phase();
+    } catch (Exception const& failure) {
+        throw Exception("Could not commit changes:  " + std::string(failure.what()) + " " + failure.code().message(),
+                        failure.code());
+    }
 }
 
 } // namespace
 
 void putPackageFileInPlace(FileSystemOps& fs, FileSystemOps& tempFs, std::u16string const& path,
                            std::u16string const& newArchive, CommitOptions const& options) {
-    try {
-        putInPlace(fs, tempFs, path, newArchive, options);
-    } catch (Exception const& failure) {
-        throw Exception("Could not commit changes:  " + std::string(failure.what()) + " " + failure.code().message(),
-                        failure.code());
-    }
+    asCommitPhase([&] { putInPlace(fs, tempFs, path, newArchive, options); });
+}
+
+void renamePackageFileIntoPlace(LocalFileSystemOps& fs, std::u16string const& path, std::u16string const& newArchive,
+                                CommitOptions const& options) {
+    asCommitPhase([&] { renameIntoPlace(fs, path, newArchive, options); });
+}
+
+std::u16string folderOf(std::u16string const& path) {
+    std::size_t const slash = path.find_last_of(u'/');
+    if (slash == std::u16string::npos)
+        return u".";
+    return slash == 0 ? u"/" : path.substr(0, slash);
 }
 
 std::u16string createBackup(FileSystemOps& fs, std::u16string path, std::u16string extension) {

@@ -120,6 +120,7 @@ private:
     void finishChangedParts();
     void copyUnchangedEntries();
     void deliverToStreams();
+    void flushDestinationStream();
     void putInPlace();
 
     FileSystemOps* fsImpl;
@@ -134,6 +135,9 @@ private:
     CommitOptions commitOptions;
     std::unique_ptr<util::TempfileGuard> sourceTempFile;
     std::unique_ptr<util::TempfileGuard> destTempFile;
+    // The file that a new archive built beside the package is renamed onto; empty when the new
+    // archive is copied into place instead.
+    std::u16string placementPath;
     boost::shared_ptr<std::istream> sourceFileStream;
     interfaces::OpenMode mode;
     bool hasChanges;

@@ -3,6 +3,7 @@
 #include <opc/zippackage/ZipPhysicalPackage.h>
 
 #include <opc/platform/Exception.h>
+#include <opc/platform/LocalFileSystemOps.h>
 #include <opc/platform/StreamHelper.h>
 #include <opc/platform/TempfileGuard.h>
 #include <opc/zipio/ArchiveReader.h>
@@ -83,18 +84,40 @@ void ZipPhysicalPackage::copyUnchangedEntries() {
 void ZipPhysicalPackage::deliverToStreams() {
     // Write on a std::ostream wrote the archive in place; every other destination on streams
     // receives the temporary file's archive now.
-    if (stdOutputStream && !destTempFile)
+    if (stdOutputStream && !destTempFile) {
+        flushDestinationStream();
         return;
+    }
     throwIf(!stdOutputStream && !opcOutputStream, "Output stream was not provided");
     boost::shared_ptr<std::istream> archive = fsImplForTemp->createInputStream(
         destTempFile->getFileName(), std::ios_base::in | std::ios_base::binary);
     bool const complete = stdOutputStream ? StreamHelper::copyStreamToStream(*archive, stdOutputStream->get())
                                           : StreamHelper::copyStreamToStream(*archive, opcOutputStream->get());
     throwIf(!complete, "Could not write to output stream");
+    flushDestinationStream();
+}
+
+void ZipPhysicalPackage::flushDestinationStream() {
+    if (!commitOptions.syncToDisk())
+        return;
+    bool flushed = true;
+    try {
+        if (stdOutputStream)
+            flushed = !stdOutputStream->get().flush().fail();
+        else
+            opcOutputStream->get().flush();
+    } catch (...) {
+        flushed = false;
+    }
+    throwIf(!flushed, "Could not write to output stream");
 }
 
 void ZipPhysicalPackage::putInPlace() {
-    putPackageFileInPlace(getFSImpl(), getFSImplForTemp(), path, destTempFile->getFileName(), commitOptions);
+    if (!placementPath.empty())
+        renamePackageFileIntoPlace(static_cast<LocalFileSystemOps&>(getFSImpl()), placementPath,
+                                   destTempFile->getFileName(), commitOptions);
+    else
+        putPackageFileInPlace(getFSImpl(), getFSImplForTemp(), path, destTempFile->getFileName(), commitOptions);
 }
 
 void ZipPhysicalPackage::revertChanges() {

@@ -2,20 +2,37 @@
 #include <opc/zippackage/ZipPhysicalPackage.h>
 
 #include <opc/platform/Exception.h>
+#include <opc/platform/LocalFileSystemOps.h>
+#include <opc/platform/NativeFile.h>
 #include <opc/platform/StreamHelper.h>
 #include <opc/platform/TempfileGuard.h>
+#include <opc/platform/Text.h>
 #include <opc/zipio/ArchiveReader.h>
 #include <opc/zipio/ArchiveWriter.h>
 #include <opc/zipio/FileSink.h>
 #include <opc/zipio/FileSource.h>
 #include <opc/zipio/StreamSink.h>
 #include <opc/zipio/StreamSource.h>
+#include <opc/zippackage/PackageFilePlacement.h>
 #include <opc/zippackage/ScopeGuard.h>
 #include <opc/zippackage/ZipPartInfo.h>
 
 namespace opc::zippackage {
 
 namespace {
+
+// The file a path names at last, through any symbolic links; the path itself when it names
+// none (or nothing yet).
+std::u16string resolveSymbolicLinks(std::u16string const& path) {
+    std::error_code error;
+    std::filesystem::path const native = detail::toFileSystemPath(path);
+    if (!std::filesystem::is_symlink(native, error))
+        return path;
+    std::filesystem::path const target = std::filesystem::weakly_canonical(native, error);
+    if (error)
+        return path;
+    return toString(target.string(), true);
+}
 
 constexpr auto binaryInput = std::ios_base::in | std::ios_base::binary;
 constexpr auto binaryOutput = std::ios_base::out | std::ios_base::binary;
@@ -84,6 +101,22 @@ void ZipPhysicalPackage::openSource() {
 }
 
 std::unique_ptr<util::TempfileGuard> ZipPhysicalPackage::createDestinationTempFile() {
+    placementPath.clear();
+    auto* disk = dynamic_cast<LocalFileSystemOps*>(fsImpl);
+    if (!streamBased && disk != nullptr && disk->placesByRename()) {
+        // Beside the file itself, even when the path is a symbolic link: the link stays and the
+        // file it names is replaced. A hidden name, readable by its owner only.
+        std::u16string const target = resolveSymbolicLinks(path);
+        std::u16string const name = target.substr(target.find_last_of(u'/') + 1);
+        try {
+            auto beside = std::make_unique<util::TempfileGuard>(folderOf(target), u"." + name + u".", u".tmp");
+            placementPath = target;
+            return beside;
+        } catch (Exception const&) {
+            // A folder that refuses new files: the archive is built in the temporary folder and
+            // copied into place.
+        }
+    }
     return std::make_unique<util::TempfileGuard>(u"", u"", u"");
 }
 
