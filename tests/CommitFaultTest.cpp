@@ -10,18 +10,26 @@
 #include "PackageHelpers.h"
 #include "ScopedTmpdir.h"
 #include "ScriptedFileSystemOps.h"
+#include "ZipPhysicalPackageProbe.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <iterator>
+#include <random>
 #include <filesystem>
 #include <optional>
+
+#include <sys/resource.h>
 
 using namespace opc;
 using namespace opc::interfaces;
 using opc::zippackage::CommitOptions;
 using opc::zippackage::ZipPartInfo;
 using opc::zippackage::ZipPhysicalPackage;
+using Probe = opc::zippackage::ZipPhysicalPackageProbe;
 
 namespace {
 
@@ -42,10 +50,15 @@ std::optional<Parts> readIfComplete(std::string const& path) {
 
 class CommitFaults : public ::testing::Test {
 protected:
-    void reset() {
+    // With takenBackups, every backup name is held by another file already.
+    void reset(bool takenBackups = false) {
         for (auto const& entry : std::filesystem::directory_iterator(dir.root()))
             std::filesystem::remove(entry.path());
         test::writeFile(package, previous);
+        noBackup = takenBackups;
+        for (char const* suffix : {".bak", ".bak2", ".bak3", ".bak4", ".bak5"})
+            if (takenBackups)
+                test::writeFile(package + suffix, "someone else's");
     }
 
     // Opens, changes and commits the package through fs (and tempFs for temporary files); the
@@ -72,10 +85,14 @@ protected:
         bool const intact = atPath && (*atPath == previousParts || *atPath == newParts);
         if (!intact) {
             // Only a failed undo may leave the package path without a complete package, and then
-            // the backup holds the previous one.
+            // the backup holds the previous one, or, without a backup, the copy of it saved in
+            // the temporary folder.
             EXPECT_FALSE(failure.empty()) << label;
-            std::optional<Parts> const backup = readIfComplete(package + ".bak");
+            std::string const kept = noBackup ? savedCopy() : package + ".bak";
+            std::optional<Parts> const backup = readIfComplete(kept);
             EXPECT_TRUE(backup && *backup == previousParts) << label;
+            if (noBackup)
+                std::filesystem::remove(kept);
         }
         if (!failure.empty() && opened) {
             EXPECT_EQ(failure.rfind("Could not commit changes:  ", 0), 0u) << label << ": " << failure;
@@ -83,13 +100,25 @@ protected:
         if (failure.empty()) {
             EXPECT_EQ(*atPath, newParts) << label;
         }
+        if (noBackup && tmp.fileCount() == 1) {
+            // A saved copy whose removal failed stays behind, holding the previous package.
+            EXPECT_EQ(readIfComplete(savedCopy()), std::optional<Parts>(previousParts)) << label;
+            std::filesystem::remove(savedCopy());
+        }
         EXPECT_EQ(tmp.fileCount(), 0u) << label;
+    }
+
+    std::string savedCopy() const {
+        for (auto const& entry : std::filesystem::directory_iterator(tmp.path()))
+            return entry.path().string();
+        return "";
     }
 
     test::TempDir dir;
     test::ScopedTmpdir tmp;
     std::string const package = dir.path("p.zip");
     bool opened = false;
+    bool noBackup = false;
     Parts const previousParts = test::readPackageBytes(previous);
     Parts const newParts{{u"/[Content_Types].xml", test::contentTypesXml()},
                          {u"/big.bin", std::string(200000, 'b')},
@@ -100,35 +129,105 @@ protected:
 } // namespace
 
 TEST_F(CommitFaults, EveryCallFailsInTurn) {
-    std::vector<std::string> const operations{"exists",  "getPermissions", "rename",        "copy",
-                                              "remove",  "setPermissions", "getLocalPath",  "isFolder",
-                                              "createInputStream", "createOutputStream"};
+    std::vector<std::string> const operations{"exists",       "getPermissions", "rename",      "copy",
+                                              "remove",       "setPermissions", "getLocalPath", "isFolder",
+                                              "createInputStream", "createOutputStream", "syncFile", "syncFolder"};
+    enum Placement { copySameType, copyThroughStreams, renameIntoPlace };
     int runs = 0;
-    for (bool sameType : {true, false}) {
-        for (bool removeBackup : {true, false}) {
-            CommitOptions options;
-            options.removeBackup(removeBackup);
-            reset();
-            test::ScriptedFileSystemOps recorder;
-            LocalFileSystemOps local;
-            ASSERT_EQ(commit(recorder, sameType ? static_cast<FileSystemOps&>(recorder) : local, options), "");
-            for (std::string const& operation : operations) {
-                for (int occurrence = 1; occurrence <= recorder.count(operation); ++occurrence) {
-                    reset();
-                    opened = false;
-                    test::ScriptedFileSystemOps fs;
-                    fs.failOn(operation, occurrence);
-                    std::string const failure =
-                        commit(fs, sameType ? static_cast<FileSystemOps&>(fs) : local, options);
-                    ++runs;
-                    expectNothingLost(failure, operation + " #" + std::to_string(occurrence) +
-                                                   (sameType ? " (copy)" : " (streams)") +
-                                                   (removeBackup ? "" : " keeping the backup"));
+    for (Placement placement : {copySameType, copyThroughStreams, renameIntoPlace}) {
+        for (bool takenBackups : {false, true}) {
+            for (bool removeBackup : {true, false}) {
+                CommitOptions options;
+                options.removeBackup(removeBackup);
+                std::string const label = std::string(placement == copySameType         ? " (copy)"
+                                                      : placement == copyThroughStreams ? " (streams)"
+                                                                                        : " (rename)") +
+                                          (takenBackups ? " with every backup name taken" : "") +
+                                          (removeBackup ? "" : " keeping the backup");
+                auto const run = [&](test::ScriptedFileSystemOps& fs) {
+                    fs.renameIntoPlace(placement == renameIntoPlace);
+                    LocalFileSystemOps local;
+                    return commit(fs, placement == copyThroughStreams ? static_cast<FileSystemOps&>(local) : fs, options);
+                };
+                reset(takenBackups);
+                test::ScriptedFileSystemOps recorder;
+                ASSERT_EQ(run(recorder), "") << label;
+                for (std::string const& operation : operations) {
+                    for (int occurrence = 1; occurrence <= recorder.count(operation); ++occurrence) {
+                        reset(takenBackups);
+                        opened = false;
+                        test::ScriptedFileSystemOps fs;
+                        fs.failOn(operation, occurrence);
+                        std::string const failure = run(fs);
+                        ++runs;
+                        expectNothingLost(failure, operation + " #" + std::to_string(occurrence) + label);
+                    }
                 }
             }
         }
     }
-    EXPECT_GT(runs, 30); // the sweep did run through the calls
+    EXPECT_GT(runs, 100); // the sweep did run through the calls
+}
+
+TEST_F(CommitFaults, TheNewFileAndItsFolderReachTheDiskBeforeTheBackupGoes) {
+    for (bool byRename : {true, false}) {
+        reset();
+        test::ScriptedFileSystemOps fs;
+        fs.renameIntoPlace(byRename);
+        ASSERT_EQ(commit(fs, fs, CommitOptions()), "");
+        std::vector<std::string> const& calls = fs.calls();
+        auto const last = [&](std::string const& operation) {
+            return std::find(calls.rbegin(), calls.rend(), operation).base() - calls.begin();
+        };
+        auto const first = [&](std::string const& operation) {
+            return std::find(calls.begin(), calls.end(), operation) - calls.begin();
+        };
+        EXPECT_LT(last("syncFolder"), last("remove")) << byRename; // the backup's removal comes last
+        EXPECT_LT(first("syncFile"), last("remove")) << byRename;
+        if (byRename) {
+            // The new file is synced before the package is moved to its backup.
+            EXPECT_LT(first("syncFile"), first("rename"));
+        }
+
+        reset();
+        test::ScriptedFileSystemOps unsynced;
+        unsynced.renameIntoPlace(byRename);
+        CommitOptions options;
+        options.syncToDisk(false);
+        ASSERT_EQ(commit(unsynced, unsynced, options), "");
+        EXPECT_EQ(unsynced.count("syncFile") + unsynced.count("syncFolder"), 0);
+    }
+}
+
+TEST_F(CommitFaults, AnEntryCloseFailingOnAFullDiskFailsTheCommitAlsoAfterARetry) {
+    reset();
+    // A file size limit stands in for a full disk: writes past it fail (EFBIG) instead of
+    // ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit original{};
+    ::getrlimit(RLIMIT_FSIZE, &original);
+    std::string noise(5u << 19, '\0'); // 2.5 MiB that deflate cannot shrink
+    std::mt19937 random(11);
+    for (char& c : noise)
+        c = static_cast<char>(random());
+    {
+        ZipPhysicalPackage zip(toString(package, true), false);
+        IPhysicalPackage& api = zip;
+        api.open(ReadWrite);
+        IPhysicalOutputStream& stream = *api.getParts().at(1)->getOutputStream();
+        for (std::size_t at = 0; at < noise.size(); at += 65536)
+            stream.write(noise.data() + at, 65536);
+        // The disk is full from here on: the entry's last bytes cannot be written.
+        rlimit full = original;
+        full.rlim_cur = std::filesystem::file_size(toASCIIString(Probe::destTempFileName(zip)));
+        ::setrlimit(RLIMIT_FSIZE, &full);
+        EXPECT_OPC_FAILURE(stream.close(), "Could not close zip entry that was open for write");
+        ::setrlimit(RLIMIT_FSIZE, &original);
+        stream.close(); // the caller retries: the entry is closed already
+        EXPECT_OPC_FAILURE(api.close(false), "Could not close zip entry that was open for write");
+    }
+    EXPECT_EQ(readIfComplete(package), std::optional<Parts>(previousParts));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()), {}), 1);
 }
 
 TEST_F(CommitFaults, UndoFailuresLeaveThePreviousPackageInTheBackup) {

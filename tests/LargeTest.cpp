@@ -87,7 +87,7 @@ void carryOver(std::string const& path) {
 TEST(Large, PartOfFourGibibytesWithZip64) {
     test::TempDir dir;
     test::ScopedTmpdir tmp;
-    std::uint64_t const size = fourGibibytes + 1000;
+    std::uint64_t const size = fourGibibytes + 1;
     {
         ZipPhysicalPackage zip(dir.upath("big.zip"), false);
         IPhysicalPackage& api = zip;

@@ -19,6 +19,7 @@ public:
         else
             ::setenv("TMPDIR", previous.c_str(), 1);
     }
+    std::filesystem::path path() const { return folder.root(); }
     std::size_t fileCount() const {
         return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder.root()),
                                                       std::filesystem::directory_iterator()));

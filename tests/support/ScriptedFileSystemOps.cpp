@@ -133,4 +133,14 @@ void ScriptedFileSystemOps::setPermissions(std::u16string const& path, Perms::Pe
     LocalFileSystemOps::setPermissions(path, perms);
 }
 
+void ScriptedFileSystemOps::syncFile(std::u16string const& path) {
+    enter("syncFile");
+    LocalFileSystemOps::syncFile(path);
+}
+
+void ScriptedFileSystemOps::syncFolder(std::u16string const& path) {
+    enter("syncFolder");
+    LocalFileSystemOps::syncFolder(path);
+}
+
 } // namespace opc::test

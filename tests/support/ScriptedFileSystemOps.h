@@ -1,8 +1,8 @@
 #pragma once
 // The local disk with a script: it records every call, fails a chosen call of a chosen
 // operation with an opc::Exception (EIO), can stop output streams after a number of bytes, as a
-// full disk would, and can pretend that paths are not local, so that files are reached through
-// streams only.
+// full disk would, can pretend that paths are not local, so that files are reached through
+// streams only, and can let a commit rename its new archive into place.
 #include <opc/platform/LocalFileSystemOps.h>
 
 #include <cstddef>
@@ -21,6 +21,9 @@ public:
     void failOn(std::string const& operation, int occurrence = 1);
     void limitOutputStreams(std::size_t bytes) { outputLimit = bytes; }
     void resolveLocalPaths(bool resolve) { localPaths = resolve; }
+    // Lets a commit build its new archive beside the package and rename it into place, as it
+    // does on the plain local disk.
+    void renameIntoPlace(bool rename) { byRename = rename; }
     std::vector<std::string> const& calls() const { return history; }
     int count(std::string const& operation) const;
 
@@ -35,6 +38,9 @@ public:
     void copy(std::u16string const& from, std::u16string const& to, ExistsMode mode) override;
     Perms::Perms_tag getPermissions(std::u16string const& path) override;
     void setPermissions(std::u16string const& path, Perms::Perms_tag perms) override;
+    void syncFile(std::u16string const& path) override;
+    void syncFolder(std::u16string const& path) override;
+    bool placesByRename() const override { return byRename; }
 
 private:
     void enter(std::string const& operation);
@@ -43,6 +49,7 @@ private:
     std::map<std::string, std::set<int>> failures;
     std::size_t outputLimit = std::numeric_limits<std::size_t>::max();
     bool localPaths = true;
+    bool byRename = false;
 };
 
 } // namespace opc::test

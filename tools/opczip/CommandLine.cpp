@@ -10,6 +10,7 @@ struct Shape {
     std::size_t minimum;
     std::size_t maximum;
     bool takesCompression;
+    // The options of the commands that commit: --keep-backup and --no-sync.
     bool takesKeepBackup;
 };
 
@@ -35,9 +36,9 @@ std::string usage() {
     return "usage:\n"
            "  opczip list PACKAGE                 part names, one a line\n"
            "  opczip cat PACKAGE PART             the part's bytes on standard output\n"
-           "  opczip put PACKAGE PART [FILE] [--compression none|normal|fast] [--keep-backup]\n"
+           "  opczip put PACKAGE PART [FILE] [--compression none|normal|fast] [--keep-backup] [--no-sync]\n"
            "                                      FILE (or standard input) becomes the part\n"
-           "  opczip rm PACKAGE PART... [--keep-backup]\n"
+           "  opczip rm PACKAGE PART... [--keep-backup] [--no-sync]\n"
            "                                      deletes the parts\n"
            "  opczip new PACKAGE                  a new package with the defaults for rels and xml\n"
            "  opczip check PACKAGE                reads everything, so every CRC is checked\n"
@@ -62,6 +63,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
             line.compression = compressionNamed(argv[i]);
         } else if (word == "--keep-backup" && shape->second.takesKeepBackup) {
             line.keepBackup = true;
+        } else if (word == "--no-sync" && shape->second.takesKeepBackup) {
+            line.noSync = true;
         } else if (word.size() > 1 && word.rfind("--", 0) == 0) {
             throw UsageError("unknown option for " + line.command + ": " + word);
         } else {

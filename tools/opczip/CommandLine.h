@@ -18,6 +18,8 @@ struct CommandLine {
     std::vector<std::string> operands;
     opc::interfaces::CompressionType compression = opc::interfaces::Normal;
     bool keepBackup = false;
+    // Commits without waiting for the disk: faster, at the risk of a package lost to a power cut.
+    bool noSync = false;
 };
 
 CommandLine parseCommandLine(int argc, char** argv);

@@ -62,7 +62,7 @@ void put(CommandLine const& line) {
 
     bool const exists = std::filesystem::exists(line.operands[0]);
     ZipPhysicalPackage zip(wide(line.operands[0]), false);
-    zip.setCommitOptions(commitOptions(line.keepBackup));
+    zip.setCommitOptions(commitOptions(line.keepBackup, !line.noSync));
     IPhysicalPackage& package = zip;
     package.open(exists ? ReadWrite : Write);
     std::u16string const name = wide(partName);
@@ -81,7 +81,7 @@ void put(CommandLine const& line) {
 
 void removeParts(CommandLine const& line) {
     ZipPhysicalPackage zip(wide(line.operands[0]), false);
-    zip.setCommitOptions(commitOptions(line.keepBackup));
+    zip.setCommitOptions(commitOptions(line.keepBackup, !line.noSync));
     IPhysicalPackage& package = zip;
     package.open(ReadWrite);
     for (std::size_t i = 1; i < line.operands.size(); ++i)

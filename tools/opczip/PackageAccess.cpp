@@ -78,8 +78,9 @@ std::uint64_t fill(std::istream& in, opc::interfaces::IPhysicalOutputStream& str
     return written;
 }
 
-opc::zippackage::CommitOptions commitOptions(bool keepBackup) {
+opc::zippackage::CommitOptions commitOptions(bool keepBackup, bool sync) {
     opc::zippackage::CommitOptions options;
+    options.syncToDisk(sync);
     if (keepBackup) {
         options.removeBackup(false);
         options.backupCreatedFcn([](std::u16string const& path) { std::cout << "backup: " << narrow(path) << '\n'; });

@@ -28,6 +28,6 @@ PackageTotals readEverything(opc::interfaces::IPhysicalPackage& package);
 std::uint64_t fill(std::istream& in, opc::interfaces::IPhysicalOutputStream& stream, std::uint64_t total,
                    std::string const& label);
 // Commit options for the tool: keepBackup keeps the backup and prints its path.
-opc::zippackage::CommitOptions commitOptions(bool keepBackup);
+opc::zippackage::CommitOptions commitOptions(bool keepBackup, bool sync);
 
 } // namespace opczip
