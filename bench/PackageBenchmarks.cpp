@@ -214,7 +214,7 @@ void BM_ReadParts(benchmark::State& state) {
     report(state, totalBytes(largePackageParts()), ours, inflateReference(largePackageParts()));
 }
 
-void commitCase(benchmark::State& state, bool remove) {
+void commitCase(benchmark::State& state, bool remove, bool sync) {
     std::string const& original = largePackageFile();
     std::string const file = scratch().path(remove ? "delete.zip" : "modify.zip");
     fs::copy_file(original, file, fs::copy_options::overwrite_existing);
@@ -228,6 +228,9 @@ void commitCase(benchmark::State& state, bool remove) {
         }
         auto const start = std::chrono::steady_clock::now();
         ZipPhysicalPackage zip(wide(file), false);
+        opc::zippackage::CommitOptions options;
+        options.syncToDisk(sync);
+        zip.setCommitOptions(options);
         IPhysicalPackage& package = zip;
         package.open(ReadWrite);
         if (remove) {
@@ -246,8 +249,10 @@ void commitCase(benchmark::State& state, bool remove) {
     state.counters["x_copy"] = ours / state.iterations() / copy;
 }
 
-void BM_ModifyOnePartAndCommit(benchmark::State& state) { commitCase(state, false); }
-void BM_DeleteOnePartAndCommit(benchmark::State& state) { commitCase(state, true); }
+void BM_ModifyOnePartAndCommit(benchmark::State& state) { commitCase(state, false, true); }
+void BM_DeleteOnePartAndCommit(benchmark::State& state) { commitCase(state, true, true); }
+void BM_ModifyOnePartAndCommitWithoutSync(benchmark::State& state) { commitCase(state, false, false); }
+void BM_DeleteOnePartAndCommitWithoutSync(benchmark::State& state) { commitCase(state, true, false); }
 
 // A package of n tiny entries; written by Python's zipfile, which records more than 65535 entries
 // with the zip64 end record they need.
@@ -366,6 +371,8 @@ BENCHMARK_CAPTURE(BM_WriteParts, small_plain_normal, smallPackageParts(), Normal
 BENCHMARK(BM_ReadParts)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_ModifyOnePartAndCommit)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DeleteOnePartAndCommit)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ModifyOnePartAndCommitWithoutSync)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DeleteOnePartAndCommitWithoutSync)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Catalogue)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_OpenEveryPart)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_AlternatingReads)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

@@ -174,7 +174,13 @@ FileHandle FileHandle::openForReading(std::u16string const& path) noexcept {
 FileHandle FileHandle::createForWriting(std::u16string const& path) noexcept {
     FileHandle file;
     try {
-        file.descriptor = ::open(makeNativePath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        // Emptied only when it holds anything: truncating a file makes some file systems (ext4)
+        // write its data out at close, which a new temporary file does not need.
+        file.descriptor = ::open(makeNativePath(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        struct stat status {};
+        if (file.descriptor >= 0 && (::fstat(file.descriptor, &status) != 0 ||
+                                     (status.st_size != 0 && ::ftruncate(file.descriptor, 0) != 0)))
+            file.release();
     } catch (...) {
     }
     return file;

@@ -3,6 +3,7 @@
 #include <opc/zipio/ByteCursor.h>
 #include <opc/zipio/ZipFormat.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -62,6 +63,33 @@ bool ArchiveReader::findData(DirectoryRecord const& record, std::uint64_t& dataO
     if (dataAt > length || record.compressedSize > length - dataAt)
         return false;
     dataOffset = dataAt;
+    return true;
+}
+
+bool ArchiveReader::readLocalHeader(DirectoryRecord const& record, std::uint64_t& headerOffset, std::string& header) {
+    // One read in the common case: the header's fixed part, a name as long as the directory's
+    // and a short extra field.
+    headerOffset = prefixLength + record.localHeaderOffset;
+    if (record.localHeaderOffset > length || headerOffset >= length)
+        return false;
+    std::uint64_t const guess = std::min<std::uint64_t>(format::localHeaderLength + record.name.size() + 64,
+                                                        length - headerOffset);
+    header.resize(static_cast<std::size_t>(guess));
+    if (archiveSource->readAt(headerOffset, header.data(), header.size()) != static_cast<std::int64_t>(header.size()))
+        return false;
+    ByteCursor cursor(reinterpret_cast<unsigned char const*>(header.data()), header.size());
+    if (cursor.u32() != format::localHeaderSignature)
+        return false;
+    cursor.take(22);
+    std::uint64_t const whole = format::localHeaderLength + cursor.u16() + cursor.u16();
+    if (!cursor.ok() || whole > length - headerOffset || record.compressedSize > length - headerOffset - whole)
+        return false;
+    std::size_t const known = header.size();
+    header.resize(static_cast<std::size_t>(whole));
+    if (whole > known &&
+        archiveSource->readAt(headerOffset + known, header.data() + known, header.size() - known) !=
+            static_cast<std::int64_t>(header.size() - known))
+        return false;
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <opc/zipio/EntryReader.h>
 
 #include <memory>
+#include <string>
 
 namespace opc::zipio {
 
@@ -26,6 +27,8 @@ public:
     // Where the entry's stored bytes begin, from its local header; false when they lie outside
     // the archive or the header is not one.
     bool findData(DirectoryRecord const& record, std::uint64_t& dataOffset);
+    // The entry's local header, whole, and where it starts; the same checks as findData.
+    bool readLocalHeader(DirectoryRecord const& record, std::uint64_t& headerOffset, std::string& header);
     ArchiveSource& source() { return *archiveSource; }
 
 private:

@@ -60,8 +60,18 @@ ArchiveWriter::ArchiveWriter(std::unique_ptr<ArchiveSink> sink) : sink(std::move
 
 ArchiveWriter::~ArchiveWriter() = default;
 
+bool ArchiveWriter::copyPending() {
+    if (pendingLength == 0)
+        return !failed;
+    bool const copied = !failed && sink->copyFrom(*pendingSource, pendingOffset, pendingLength);
+    pendingLength = 0;
+    if (!copied)
+        failed = true;
+    return copied;
+}
+
 bool ArchiveWriter::append(void const* data, std::size_t size) {
-    if (failed || !sink->write(data, size)) {
+    if (!copyPending() || !sink->write(data, size)) {
         failed = true;
         return false;
     }
@@ -70,6 +80,11 @@ bool ArchiveWriter::append(void const* data, std::size_t size) {
 }
 
 bool ArchiveWriter::writeLocalHeader(Entry const& entry, bool sizesKnown) {
+    std::string const bytes = localHeader(entry, sizesKnown);
+    return append(bytes.data(), bytes.size());
+}
+
+std::string ArchiveWriter::localHeader(Entry const& entry, bool sizesKnown) const {
     EntryHeader const& header = entry.header;
     bool const zip64 =
         header.zip64 || (sizesKnown && (needsZip64(entry.compressedSize) || needsZip64(entry.uncompressedSize)));
@@ -89,7 +104,7 @@ bool ArchiveWriter::writeLocalHeader(Entry const& entry, bool sizesKnown) {
         .text(header.name);
     if (zip64)
         out.u16(format::zip64ExtraTag).u16(16).u64(entry.uncompressedSize).u64(entry.compressedSize);
-    return append(bytes.data(), bytes.size());
+    return bytes;
 }
 
 bool ArchiveWriter::completeLocalHeader(Entry const& entry) {
@@ -203,7 +218,8 @@ bool ArchiveWriter::closeRawEntry(std::uint32_t crc, std::uint64_t uncompressedS
 }
 
 bool ArchiveWriter::copyEntry(EntryHeader const& header, std::uint32_t crc, std::uint64_t compressedSize,
-                              std::uint64_t uncompressedSize, ArchiveSource& source, std::uint64_t dataOffset) {
+                              std::uint64_t uncompressedSize, ArchiveSource& source, std::uint64_t headerOffset,
+                              std::string const& sourceHeader) {
     if (failed || entryOpen || header.name.size() > 0xFFFF)
         return false;
     Entry entry;
@@ -213,13 +229,24 @@ bool ArchiveWriter::copyEntry(EntryHeader const& header, std::uint32_t crc, std:
     entry.compressedSize = compressedSize;
     entry.uncompressedSize = uncompressedSize;
     entry.offset = position;
-    if (!writeLocalHeader(entry, true))
+    std::string const bytes = localHeader(entry, true);
+    std::uint64_t rangeAt = headerOffset + sourceHeader.size();
+    if (bytes == sourceHeader)
+        rangeAt = headerOffset;
+    else if (!append(bytes.data(), bytes.size()))
         return false;
-    if (!sink->copyFrom(source, dataOffset, compressedSize))
-        return failed = true, false;
-    position += compressedSize;
+    std::uint64_t const rangeLength = headerOffset + sourceHeader.size() + compressedSize - rangeAt;
+    if (pendingLength != 0 && (pendingSource != &source || pendingOffset + pendingLength != rangeAt) &&
+        !copyPending())
+        return false;
+    if (pendingLength == 0) {
+        pendingSource = &source;
+        pendingOffset = rangeAt;
+    }
+    pendingLength += rangeLength;
+    position += rangeLength;
     entries.push_back(std::move(entry));
-    return true;
+    return !failed;
 }
 
 bool ArchiveWriter::writeDirectory() {
@@ -301,7 +328,7 @@ bool ArchiveWriter::writeDirectory() {
 bool ArchiveWriter::close() {
     if (entryOpen || failed)
         return false;
-    return writeDirectory() && sink->finish();
+    return writeDirectory() && copyPending() && sink->finish();
 }
 
 } // namespace opc::zipio

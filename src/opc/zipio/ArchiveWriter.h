@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace opc::zipio {
@@ -31,10 +32,13 @@ public:
     // Completes a raw entry with the CRC-32 and size of its uncompressed data; text marks data
     // that the compressor took for text.
     bool closeRawEntry(std::uint32_t crc, std::uint64_t uncompressedSize, bool text);
-    // Writes a whole entry whose stored bytes lie in the source: its header, then the bytes
-    // copied as one range.
+    // Writes a whole entry whose stored bytes lie in the source after its local header (given
+    // whole): the header, then the bytes copied as one range. Where the new header is the same
+    // as the source's, the header is copied too, and entries that follow each other in the
+    // source are copied as one range.
     bool copyEntry(EntryHeader const& header, std::uint32_t crc, std::uint64_t compressedSize,
-                   std::uint64_t uncompressedSize, ArchiveSource& source, std::uint64_t dataOffset);
+                   std::uint64_t uncompressedSize, ArchiveSource& source, std::uint64_t headerOffset,
+                   std::string const& sourceHeader);
     // Writes the central directory and the end records, and finishes the sink.
     bool close();
     bool isEntryOpen() const { return entryOpen; }
@@ -49,6 +53,8 @@ private:
     };
 
     bool append(void const* data, std::size_t size);
+    bool copyPending();
+    std::string localHeader(Entry const& entry, bool sizesKnown) const;
     bool appendCompressed();
     bool writeLocalHeader(Entry const& entry, bool sizesKnown);
     bool completeLocalHeader(Entry const& entry);
@@ -62,6 +68,10 @@ private:
     bool rawEntry = false;
     std::unique_ptr<Deflater> deflater;
     std::vector<unsigned char> compressed;
+    // A range of a source not copied yet, so that adjacent ranges go as one.
+    ArchiveSource* pendingSource = nullptr;
+    std::uint64_t pendingOffset = 0;
+    std::uint64_t pendingLength = 0;
 };
 
 } // namespace opc::zipio

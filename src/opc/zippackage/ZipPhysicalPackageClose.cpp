@@ -69,14 +69,15 @@ void ZipPhysicalPackage::finishChangedParts() {
 
 void ZipPhysicalPackage::copyUnchangedEntries() {
     // Each entry's stored bytes are copied as one byte range: no inflation, no CRC computation.
+    std::string sourceHeader;
     for (auto const& [name, part] : originalParts) {
         zipio::DirectoryRecord const& record = *part->getSourceEntry();
-        std::uint64_t dataOffset = 0;
-        throwIf(!sourceZip->findData(record, dataOffset), "Could not get open zip entry for read");
+        std::uint64_t headerOffset = 0;
+        throwIf(!sourceZip->readLocalHeader(record, headerOffset, sourceHeader), "Could not get open zip entry for read");
         zipio::EntryHeader header = entryHeaderOf(part->getZipEntryName(), settingsOf(*part));
         header.versionMadeBy = record.versionMadeBy;
         throwIf(!destZip->copyEntry(header, record.crc, record.compressedSize, record.uncompressedSize,
-                                    sourceZip->source(), dataOffset),
+                                    sourceZip->source(), headerOffset, sourceHeader),
                 "Could not write zip entry");
     }
 }
