@@ -5,6 +5,7 @@
 //   opczip_peer read PACKAGE          reads every part
 //   opczip_peer modify PACKAGE PART FILE
 //   opczip_peer delete PACKAGE PART
+// With OPCZIP_NO_SYNC set, modify and delete commit without syncing to the disk.
 //   opczip_peer bigpart PACKAGE GIB   one part of GIB gibibytes through a plain output stream
 #include "BenchmarkData.h"
 
@@ -88,8 +89,15 @@ IPhysicalPart* find(IPhysicalPackage& api, std::u16string const& name) {
     std::exit(1);
 }
 
+opc::zippackage::CommitOptions commitOptions() {
+    opc::zippackage::CommitOptions options;
+    options.syncToDisk(std::getenv("OPCZIP_NO_SYNC") == nullptr);
+    return options;
+}
+
 void modify(std::string const& package, std::string const& part, std::string const& file) {
     ZipPhysicalPackage zip(wide(package), false);
+    zip.setCommitOptions(commitOptions());
     IPhysicalPackage& api = zip;
     api.open(ReadWrite);
     std::string const bytes = slurp(file);
@@ -99,6 +107,7 @@ void modify(std::string const& package, std::string const& part, std::string con
 
 void remove(std::string const& package, std::string const& part) {
     ZipPhysicalPackage zip(wide(package), false);
+    zip.setCommitOptions(commitOptions());
     IPhysicalPackage& api = zip;
     api.open(ReadWrite);
     api.deletePart(wide(part));

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the same jobs on the same generated data (about 2000 parts, 200 MB) with opczip, Python's
 # zipfile, libzip and Info-ZIP zip/unzip, the tools taking turns run after run, and prints
-# job x tool -> median seconds, the ratio to opczip, and the peak memory of the runs.
+# job x tool -> median seconds, the ratio to opczip, and the peak memory of the runs. opczip
+# syncs its commits to the disk; opczip-nosync is the same without (CommitOptions::syncToDisk).
 #   bench/compare-peers.sh [RUNS]      (default 3)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -36,6 +37,8 @@ command_for() {
     opczip/read) echo "$opczip read $work/base.zip" ;;
     opczip/modify) echo "$opczip modify $work/target.zip /$part $work/replacement/$part" ;;
     opczip/delete) echo "$opczip delete $work/target.zip /$part" ;;
+    opczip-nosync/modify) echo "env OPCZIP_NO_SYNC=1 $opczip modify $work/target.zip /$part $work/replacement/$part" ;;
+    opczip-nosync/delete) echo "env OPCZIP_NO_SYNC=1 $opczip delete $work/target.zip /$part" ;;
     python/write) echo "$python write $work/data $work/out.zip" ;;
     python/read) echo "$python read $work/base.zip" ;;
     python/modify) echo "$python modify $work/target.zip $part $work/replacement/$part" ;;
@@ -54,7 +57,7 @@ command_for() {
 }
 
 jobs=(write read modify delete)
-tools=(opczip python libzip infozip cp)
+tools=(opczip opczip-nosync python libzip infozip cp)
 declare -A seconds memory
 for ((run = 1; run <= runs; run++)); do
   for job in "${jobs[@]}"; do

@@ -139,6 +139,26 @@ TEST(CachedOutputStream, WriteFailureInsideCloseLeavesNoCurrentStream) {
     EXPECT_THROW(api.close(false), Exception);
 }
 
+TEST(CachedOutputStream, AnEntryThatFailsToOpenFailsTheCommit) {
+    // The destination refuses its first bytes: the writer fails at the first entry's header.
+    test::FailingStreamBuffer buffer(0);
+    std::ostream out(&buffer);
+    ZipPhysicalPackage zip(out, true);
+    IPhysicalPackage& api = zip;
+    api.open(Write);
+    IPhysicalOutputStream& stream = *api.createPart(u"/a.xml", u"", ZipPartInfo())->getOutputStream();
+    test::writeAll(stream, "never stored");
+    EXPECT_OPC_FAILURE(stream.close(), "Could not open zip entry for write");
+    stream.close(); // a retry finds the stream closed
+    IPhysicalOutputStream& next = *api.createPart(u"/b.xml", u"", ZipPartInfo())->getOutputStream();
+    test::writeAll(next, "after the failure");
+    EXPECT_OPC_FAILURE(next.close(), "Could not open zip entry for write");
+    // Neither part passes for a complete one: the commit fails (here already at the entry of the
+    // content types, which cannot open either).
+    EXPECT_THROW(api.close(false), Exception);
+    EXPECT_EQ(buffer.str(), "");
+}
+
 TEST(CachedOutputStreamThreads, ClosesInATurnOrderDecideTheEntryOrder) {
     int const threads = 6;
     std::ostringstream out;
