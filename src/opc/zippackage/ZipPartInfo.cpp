@@ -1,5 +1,6 @@
 #include <opc/zippackage/ZipPartInfo.h>
 
+#include <opc/zippackage/ZipPart.h>
 #include <opc/zippackage/ZipPartInfoImpl.h>
 
 #include <boost/make_shared.hpp>
@@ -43,6 +44,11 @@ ZipPartInfo& ZipPartInfo::operator=(ZipPartInfo const& other) = default;
 ZipPartInfo::~ZipPartInfo() = default;
 
 interfaces::CompressionType ZipPartInfo::getCompressionType() const { return compressionType; }
+
+ZipPartInfo const* ZipPartInfo::of(interfaces::IPhysicalPart& part) {
+    auto* zipPart = dynamic_cast<ZipPart*>(&part);
+    return zipPart != nullptr ? &zipPart->getPartInfo() : nullptr;
+}
 
 std::uint64_t ZipPartInfo::getGrowthHint() const { return 0; }
 

@@ -2,6 +2,7 @@
 // How a part of a ZIP package is stored. To a generic caller it offers a CompressionType; under
 // the key "zipinfo" it hands out its ZipPartInfoImpl, the full ZIP entry settings. Copies share
 // those settings (which are immutable); only the constructor from settings makes new ones.
+#include <opc/interfaces/IPhysicalPart.h>
 #include <opc/interfaces/IPhysicalPartInfo.h>
 #include <opc/opczip_export.h>
 
@@ -29,6 +30,10 @@ public:
     std::uint64_t getGrowthHint() const override;
     // The ZipPartInfoImpl for the key "zipinfo" (compared exactly), null for any other key.
     void* getExtraInfo(std::u16string const& key) const override;
+
+    // The part information of a part of a ZipPhysicalPackage (valid while the part is), null
+    // for a part of another kind.
+    static ZipPartInfo const* of(interfaces::IPhysicalPart& part);
 
 protected:
     friend class ZipPhysicalPackage;

@@ -12,8 +12,10 @@ constexpr std::uint64_t zip64Threshold = 0xFFFFFFFFu;
 ZipPartInfoImpl::ZipPartInfoImpl(std::int32_t method, std::int32_t level, EntryDate const& date,
                                  std::uint32_t internalAttributes, std::uint32_t externalAttributes, bool raw,
                                  std::uint32_t crc, std::uint64_t uncompressedSize, bool zip64, bool reservedFlag,
-                                 std::u16string reservedText1, std::u16string reservedText2)
+                                 std::u16string reservedText1, std::u16string reservedText2,
+                                 std::uint64_t compressedSize, std::uint64_t archiveOffset)
     : method(method), level(level), raw(raw), crc(crc), uncompressedSize(uncompressedSize),
+      compressedSize(compressedSize), archiveOffset(archiveOffset),
       zip64(zip64 || uncompressedSize >= zip64Threshold), reservedFlag(reservedFlag),
       reservedText1(std::move(reservedText1)), reservedText2(std::move(reservedText2)), date(date),
       internalAttributes(internalAttributes), externalAttributes(externalAttributes) {}

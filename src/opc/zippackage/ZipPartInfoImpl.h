@@ -24,7 +24,8 @@ class OPCZIP_EXPORT ZipPartInfoImpl {
 public:
     ZipPartInfoImpl(std::int32_t method, std::int32_t level, EntryDate const& date, std::uint32_t internalAttributes,
                     std::uint32_t externalAttributes, bool raw, std::uint32_t crc, std::uint64_t uncompressedSize,
-                    bool zip64, bool reservedFlag, std::u16string reservedText1, std::u16string reservedText2);
+                    bool zip64, bool reservedFlag, std::u16string reservedText1, std::u16string reservedText2,
+                    std::uint64_t compressedSize = 0, std::uint64_t archiveOffset = 0);
     virtual ~ZipPartInfoImpl();
     ZipPartInfoImpl(ZipPartInfoImpl const&) = default;
     ZipPartInfoImpl& operator=(ZipPartInfoImpl const&) = default;
@@ -34,6 +35,11 @@ public:
     bool isRaw() const { return raw; }
     std::uint32_t getCrc() const { return crc; }
     std::uint64_t getUncompressedSize() const { return uncompressedSize; }
+    // As stored in the source archive, for a part catalogued from one; 0 otherwise.
+    std::uint64_t getCompressedSize() const { return compressedSize; }
+    // Where the entry stands in the source archive (its local header), for listing parts in
+    // the archive's order; 0 for a part not catalogued from one.
+    std::uint64_t getArchiveOffset() const { return archiveOffset; }
     bool isZip64() const { return zip64; }
     bool getReservedFlag() const { return reservedFlag; }
     std::u16string getReservedText1() const { return reservedText1; }
@@ -51,6 +57,8 @@ private:
     bool raw;
     std::uint32_t crc;
     std::uint64_t uncompressedSize;
+    std::uint64_t compressedSize;
+    std::uint64_t archiveOffset;
     bool zip64;
     bool reservedFlag;
     std::u16string reservedText1;

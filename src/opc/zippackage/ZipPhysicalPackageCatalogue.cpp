@@ -79,7 +79,7 @@ void ZipPhysicalPackage::catalogueEntry(zipio::DirectoryRecord& record) {
                                                  : ZipPartInfoImpl::standardEntryDate();
     ZipPartInfoImpl settings(record.method, levelFromFlags(record.flags), date, record.internalAttributes,
                              record.externalAttributes, false, record.crc, record.uncompressedSize, false, false, u"",
-                             u"");
+                             u"", record.compressedSize, record.localHeaderOffset);
     std::u16string partName = toPartName(name);
     auto part = std::make_unique<ZipPart>(this, partName, u"", ZipPartInfo(settings));
     part->setSourceEntry(std::move(record));
