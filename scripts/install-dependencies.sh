@@ -7,7 +7,7 @@ packages=(
   cmake g++ make pkg-config
   zlib1g-dev libboost-dev libboost-thread-dev libgtest-dev libbenchmark-dev
   zip unzip python3 python3-docx python3-openpyxl p7zip-full libarchive-tools
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev man-db
   "$@"
 )
 

@@ -13,3 +13,7 @@ LD_LIBRARY_PATH="$scratch/prefix/lib" "$scratch/cmake-build/consumer"
 export PKG_CONFIG_PATH="$scratch/prefix/lib/pkgconfig"
 g++ -std=c++17 "$here/consumer.cpp" -o "$scratch/pkg-config-consumer" $(pkg-config --cflags --libs opczip)
 LD_LIBRARY_PATH="$scratch/prefix/lib" "$scratch/pkg-config-consumer"
+
+# The installed tool finds the installed library by itself, and its manual page is installed.
+env -u LD_LIBRARY_PATH "$scratch/prefix/bin/opczip" --version | grep -q '^opczip '
+test -f "$scratch/prefix/share/man/man1/opczip.1"

@@ -2,6 +2,7 @@
 #include <opc/interfaces/IPhysicalPackage.h>
 #include <opc/platform/Exception.h>
 #include <opc/zippackage/ZipPartInfo.h>
+#include <opc/zippackage/ZipPartInfoImpl.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>
 
 #include <iostream>
@@ -23,6 +24,11 @@ int main() {
     opc::zippackage::ZipPhysicalPackage zip(in);
     IPhysicalPackage& package = zip;
     package.open(Read);
+    // The entry settings of a part, through the installed headers.
+    auto const* settings = static_cast<opc::zippackage::ZipPartInfoImpl const*>(
+        opc::zippackage::ZipPartInfo::of(*package.getParts().at(0))->getExtraInfo(u"zipinfo"));
+    if (settings->getUncompressedSize() != 5)
+        return 1;
     char buffer[16] = {};
     std::int64_t const count = package.getParts().at(0)->getInputStream()->read(buffer, sizeof buffer);
     try {

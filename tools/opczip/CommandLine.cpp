@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include <map>
+#include <set>
 
 namespace opczip {
 
@@ -9,70 +10,129 @@ namespace {
 struct Shape {
     std::size_t minimum;
     std::size_t maximum;
-    bool takesCompression;
-    // The options of the commands that commit: --keep-backup and --no-sync.
-    bool takesKeepBackup;
+    std::set<std::string> options;
+    char const* usage;
 };
 
 std::map<std::string, Shape> const shapes{
-    {"list", {1, 1, false, false}},  {"cat", {2, 2, false, false}},   {"put", {2, 3, true, true}},
-    {"rm", {2, 1000000, false, true}}, {"new", {1, 1, false, false}},   {"check", {1, 1, false, false}},
-    {"extract", {2, 2, false, false}}, {"demo", {0, 1, false, false}},
+    {"list",
+     {1, 1, {"-l", "--long"},
+      "  opczip list [-l] PACKAGE            part names, one a line; -l: sizes, method, CRC-32 and date\n"}},
+    {"cat", {2, 2, {}, "  opczip cat PACKAGE PART             the part's bytes on standard output\n"}},
+    {"put",
+     {1, 1000000, {"--compression", "--keep-backup", "--no-sync", "--from"},
+      "  opczip put PACKAGE PART [FILE]      FILE (or standard input) becomes the part\n"
+      "  opczip put PACKAGE PART=FILE...     several parts in one commit\n"
+      "  opczip put PACKAGE --from DIR [PREFIX]\n"
+      "                                      every file below DIR becomes a part below PREFIX\n"
+      "      [--compression none|normal|fast] [--keep-backup] [--no-sync]\n"}},
+    {"rm",
+     {2, 1000000, {"--keep-backup", "--no-sync"},
+      "  opczip rm PACKAGE PART... [--keep-backup] [--no-sync]\n"
+      "                                      deletes the parts in one commit\n"}},
+    {"new", {1, 1, {}, "  opczip new PACKAGE                  a new package with the defaults for rels and xml\n"}},
+    {"check", {1, 1, {}, "  opczip check PACKAGE                reads everything, so every CRC is checked\n"}},
+    {"extract",
+     {2, 2, {"--overwrite"},
+      "  opczip extract [--overwrite] PACKAGE DIR\n"
+      "                                      writes every part below DIR, keeping existing files\n"}},
+    {"diff",
+     {2, 2, {}, "  opczip diff PACKAGE1 PACKAGE2       parts only in one, and parts whose bytes differ\n"}},
+    {"demo", {0, 1, {}, "  opczip demo [DIR]                   writes and changes a sample package\n"}},
 };
 
-opc::interfaces::CompressionType compressionNamed(std::string const& name) {
+char const* const commandOrder[] = {"list", "cat", "put", "rm", "new", "check", "extract", "diff", "demo"};
+
+opc::interfaces::CompressionType compressionNamed(std::string const& name, std::string const& command) {
     if (name == "none")
         return opc::interfaces::None;
     if (name == "normal")
         return opc::interfaces::Normal;
     if (name == "fast")
         return opc::interfaces::Fast;
-    throw UsageError("unknown compression: " + name);
+    throw UsageError("unknown compression: " + name, command);
 }
+
+bool isHelp(std::string const& word) { return word == "--help" || word == "-h"; }
 
 } // namespace
 
-std::string usage() {
-    return "usage:\n"
-           "  opczip list PACKAGE                 part names, one a line\n"
-           "  opczip cat PACKAGE PART             the part's bytes on standard output\n"
-           "  opczip put PACKAGE PART [FILE] [--compression none|normal|fast] [--keep-backup] [--no-sync]\n"
-           "                                      FILE (or standard input) becomes the part\n"
-           "  opczip rm PACKAGE PART... [--keep-backup] [--no-sync]\n"
-           "                                      deletes the parts\n"
-           "  opczip new PACKAGE                  a new package with the defaults for rels and xml\n"
-           "  opczip check PACKAGE                reads everything, so every CRC is checked\n"
-           "  opczip extract PACKAGE DIR          writes every part below DIR\n"
-           "  opczip demo [DIR]                   writes and changes a sample package\n"
-           "PART is a part name such as /word/document.xml; /[Content_Types].xml is the content-types stream.\n";
+std::string usage(std::string const& command) {
+    auto const shape = shapes.find(command);
+    if (shape != shapes.end())
+        return std::string("usage:\n") + shape->second.usage;
+    std::string text = "usage:\n";
+    for (char const* name : commandOrder)
+        text += shapes.at(name).usage;
+    text += "  opczip --help | --version\n"
+            "PART is a part name such as /word/document.xml; /[Content_Types].xml is the content-types stream.\n"
+            "Exit status: 0 on success, 1 when the operation fails (diff: when the packages differ), 2 for a\n"
+            "malformed command line.\n";
+    return text;
 }
 
 CommandLine parseCommandLine(int argc, char** argv) {
+    CommandLine line;
     if (argc < 2)
         throw UsageError("no command");
-    CommandLine line;
-    line.command = argv[1];
+    std::string const first = argv[1];
+    if (isHelp(first) || first == "help") {
+        line.help = true;
+        if (argc > 2 && shapes.count(argv[2]) != 0)
+            line.command = argv[2];
+        return line;
+    }
+    if (first == "--version") {
+        line.version = true;
+        return line;
+    }
+    line.command = first;
     auto const shape = shapes.find(line.command);
     if (shape == shapes.end())
         throw UsageError("unknown command: " + line.command);
+    bool optionsEnded = false;
     for (int i = 2; i < argc; ++i) {
         std::string const word = argv[i];
-        if (word == "--compression" && shape->second.takesCompression) {
-            if (++i == argc)
-                throw UsageError("--compression needs a value");
-            line.compression = compressionNamed(argv[i]);
-        } else if (word == "--keep-backup" && shape->second.takesKeepBackup) {
-            line.keepBackup = true;
-        } else if (word == "--no-sync" && shape->second.takesKeepBackup) {
-            line.noSync = true;
-        } else if (word.size() > 1 && word.rfind("--", 0) == 0) {
-            throw UsageError("unknown option for " + line.command + ": " + word);
-        } else {
+        bool const option = !optionsEnded && word.size() > 1 && word[0] == '-';
+        if (!option) {
             line.operands.push_back(word);
+            continue;
+        }
+        auto const value = [&]() -> std::string {
+            if (++i == argc)
+                throw UsageError(word + " needs a value", line.command);
+            return argv[i];
+        };
+        if (word == "--") {
+            optionsEnded = true;
+        } else if (isHelp(word)) {
+            line.help = true;
+            return line;
+        } else if (shape->second.options.count(word) == 0) {
+            throw UsageError("unknown option for " + line.command + ": " + word, line.command);
+        } else if (word == "--compression") {
+            line.compression = compressionNamed(value(), line.command);
+        } else if (word == "--keep-backup") {
+            line.keepBackup = true;
+        } else if (word == "--no-sync") {
+            line.noSync = true;
+        } else if (word == "--from") {
+            line.fromFolder = value();
+        } else if (word == "-l" || word == "--long") {
+            line.longListing = true;
+        } else if (word == "--overwrite") {
+            line.overwrite = true;
         }
     }
-    if (line.operands.size() < shape->second.minimum || line.operands.size() > shape->second.maximum)
-        throw UsageError("wrong number of arguments for " + line.command);
+    std::size_t minimum = shape->second.minimum;
+    std::size_t maximum = shape->second.maximum;
+    if (line.command == "put") {
+        // put PACKAGE --from DIR [PREFIX], or put PACKAGE PART [FILE] / PART=FILE...
+        minimum = line.fromFolder ? 1 : 2;
+        maximum = line.fromFolder ? 2 : maximum;
+    }
+    if (line.operands.size() < minimum || line.operands.size() > maximum)
+        throw UsageError("wrong number of arguments for " + line.command, line.command);
     return line;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The tool's command line: the command, its operands and options, checked for their number.
 // A malformed line throws UsageError, which the tool answers with the usage and exit status 2.
+// "--" ends the options; --help (or -h) asks for the usage of the tool or of a command.
 #include <opc/interfaces/CompressionType.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,19 +12,29 @@
 namespace opczip {
 
 struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    UsageError(std::string const& message, std::string command = "")
+        : std::runtime_error(message), command(std::move(command)) {}
+    std::string command;
 };
 
 struct CommandLine {
     std::string command;
     std::vector<std::string> operands;
-    opc::interfaces::CompressionType compression = opc::interfaces::Normal;
+    std::optional<opc::interfaces::CompressionType> compression;
     bool keepBackup = false;
     // Commits without waiting for the disk: faster, at the risk of a package lost to a power cut.
     bool noSync = false;
+    bool longListing = false;
+    bool overwrite = false;
+    // put --from DIR: every file below DIR becomes a part.
+    std::optional<std::string> fromFolder;
+    // Print the usage (of the command, when one is named) or the version, and do nothing else.
+    bool help = false;
+    bool version = false;
 };
 
 CommandLine parseCommandLine(int argc, char** argv);
-std::string usage();
+// The usage of every command, or of one.
+std::string usage(std::string const& command = "");
 
 } // namespace opczip

@@ -1,25 +1,39 @@
 #include "Commands.h"
 
 #include "PackageAccess.h"
-#include "SafeExtraction.h"
+#include "PartNames.h"
+#include "ToolError.h"
 
 #include <opc/zippackage/ZipPartInfo.h>
+#include <opc/zippackage/ZipPartInfoImpl.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <stdexcept>
+
+#include <unistd.h>
 
 namespace opczip {
 
 using namespace opc::interfaces;
 using opc::zippackage::ZipPartInfo;
+using opc::zippackage::ZipPartInfoImpl;
 using opc::zippackage::ZipPhysicalPackage;
+namespace fs = std::filesystem;
 
 namespace {
 
-std::u16string const contentTypesPart = u"/[Content_Types].xml";
+std::string const contentTypesName = "/[Content_Types].xml";
 
 std::string const defaultContentTypes =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
@@ -28,117 +42,383 @@ std::string const defaultContentTypes =
     "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
     "</Types>";
 
+// Runs a command's work on one package; every failure is told with the package's name and the
+// part that was being worked on.
+void onPackage(std::string const& file, std::string& part, std::function<void()> const& work) {
+    try {
+        work();
+    } catch (opc::Exception const& failure) {
+        throw ToolError(file, part, describe(failure));
+    } catch (fs::filesystem_error const& failure) {
+        throw ToolError(file, part, failure.code().message());
+    } catch (ToolError const&) {
+        throw;
+    } catch (OutputError const&) {
+        throw;
+    } catch (std::runtime_error const& failure) {
+        throw ToolError(file, part, failure.what());
+    }
+}
+
+void requireFile(std::string const& file) {
+    std::error_code error;
+    if (fs::is_directory(file, error))
+        throw ToolError(file, "", "a folder, not a package: Is a directory");
+}
+
+void writeString(IPhysicalOutputStream& stream, std::string const& bytes) {
+    if (stream.write(bytes.data(), bytes.size()) != bytes.size())
+        throw std::runtime_error("Could not write the part");
+    stream.close();
+}
+
+char const* methodName(ZipPartInfoImpl const& settings) {
+    if (settings.getMethod() == 0)
+        return "Stored";
+    switch (settings.getLevel()) {
+    case 8:
+    case 9:
+        return "Defl:X";
+    case 2:
+        return "Defl:F";
+    case 1:
+        return "Defl:S";
+    default:
+        return "Defl:N";
+    }
+}
+
+std::string ratio(std::uint64_t compressed, std::uint64_t uncompressed) {
+    if (uncompressed == 0)
+        return "0%";
+    double const saved = 100.0 * (1.0 - static_cast<double>(compressed) / static_cast<double>(uncompressed));
+    char text[16];
+    std::snprintf(text, sizeof text, "%.0f%%", std::max(saved, 0.0));
+    return text;
+}
+
+void longListing(IPhysicalPackage& package) {
+    std::vector<IPhysicalPart*> parts = package.getParts();
+    std::sort(parts.begin(), parts.end(), [](IPhysicalPart* a, IPhysicalPart* b) {
+        return settingsOf(*a).getArchiveOffset() < settingsOf(*b).getArchiveOffset();
+    });
+    std::printf(" Length   Method    Size  Cmpr    Date    Time   CRC-32   Name\n"
+                "--------  ------  ------- ---- ---------- -----  --------  ----\n");
+    std::uint64_t length = 0;
+    std::uint64_t size = 0;
+    for (IPhysicalPart* part : parts) {
+        ZipPartInfoImpl const& settings = settingsOf(*part);
+        opc::zippackage::EntryDate const date = settings.getDate();
+        std::printf("%8llu  %-6s %8llu %4s %04u-%02u-%02u %02u:%02u  %08x  %s\n",
+                    static_cast<unsigned long long>(settings.getUncompressedSize()), methodName(settings),
+                    static_cast<unsigned long long>(settings.getCompressedSize()),
+                    ratio(settings.getCompressedSize(), settings.getUncompressedSize()).c_str(), date.year,
+                    date.month + 1, date.day, date.hour, date.minute, settings.getCrc(),
+                    narrow(part->getName()).c_str());
+        length += settings.getUncompressedSize();
+        size += settings.getCompressedSize();
+    }
+    std::printf("--------          -------  ---                            -------\n"
+                "%8llu         %8llu %4s                            %zu part%s\n",
+                static_cast<unsigned long long>(length), static_cast<unsigned long long>(size),
+                ratio(size, length).c_str(), parts.size(), parts.size() == 1 ? "" : "s");
+    std::fflush(stdout);
+    if (std::ferror(stdout))
+        throw OutputError(errno != 0 ? errno : EIO);
+}
+
+// One part to put: its name and where its bytes come from (empty: standard input).
+struct Item {
+    std::string part;
+    std::string file;
+};
+
+std::vector<Item> itemsOf(CommandLine const& line) {
+    std::vector<Item> items;
+    std::vector<std::string> const& operands = line.operands;
+    if (line.fromFolder) {
+        std::string prefix = operands.size() > 1 ? operands[1] : "/";
+        if (prefix.empty() || prefix.back() != '/')
+            prefix += '/';
+        std::vector<fs::path> files;
+        for (auto const& entry : fs::recursive_directory_iterator(*line.fromFolder))
+            if (entry.is_regular_file())
+                files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        for (fs::path const& file : files)
+            items.push_back({prefix + fs::relative(file, *line.fromFolder).generic_string(), file.string()});
+        if (items.empty())
+            throw ToolError(*line.fromFolder, "", "the folder holds no file");
+        return items;
+    }
+    // PART FILE; else PART=FILE...; else PART from standard input. A part name that holds "="
+    // is given in the form PART FILE.
+    bool const pairs = std::all_of(operands.begin() + 1, operands.end(),
+                                   [](std::string const& operand) { return operand.find('=') != std::string::npos; });
+    if (operands.size() == 3 && operands[2].find('=') == std::string::npos) {
+        items.push_back({operands[1], operands[2]});
+        return items;
+    }
+    if (!pairs) {
+        if (operands.size() != 2)
+            throw UsageError("put takes PART [FILE] or PART=FILE...", "put");
+        items.push_back({operands[1], ""});
+        return items;
+    }
+    for (std::size_t i = 1; i < operands.size(); ++i) {
+        std::size_t const split = operands[i].find('=');
+        if (split + 1 == operands[i].size())
+            throw UsageError("no file after = in " + operands[i], "put");
+        items.push_back({operands[i].substr(0, split), operands[i].substr(split + 1)});
+    }
+    return items;
+}
+
+// Checks every name before anything is written: the rules, no name twice, no part under another.
+void checkItems(std::string const& file, std::vector<Item> const& items, IPhysicalPackage* package) {
+    std::vector<std::string> held;
+    if (package != nullptr)
+        for (IPhysicalPart* part : package->getParts())
+            held.push_back(narrow(part->getName()));
+    PartNames existing(held);
+    PartNames added({});
+    bool stdinUsed = false;
+    for (Item const& item : items) {
+        if (item.file.empty()) {
+            if (stdinUsed)
+                throw ToolError(file, item.part, "only one part can come from standard input");
+            stdinUsed = true;
+        }
+        if (isContentTypes(item.part)) {
+            if (!added.find(item.part).empty())
+                throw ToolError(file, item.part, "the part is named twice");
+            added.add(item.part);
+            continue;
+        }
+        std::string const problem = partNameProblem(item.part);
+        if (!problem.empty())
+            throw ToolError(file, item.part, "not a valid part name: " + problem);
+        if (!added.find(item.part).empty())
+            throw ToolError(file, item.part, "the part is named twice");
+        std::string clash = existing.find(item.part).empty() ? existing.clash(item.part) : "";
+        if (clash.empty())
+            clash = added.clash(item.part);
+        if (!clash.empty())
+            throw ToolError(file, item.part, "not a valid part name: " + clash);
+        added.add(item.part);
+    }
+}
+
+IPhysicalOutputStream& outputFor(IPhysicalPackage& package, Item const& item, CommandLine const& line) {
+    if (isContentTypes(item.part))
+        return *package.getContentTypeOutputStream();
+    if (IPhysicalPart* part = findPart(package, wide(item.part))) {
+        CompressionType const current = ZipPartInfo::of(*part)->getCompressionType();
+        if (!line.compression || *line.compression == current)
+            return *part->getOutputStream();
+        // Another compression: the part is replaced, under its name as the package holds it.
+        std::u16string const name = part->getName();
+        package.deletePart(name);
+        return *package.createPart(name, u"", ZipPartInfo(*line.compression))->getOutputStream();
+    }
+    return *package.createPart(wide(item.part), u"", ZipPartInfo(line.compression.value_or(Normal)))->getOutputStream();
+}
+
 } // namespace
 
 void list(CommandLine const& line) {
-    ZipPhysicalPackage zip(wide(line.operands[0]), false);
-    IPhysicalPackage& package = zip;
-    package.open(Read);
-    for (IPhysicalPart* part : package.getParts())
-        std::cout << narrow(part->getName()) << '\n';
-    package.close(false);
+    std::string const& file = line.operands[0];
+    std::string part;
+    requireFile(file);
+    onPackage(file, part, [&] {
+        ZipPhysicalPackage zip(wide(file), false);
+        IPhysicalPackage& package = zip;
+        package.open(Read);
+        if (line.longListing) {
+            longListing(package);
+        } else {
+            for (IPhysicalPart* each : package.getParts())
+                std::cout << narrow(each->getName()) << '\n';
+            checkOutput();
+        }
+        package.close(false);
+    });
 }
 
 void cat(CommandLine const& line) {
-    ZipPhysicalPackage zip(wide(line.operands[0]), false);
-    IPhysicalPackage& package = zip;
-    package.open(Read);
-    drain(inputOf(package, wide(line.operands[1])), &std::cout, "reading " + line.operands[1]);
-    std::cout.flush();
-    package.close(false);
+    std::string const& file = line.operands[0];
+    std::string part = line.operands[1];
+    requireFile(file);
+    onPackage(file, part, [&] {
+        ZipPhysicalPackage zip(wide(file), false);
+        IPhysicalPackage& package = zip;
+        package.open(Read);
+        if (isContentTypes(part)) {
+            drain(*package.getContentTypeInputStream(), &std::cout, "", 0);
+        } else {
+            IPhysicalPart* found = findPart(package, wide(part));
+            if (found == nullptr)
+                throw std::runtime_error("Part does not exist");
+            drain(*found->getInputStream(), &std::cout, "reading " + part, settingsOf(*found).getUncompressedSize());
+        }
+        checkOutput();
+        package.close(false);
+    });
 }
 
 void put(CommandLine const& line) {
-    std::string const& partName = line.operands[1];
-    std::ifstream file;
-    std::uint64_t size = 0;
-    if (line.operands.size() == 3) {
-        file.open(line.operands[2], std::ios::binary);
-        if (!file)
-            throw std::runtime_error("Could not open " + line.operands[2]);
-        size = std::filesystem::file_size(line.operands[2]);
-    }
-    std::istream& in = line.operands.size() == 3 ? static_cast<std::istream&>(file) : std::cin;
-
-    bool const exists = std::filesystem::exists(line.operands[0]);
-    ZipPhysicalPackage zip(wide(line.operands[0]), false);
-    zip.setCommitOptions(commitOptions(line.keepBackup, !line.noSync));
-    IPhysicalPackage& package = zip;
-    package.open(exists ? ReadWrite : Write);
-    std::u16string const name = wide(partName);
-    IPhysicalOutputStream* stream = nullptr;
-    if (name == contentTypesPart) {
-        stream = package.getContentTypeOutputStream();
-    } else if (IPhysicalPart* part = findPart(package, name)) {
-        stream = part->getOutputStream();
-    } else {
-        stream = package.createPart(name, u"", ZipPartInfo(line.compression))->getOutputStream();
-    }
-    fill(in, *stream, size, "writing " + partName);
-    stream->close();
-    package.close(false);
+    std::string const& file = line.operands[0];
+    std::string part;
+    requireFile(file);
+    std::vector<Item> const items = itemsOf(line);
+    onPackage(file, part, [&] {
+        bool const exists = fs::exists(file);
+        checkItems(file, items, nullptr);
+        ZipPhysicalPackage zip(wide(file), false);
+        zip.setCommitOptions(commitOptions(line.keepBackup, !line.noSync));
+        IPhysicalPackage& package = zip;
+        package.open(exists ? ReadWrite : Write);
+        checkItems(file, items, &package);
+        bool const newContentTypes = std::any_of(items.begin(), items.end(), [](Item const& item) {
+            return isContentTypes(item.part);
+        });
+        // A new package gets the content types that new gives it, unless one is put.
+        if (!exists && !newContentTypes)
+            writeString(*package.getContentTypeOutputStream(), defaultContentTypes);
+        for (Item const& item : items) {
+            part = item.part;
+            std::ifstream source;
+            std::uint64_t size = 0;
+            if (!item.file.empty()) {
+                source.open(item.file, std::ios::binary);
+                if (!source)
+                    throw ToolError(item.file, "", std::string("Could not open the file: ") + std::strerror(errno));
+                size = fs::file_size(item.file);
+            } else if (::isatty(STDIN_FILENO) == 1) {
+                std::cerr << "opczip: reading " << item.part << " from standard input until end of file (Ctrl-D)\n";
+            }
+            std::istream& in = item.file.empty() ? static_cast<std::istream&>(std::cin) : source;
+            IPhysicalOutputStream& stream = outputFor(package, item, line);
+            fill(in, stream, size, "writing " + item.part);
+            stream.close();
+        }
+        part.clear();
+        package.close(false);
+    });
 }
 
 void removeParts(CommandLine const& line) {
-    ZipPhysicalPackage zip(wide(line.operands[0]), false);
-    zip.setCommitOptions(commitOptions(line.keepBackup, !line.noSync));
-    IPhysicalPackage& package = zip;
-    package.open(ReadWrite);
-    for (std::size_t i = 1; i < line.operands.size(); ++i)
-        package.deletePart(wide(line.operands[i]));
-    package.close(false);
+    std::string const& file = line.operands[0];
+    std::string part;
+    requireFile(file);
+    onPackage(file, part, [&] {
+        ZipPhysicalPackage zip(wide(file), false);
+        zip.setCommitOptions(commitOptions(line.keepBackup, !line.noSync));
+        IPhysicalPackage& package = zip;
+        package.open(ReadWrite);
+        for (std::size_t i = 1; i < line.operands.size(); ++i) {
+            part = line.operands[i];
+            if (isContentTypes(part))
+                throw std::runtime_error("the content-types part cannot be removed: a package needs it");
+            IPhysicalPart* found = findPart(package, wide(part));
+            if (found == nullptr)
+                throw std::runtime_error("Part does not exist");
+            package.deletePart(found->getName());
+        }
+        part.clear();
+        package.close(false);
+    });
 }
 
 void createPackage(CommandLine const& line) {
-    if (std::filesystem::exists(line.operands[0]))
-        throw std::runtime_error("Package already exists: " + line.operands[0]);
-    ZipPhysicalPackage zip(wide(line.operands[0]), false);
-    IPhysicalPackage& package = zip;
-    package.open(Write);
-    IPhysicalOutputStream& stream = *package.getContentTypeOutputStream();
-    if (stream.write(defaultContentTypes.data(), defaultContentTypes.size()) != defaultContentTypes.size())
-        throw std::runtime_error("Could not write the content types");
-    stream.close();
-    package.close(false);
+    std::string const& file = line.operands[0];
+    std::string part;
+    if (fs::exists(fs::symlink_status(file)))
+        throw ToolError(file, "", "the package exists already");
+    onPackage(file, part, [&] {
+        ZipPhysicalPackage zip(wide(file), false);
+        IPhysicalPackage& package = zip;
+        package.open(Write);
+        writeString(*package.getContentTypeOutputStream(), defaultContentTypes);
+        package.close(false);
+    });
 }
 
 void check(CommandLine const& line) {
-    ZipPhysicalPackage zip(wide(line.operands[0]), false);
-    IPhysicalPackage& package = zip;
-    package.open(Read);
-    PackageTotals const totals = readEverything(package);
-    package.close(false);
+    std::string const& file = line.operands[0];
+    requireFile(file);
+    PackageTotals totals;
+    onPackage(file, totals.current, [&] {
+        ZipPhysicalPackage zip(wide(file), false);
+        IPhysicalPackage& package = zip;
+        package.open(Read);
+        readEverything(package, totals);
+        package.close(false);
+    });
     std::cout << "ok: " << totals.parts << " parts, " << totals.bytes << " bytes\n";
+    checkOutput();
 }
 
-void extract(CommandLine const& line) {
-    std::filesystem::path const folder = line.operands[1];
-    ZipPhysicalPackage zip(wide(line.operands[0]), false);
-    IPhysicalPackage& package = zip;
-    package.open(Read);
-    std::vector<IPhysicalPart*> parts = package.getParts();
-    std::vector<std::filesystem::path> targets;
-    targets.push_back(extractionPath(narrow(contentTypesPart)));
-    for (IPhysicalPart* part : parts)
-        targets.push_back(extractionPath(narrow(part->getName())));
-    std::filesystem::create_directories(folder);
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-        std::ofstream out = createBelow(folder, targets[i]);
-        try {
-            IPhysicalInputStream& stream =
-                i == 0 ? *package.getContentTypeInputStream() : *parts[i - 1]->getInputStream();
-            drain(stream, &out, "extracting " + targets[i].string());
-            out.close();
-            if (!out)
-                throw std::runtime_error("Could not write " + (folder / targets[i]).string());
-        } catch (...) {
-            // A part that failed its CRC check, or could not be written, leaves no file behind.
-            out.close();
-            std::filesystem::remove(folder / targets[i]);
-            throw;
-        }
+bool diff(CommandLine const& line) {
+    struct Opened {
+        std::string file;
+        std::unique_ptr<ZipPhysicalPackage> zip;
+        std::map<std::string, IPhysicalPart*> parts;
+    };
+    Opened sides[2];
+    for (int k = 0; k < 2; ++k) {
+        Opened& side = sides[k];
+        side.file = line.operands[static_cast<std::size_t>(k)];
+        requireFile(side.file);
+        std::string part;
+        onPackage(side.file, part, [&] {
+            side.zip = std::make_unique<ZipPhysicalPackage>(wide(side.file), false);
+            IPhysicalPackage& package = *side.zip;
+            package.open(Read);
+            for (IPhysicalPart* each : package.getParts())
+                side.parts[narrow(each->getName())] = each;
+        });
     }
-    package.close(false);
+    auto const bytesOf = [](Opened& side, std::string const& name) {
+        std::ostringstream out;
+        std::string part = name;
+        onPackage(side.file, part, [&] {
+            IPhysicalPackage& package = *side.zip;
+            drain(name == contentTypesName ? *package.getContentTypeInputStream() : *side.parts.at(name)->getInputStream(),
+                  &out, "", 0);
+        });
+        return out.str();
+    };
+    bool same = true;
+    auto const report = [&](std::string const& what, std::string const& name) {
+        std::cout << what << name << '\n';
+        same = false;
+    };
+    for (auto const& [name, part] : sides[0].parts)
+        if (sides[1].parts.count(name) == 0)
+            report("only in " + sides[0].file + ": ", name);
+    for (auto const& [name, part] : sides[1].parts)
+        if (sides[0].parts.count(name) == 0)
+            report("only in " + sides[1].file + ": ", name);
+    std::vector<std::string> common{contentTypesName};
+    for (auto const& [name, part] : sides[0].parts)
+        if (sides[1].parts.count(name) != 0)
+            common.push_back(name);
+    for (std::string const& name : common) {
+        if (name != contentTypesName) {
+            ZipPartInfoImpl const& a = settingsOf(*sides[0].parts.at(name));
+            ZipPartInfoImpl const& b = settingsOf(*sides[1].parts.at(name));
+            if (a.getCrc() != b.getCrc() || a.getUncompressedSize() != b.getUncompressedSize()) {
+                report("differs: ", name);
+                continue;
+            }
+        }
+        // Equal CRC-32 and size: the bytes decide.
+        if (bytesOf(sides[0], name) != bytesOf(sides[1], name))
+            report("differs: ", name);
+    }
+    checkOutput();
+    return same;
 }
 
 } // namespace opczip

@@ -1,6 +1,7 @@
 #pragma once
-// The tool's commands over the library's public interface. Each throws on failure
-// (opc::Exception from the library, std::runtime_error for the tool's own checks).
+// The tool's commands over the library's public interface. Each throws on failure: ToolError,
+// naming the package and the part, for the library's failures and the tool's own checks.
+// diff returns whether the packages hold the same parts and bytes.
 #include "CommandLine.h"
 
 namespace opczip {
@@ -12,5 +13,6 @@ void removeParts(CommandLine const& line);
 void createPackage(CommandLine const& line);
 void check(CommandLine const& line);
 void extract(CommandLine const& line);
+bool diff(CommandLine const& line);
 
 } // namespace opczip

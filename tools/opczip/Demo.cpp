@@ -75,7 +75,7 @@ void writeString(IPhysicalOutputStream& stream, std::string const& bytes) {
 
 std::string readString(IPhysicalInputStream& stream) {
     std::ostringstream out;
-    drain(stream, &out, "reading");
+    drain(stream, &out, "reading", 0);
     return out.str();
 }
 
@@ -198,7 +198,8 @@ void demo(CommandLine const& line) {
         ZipPhysicalPackage zip(packagePath, false);
         IPhysicalPackage& package = zip;
         package.open(Read);
-        PackageTotals const totals = readEverything(package);
+        PackageTotals totals;
+        readEverything(package, totals);
         package.close(false);
         return "ok: " + std::to_string(totals.parts) + " parts, " + std::to_string(totals.bytes) + " bytes";
     });

@@ -1,8 +1,11 @@
 #include "PackageAccess.h"
 
+#include "PartNames.h"
 #include "Progress.h"
+#include "ToolError.h"
 
 #include <opc/platform/Text.h>
+#include <opc/zippackage/ZipPartInfo.h>
 
 #include <iostream>
 #include <stdexcept>
@@ -18,44 +21,55 @@ std::u16string wide(std::string const& text) { return opc::toString(text, true);
 
 std::string narrow(std::u16string const& text) { return opc::toASCIIString(text); }
 
+bool isContentTypes(std::string const& partName) { return foldCase(partName) == "/[content_types].xml"; }
+
 opc::interfaces::IPhysicalPart* findPart(opc::interfaces::IPhysicalPackage& package, std::u16string const& name) {
+    std::string const key = foldCase(narrow(name));
     for (opc::interfaces::IPhysicalPart* part : package.getParts())
-        if (part->getName() == name)
+        if (foldCase(narrow(part->getName())) == key)
             return part;
     return nullptr;
 }
 
-opc::interfaces::IPhysicalInputStream& inputOf(opc::interfaces::IPhysicalPackage& package,
-                                               std::u16string const& name) {
-    if (name == u"/[Content_Types].xml")
-        return *package.getContentTypeInputStream();
-    opc::interfaces::IPhysicalPart* part = findPart(package, name);
-    if (part == nullptr)
-        throw std::runtime_error("Part does not exist: " + narrow(name));
-    return *part->getInputStream();
+opc::zippackage::ZipPartInfoImpl const& settingsOf(opc::interfaces::IPhysicalPart& part) {
+    opc::zippackage::ZipPartInfo const* info = opc::zippackage::ZipPartInfo::of(part);
+    return *static_cast<opc::zippackage::ZipPartInfoImpl const*>(info->getExtraInfo(u"zipinfo"));
 }
 
-std::uint64_t drain(opc::interfaces::IPhysicalInputStream& stream, std::ostream* out, std::string const& label) {
+std::uint64_t drain(opc::interfaces::IPhysicalInputStream& stream, std::ostream* out, std::string const& label,
+                    std::uint64_t total) {
     std::vector<char> buffer(blockSize);
-    Progress progress(label, 0);
-    std::uint64_t total = 0;
+    Progress progress(label, total);
+    std::uint64_t done = 0;
     while (!stream.eof()) {
         std::int64_t const count = stream.read(buffer.data(), buffer.size());
         if (out != nullptr && !out->write(buffer.data(), count))
             throw std::runtime_error("Could not write the output");
-        total += static_cast<std::uint64_t>(count);
+        if (out == &std::cout)
+            checkOutput();
+        done += static_cast<std::uint64_t>(count);
         progress.advance(static_cast<std::uint64_t>(count));
     }
     stream.close();
-    return total;
+    return done;
 }
 
-PackageTotals readEverything(opc::interfaces::IPhysicalPackage& package) {
-    std::uint64_t bytes = drain(*package.getContentTypeInputStream(), nullptr, "checking");
+void readEverything(opc::interfaces::IPhysicalPackage& package, PackageTotals& totals) {
     std::vector<opc::interfaces::IPhysicalPart*> const parts = package.getParts();
+    std::uint64_t total = 0;
     for (opc::interfaces::IPhysicalPart* part : parts)
-        bytes += drain(*part->getInputStream(), nullptr, "checking " + narrow(part->getName()));
-    return {parts.size(), bytes};
+        total += settingsOf(*part).getUncompressedSize();
+    Progress progress("checking", total);
+    totals.current = "/[Content_Types].xml";
+    totals.bytes += drain(*package.getContentTypeInputStream(), nullptr, "", 0);
+    for (opc::interfaces::IPhysicalPart* part : parts) {
+        totals.current = narrow(part->getName());
+        std::uint64_t const bytes = drain(*part->getInputStream(), nullptr, "", 0);
+        totals.bytes += bytes;
+        progress.advance(bytes);
+        ++totals.parts;
+    }
+    totals.current.clear();
 }
 
 std::uint64_t fill(std::istream& in, opc::interfaces::IPhysicalOutputStream& stream, std::uint64_t total,

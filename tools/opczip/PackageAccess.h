@@ -1,30 +1,37 @@
 #pragma once
 // Small helpers the commands share: paths and part names between the command line's bytes and
-// the library's UTF-16, finding a part, and copying a part's bytes.
+// the library's UTF-16, finding a part, copying a part's bytes, and the commit options.
 #include <opc/interfaces/IPhysicalPackage.h>
 #include <opc/zippackage/CommitOptions.h>
+#include <opc/zippackage/ZipPartInfoImpl.h>
 
 #include <cstdint>
 #include <istream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace opczip {
 
 std::u16string wide(std::string const& text);
 std::string narrow(std::u16string const& text);
+// The part of that name, regardless of ASCII case (as part names compare); null when none.
 opc::interfaces::IPhysicalPart* findPart(opc::interfaces::IPhysicalPackage& package, std::u16string const& name);
-// The content-types stream for "/[Content_Types].xml", else the part's stream; fails for a
-// part the package does not hold.
-opc::interfaces::IPhysicalInputStream& inputOf(opc::interfaces::IPhysicalPackage& package, std::u16string const& name);
+bool isContentTypes(std::string const& partName);
+// The part's entry settings.
+opc::zippackage::ZipPartInfoImpl const& settingsOf(opc::interfaces::IPhysicalPart& part);
 // Copies the stream to the end and closes it (so that its CRC is checked); the byte count.
-std::uint64_t drain(opc::interfaces::IPhysicalInputStream& stream, std::ostream* out, std::string const& label);
-// Reads the content-types stream and every part to the end, so that every CRC is checked.
+// total (0: unknown) lets the progress show a percentage.
+std::uint64_t drain(opc::interfaces::IPhysicalInputStream& stream, std::ostream* out, std::string const& label,
+                    std::uint64_t total);
+// Reads the content-types stream and every part to the end, so that every CRC is checked;
+// a failure names the part in PackageTotals::current.
 struct PackageTotals {
-    std::size_t parts;   // listed parts, the content-types part not among them
-    std::uint64_t bytes; // every byte read, the content types included
+    std::size_t parts = 0;   // listed parts, the content-types part not among them
+    std::uint64_t bytes = 0; // every byte read, the content types included
+    std::string current;     // the part being read
 };
-PackageTotals readEverything(opc::interfaces::IPhysicalPackage& package);
+void readEverything(opc::interfaces::IPhysicalPackage& package, PackageTotals& totals);
 std::uint64_t fill(std::istream& in, opc::interfaces::IPhysicalOutputStream& stream, std::uint64_t total,
                    std::string const& label);
 // Commit options for the tool: keepBackup keeps the backup and prints its path.

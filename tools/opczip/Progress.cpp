@@ -20,7 +20,7 @@ Progress::~Progress() {
 
 void Progress::advance(std::uint64_t bytes) {
     done += bytes;
-    if (!terminal || done < largeTransfer)
+    if (!terminal || label.empty() || done < largeTransfer)
         return;
     auto const now = std::chrono::steady_clock::now();
     if (shown && now - lastShown < interval)

@@ -9,7 +9,7 @@ namespace opczip {
 
 class Progress {
 public:
-    // total 0: unknown.
+    // total 0: unknown; an empty label shows nothing.
     Progress(std::string label, std::uint64_t total);
     ~Progress();
     Progress(Progress const&) = delete;

@@ -6,42 +6,52 @@ namespace opczip {
 
 namespace fs = std::filesystem;
 
-fs::path extractionPath(std::string const& partName) {
-    auto const refuse = [&] { throw std::runtime_error("Part name would leave the folder: " + partName); };
+namespace {
+// The longest name of one file and of a whole path that common file systems take.
+constexpr std::size_t longestSegment = 255;
+constexpr std::size_t longestPath = 4095;
+} // namespace
+
+ExtractionTarget extractionPath(std::string const& partName) {
+    auto const refuse = [&](std::string const& reason) { throw std::runtime_error("not extracted: " + reason); };
     if (partName.size() < 2 || partName[0] != '/')
-        refuse();
-    fs::path relative;
-    std::size_t start = 1;
-    while (start <= partName.size()) {
-        std::size_t end = partName.find('/', start);
+        refuse("the name would leave the folder");
+    ExtractionTarget target{fs::path(), partName.back() == '/'};
+    std::string const name = target.folder ? partName.substr(0, partName.size() - 1) : partName;
+    if (name.size() > longestPath)
+        refuse("the name is too long for a file here");
+    for (std::size_t start = 1; start <= name.size();) {
+        std::size_t end = name.find('/', start);
         if (end == std::string::npos)
-            end = partName.size();
-        std::string const segment = partName.substr(start, end - start);
+            end = name.size();
+        std::string const segment = name.substr(start, end - start);
         if (segment.empty() || segment == "." || segment == ".." || segment.find('\\') != std::string::npos)
-            refuse();
-        relative /= segment;
+            refuse("the name would leave the folder");
+        if (segment.size() > longestSegment)
+            refuse("a segment of the name is too long for a file here");
+        target.relative /= segment;
         start = end + 1;
     }
-    return relative;
+    return target;
 }
 
-std::ofstream createBelow(fs::path const& folder, fs::path const& relative) {
+std::ofstream createBelow(fs::path const& folder, ExtractionTarget const& target) {
     fs::path current = folder;
-    auto const refuseLink = [&] {
-        throw std::runtime_error("Symbolic link on the way: " + current.string());
-    };
-    for (auto step = relative.begin(); step != relative.end(); ++step) {
+    for (auto step = target.relative.begin(); step != target.relative.end(); ++step) {
         current /= *step;
-        bool const last = std::next(step) == relative.end();
+        bool const last = std::next(step) == target.relative.end() && !target.folder;
         fs::file_status const status = fs::symlink_status(current);
         if (fs::is_symlink(status))
-            refuseLink();
+            throw std::runtime_error("not extracted: a symbolic link on the way: " + current.string());
         if (!last && !fs::exists(status))
             fs::create_directory(current);
         else if (!last && !fs::is_directory(status))
-            throw std::runtime_error("Not a folder: " + current.string());
+            throw std::runtime_error("not extracted: not a folder: " + current.string());
     }
-    std::ofstream out(current, std::ios::binary | std::ios::trunc);
+    std::ofstream out;
+    if (target.folder)
+        return out;
+    out.open(current, std::ios::binary | std::ios::trunc);
     if (!out)
         throw std::runtime_error("Could not create " + current.string());
     return out;

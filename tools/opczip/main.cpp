@@ -1,12 +1,15 @@
-// opczip: lists, reads, writes, checks and extracts OPC packages from the command line.
-// Failures print "opczip: " and the message on standard error and exit 1; a malformed command
-// line prints the usage and exits 2.
+// opczip: lists, reads, writes, checks, compares and extracts OPC packages from the command
+// line. Failures print "opczip: FILE[: PART]: message" on standard error and exit 1; diff exits
+// 1 when the packages differ; a malformed command line prints the usage and exits 2.
 #include "CommandLine.h"
 #include "Commands.h"
 #include "Demo.h"
+#include "ToolError.h"
 
 #include <opc/platform/Exception.h>
 
+#include <cerrno>
+#include <csignal>
 #include <exception>
 #include <functional>
 #include <iostream>
@@ -15,20 +18,49 @@
 int main(int argc, char** argv) {
     using namespace opczip;
     std::ios::sync_with_stdio(false);
-    std::map<std::string, std::function<void(CommandLine const&)>> const commands{
-        {"list", list},    {"cat", cat},     {"put", put},         {"rm", removeParts},
-        {"new", createPackage},   {"check", check}, {"extract", extract}, {"demo", demo},
+    // A closed pipe is a write error like any other, which each command reports.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::map<std::string, std::function<bool(CommandLine const&)>> const commands{
+        {"list", [](CommandLine const& line) { return list(line), true; }},
+        {"cat", [](CommandLine const& line) { return cat(line), true; }},
+        {"put", [](CommandLine const& line) { return put(line), true; }},
+        {"rm", [](CommandLine const& line) { return removeParts(line), true; }},
+        {"new", [](CommandLine const& line) { return createPackage(line), true; }},
+        {"check", [](CommandLine const& line) { return check(line), true; }},
+        {"extract", [](CommandLine const& line) { return extract(line), true; }},
+        {"diff", diff},
+        {"demo", [](CommandLine const& line) { return demo(line), true; }},
     };
+    std::string command;
     try {
         CommandLine const line = parseCommandLine(argc, argv);
-        commands.at(line.command)(line);
-        std::cout.flush();
-        return 0;
+        command = line.command;
+        if (line.version) {
+            std::cout << "opczip " << OPCZIP_VERSION << '\n';
+            checkOutput();
+            return 0;
+        }
+        if (line.help) {
+            std::cout << usage(line.command);
+            checkOutput();
+            return 0;
+        }
+        bool const succeeded = commands.at(line.command)(line);
+        checkOutput();
+        return succeeded ? 0 : 1;
     } catch (UsageError const& error) {
-        std::cerr << "opczip: " << error.what() << '\n' << usage();
+        std::cerr << "opczip: " << error.what() << '\n' << usage(error.command);
         return 2;
+    } catch (OutputError const& error) {
+        // The reader of cat's output may stop early (head, say): that is no failure.
+        if (command == "cat" && error.error == EPIPE)
+            return 0;
+        std::cerr << "opczip: " << error.what() << '\n';
+        return 1;
+    } catch (opc::Exception const& error) {
+        std::cerr << "opczip: " << describe(error) << '\n';
+        return 1;
     } catch (std::exception const& error) {
-        std::cout.flush();
         std::cerr << "opczip: " << error.what() << '\n';
         return 1;
     }
