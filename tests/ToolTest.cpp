@@ -7,8 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
+#include <iterator>
+#include <map>
 #include <filesystem>
 #include <sstream>
+
+#include <sys/stat.h>
 
 using opc::test::readFile;
 using opc::test::runCommand;
@@ -92,7 +97,8 @@ TEST_F(Tool, NewPutRmListCatCheck) {
 TEST_F(Tool, PutCreatesAMissingPackageAndKeepBackupReportsTheBackup) {
     std::string const package = q("fresh.zip");
     ASSERT_EQ(run("put " + package + " /a.txt", "first").status, 0);
-    EXPECT_EQ(run("cat " + package + " /[Content_Types].xml").out, "");
+    // The content types of new, with the defaults for rels and xml.
+    EXPECT_NE(run("cat " + package + " /[Content_Types].xml").out.find("Extension=\"rels\""), std::string::npos);
     Result const kept = run("put " + package + " /a.txt --keep-backup", "second");
     EXPECT_EQ(kept.status, 0);
     EXPECT_EQ(kept.out, "backup: " + dir.path("fresh.zip") + ".bak\n");
@@ -103,8 +109,12 @@ TEST_F(Tool, PutCreatesAMissingPackageAndKeepBackupReportsTheBackup) {
 TEST_F(Tool, FailuresAndUsage) {
     Result const missing = run("list " + q("missing.zip"));
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "opczip: Package does not exist\n");
+    EXPECT_EQ(missing.err, "opczip: " + dir.path("missing.zip") +
+                               ": Package does not exist (no such file, or a folder): No such file or directory\n");
     EXPECT_EQ(missing.out, "");
+    std::filesystem::create_directories(dir.path("folder.zip"));
+    EXPECT_EQ(run("list " + q("folder.zip")).err,
+              "opczip: " + dir.path("folder.zip") + ": a folder, not a package: Is a directory\n");
     for (std::string const arguments : {"", "frobnicate", "list", "put a.zip", "put a.zip /x --compression best"}) {
         Result const usage = run(arguments);
         EXPECT_EQ(usage.status, 2) << arguments;
@@ -115,16 +125,20 @@ TEST_F(Tool, FailuresAndUsage) {
     ASSERT_EQ(run("put " + q("p.zip") + " /a.xml", "kept").status, 0);
     std::string const before = readFile(dir.path("p.zip"));
     // A failed put or rm leaves the package as it was.
-    Result const tooLong = run("put " + q("p.zip") + " /" + std::string(70000, 'n'), "x");
+    std::string const longName = "/" + std::string(70000, 'n');
+    Result const tooLong = run("put " + q("p.zip") + " " + longName, "x");
     EXPECT_EQ(tooLong.status, 1);
-    EXPECT_EQ(tooLong.err, "opczip: Could not open zip entry for write\n");
-    EXPECT_EQ(run("put " + q("p.zip") + " /b.xml " + q("no-such-file")).status, 1);
+    EXPECT_EQ(tooLong.err, "opczip: " + dir.path("p.zip") + ": " + longName + ": Could not open zip entry for write\n");
+    Result const noFile = run("put " + q("p.zip") + " /b.xml " + q("no-such-file"));
+    EXPECT_EQ(noFile.status, 1);
+    EXPECT_EQ(noFile.err, "opczip: " + dir.path("no-such-file") + ": Could not open the file: No such file or directory\n");
     Result const absent = run("rm " + q("p.zip") + " /a.xml /absent.xml");
-    EXPECT_EQ(absent.err, "opczip: Part does not exist\n");
+    EXPECT_EQ(absent.err, "opczip: " + dir.path("p.zip") + ": /absent.xml: Part does not exist\n");
     EXPECT_EQ(readFile(dir.path("p.zip")), before);
     EXPECT_FALSE(std::filesystem::exists(dir.path("p.zip.bak")));
     writeFile(dir.path("bad.zip"), "not a zip");
-    EXPECT_EQ(run("check " + q("bad.zip")).err, "opczip: Could not open source package\n");
+    EXPECT_EQ(run("check " + q("bad.zip")).err, "opczip: " + dir.path("bad.zip") +
+                                                   ": Could not open source package (not a ZIP archive, or a damaged one)\n");
 }
 
 TEST_F(Tool, CheckAndExtractReportACorruptPart) {
@@ -133,10 +147,16 @@ TEST_F(Tool, CheckAndExtractReportACorruptPart) {
     writeFile(dir.path("corrupt.zip"), archive);
     Result const checked = run("check " + q("corrupt.zip"));
     EXPECT_EQ(checked.status, 1);
-    EXPECT_EQ(checked.err, "opczip: Could not close zip entry that was open for read\n");
+    EXPECT_EQ(checked.err, "opczip: " + dir.path("corrupt.zip") +
+                               ": /a.xml: Could not close zip entry that was open for read (the part's data is damaged: "
+                               "its CRC-32 does not match)\n");
     Result const extracted = run("extract " + q("corrupt.zip") + " " + q("out"));
     EXPECT_EQ(extracted.status, 1);
+    EXPECT_NE(extracted.err.find(": /a.xml: Could not close zip entry that was open for read (the part's data is damaged"),
+              std::string::npos)
+        << extracted.err;
     EXPECT_FALSE(std::filesystem::exists(dir.path("out/a.xml")));
+    EXPECT_TRUE(std::filesystem::exists(dir.path("out/[Content_Types].xml")));
 }
 
 TEST_F(Tool, ExtractStaysInsideTheFolder) {
@@ -154,7 +174,8 @@ TEST_F(Tool, ExtractStaysInsideTheFolder) {
         EXPECT_NE(refused.err.find("would leave the folder"), std::string::npos) << refused.err;
         EXPECT_FALSE(std::filesystem::exists(dir.path("bad/escaped.txt"))) << hostile;
         EXPECT_FALSE(std::filesystem::exists(dir.path("escaped.txt"))) << hostile;
-        EXPECT_FALSE(std::filesystem::exists(dir.path("bad/inside/first.xml"))) << hostile;
+        // The other parts are extracted all the same.
+        EXPECT_EQ(readFile(dir.path("bad/inside/first.xml")), "first") << hostile;
     }
 
     std::filesystem::create_directories(dir.path("outside"));
@@ -162,7 +183,7 @@ TEST_F(Tool, ExtractStaysInsideTheFolder) {
     std::filesystem::create_directory_symlink(dir.path("outside"), dir.path("linked/word"));
     Result const link = run("extract " + q("good.zip") + " " + q("linked"));
     EXPECT_EQ(link.status, 1);
-    EXPECT_NE(link.err.find("Symbolic link"), std::string::npos) << link.err;
+    EXPECT_NE(link.err.find("symbolic link on the way"), std::string::npos) << link.err;
     EXPECT_TRUE(std::filesystem::is_empty(dir.path("outside")));
 }
 
@@ -214,4 +235,196 @@ TEST_F(Tool, RoundTripThroughPythonDocx) {
     ASSERT_TRUE(python(reader, q("r.docx"))) << readFile(dir.path("python.out"));
     EXPECT_EQ(readFile(dir.path("python.out")), "First|Added by opczip\n");
     EXPECT_TRUE(opc::test::independentReadersAccept(dir.path("r.docx")));
+}
+
+TEST_F(Tool, PartNamesAreCheckedBeforeAnythingIsWritten) {
+    std::string const package = q("p.docx");
+    ASSERT_EQ(run("new " + package).status, 0);
+    ASSERT_EQ(run("put " + package + " /word/document.xml", "<document/>").status, 0);
+    std::string const before = readFile(dir.path("p.docx"));
+    struct Case {
+        char const* name;
+        char const* rule;
+    };
+    Case const cases[] = {
+        {"no-slash.xml", "a part name starts with \"/\""},
+        {"/a/../b.xml", "a segment is \"..\""},
+        {"/a/./b.xml", "a segment is \".\""},
+        {"/dir/", "a part name does not end with \"/\""},
+        {"/a//b.xml", "a segment is empty"},
+        {"/a./b.xml", "a segment ends with \".\""},
+        {"/a\\b.xml", "it holds a backslash"},
+        {"/a b.xml", "it holds the character \" \""},
+        {"/a%2Fb.xml", "it holds a percent-encoded \"/\" or \"\\\""},
+        {"/%41.xml", "it holds a percent-encoded unreserved character"},
+        {"/a%zz.xml", "\"%\" is not followed by two hexadecimal digits"},
+        {"/word/document.xml/child.xml", "it would lie under the part /word/document.xml"},
+        {"/word", "the part /word/document.xml would lie under it"},
+    };
+    for (Case const& c : cases) {
+        Result const refused = run("put " + package + " '" + c.name + "'", "x");
+        EXPECT_EQ(refused.status, 1) << c.name;
+        EXPECT_EQ(refused.err,
+                  "opczip: " + dir.path("p.docx") + ": " + c.name + ": not a valid part name: " + c.rule + "\n")
+            << c.name;
+        EXPECT_EQ(readFile(dir.path("p.docx")), before) << c.name;
+    }
+    // Accepted as the rules allow: percent-encoded reserved characters and names beyond ASCII.
+    for (std::string const name : {"/a%20b.xml", "/r\xC3\xA9sum\xC3\xA9.xml", "/a=b;c@d.xml"})
+        EXPECT_EQ(run("put " + package + " '" + name + "' " + q("stdin"), "y").status, 0) << name;
+    // Equal regardless of ASCII case: the same part, rewritten under the name it has.
+    ASSERT_EQ(run("put " + package + " /WORD/DOCUMENT.XML", "<rewritten/>").status, 0);
+    EXPECT_EQ(run("cat " + package + " /word/document.xml").out, "<rewritten/>");
+    EXPECT_EQ(run("list " + package).out,
+              "/a%20b.xml\n/a=b;c@d.xml\n/r\xC3\xA9sum\xC3\xA9.xml\n/word/document.xml\n");
+    EXPECT_TRUE(opc::test::independentReadersAccept(dir.path("p.docx")));
+}
+
+TEST_F(Tool, TheContentTypesStayAndReplacingAPartTakesItsNewCompression) {
+    std::string const package = q("p.xlsx");
+    ASSERT_EQ(run("put " + package + " /xl/a.xml", std::string(5000, 'a')).status, 0);
+    std::string const before = readFile(dir.path("p.xlsx"));
+    Result const refused = run("rm " + package + " '/[Content_Types].xml'");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "opczip: " + dir.path("p.xlsx") +
+                               ": /[Content_Types].xml: the content-types part cannot be removed: a package needs it\n");
+    EXPECT_EQ(readFile(dir.path("p.xlsx")), before);
+    EXPECT_NE(run("list -l " + package).out.find("Defl:N"), std::string::npos);
+    ASSERT_EQ(run("put " + package + " /xl/a.xml --compression none", std::string(5000, 'b')).status, 0);
+    Result const listed = run("list -l " + package);
+    EXPECT_NE(listed.out.find("    5000  Stored     5000   0% "), std::string::npos) << listed.out;
+    EXPECT_EQ(run("cat " + package + " /xl/a.xml").out, std::string(5000, 'b'));
+}
+
+TEST_F(Tool, ManyPartsInOneCommitAndATreeOfFiles) {
+    std::string const package = q("p.docx");
+    ASSERT_EQ(run("new " + package).status, 0);
+    writeFile(dir.path("one.xml"), "one");
+    writeFile(dir.path("two.xml"), "two");
+    Result const both = run("put " + package + " /a/one.xml=" + q("one.xml") + " /b/two.xml=" + q("two.xml") +
+                            " --keep-backup");
+    EXPECT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(both.out, "backup: " + dir.path("p.docx") + ".bak\n"); // one commit, one backup
+    std::filesystem::create_directories(dir.path("tree/media"));
+    writeFile(dir.path("tree/media/i.bin"), "image");
+    writeFile(dir.path("tree/r\xC3\xA9sum\xC3\xA9.xml"), "cv");
+    ASSERT_EQ(run("put " + package + " --from " + q("tree") + " /extra").status, 0);
+    EXPECT_EQ(run("list " + package).out,
+              "/a/one.xml\n/b/two.xml\n/extra/media/i.bin\n/extra/r\xC3\xA9sum\xC3\xA9.xml\n");
+    // Python's zipfile sees the name beyond ASCII as it is (the UTF-8 flag is set).
+    std::map<std::string, std::string> byName;
+    for (auto const& [name, bytes] : opc::test::readWithPython(dir.path("p.docx")))
+        byName[name] = bytes;
+    EXPECT_EQ(byName.at("extra/r\xC3\xA9sum\xC3\xA9.xml"), "cv");
+    EXPECT_EQ(byName.at("a/one.xml"), "one");
+}
+
+TEST_F(Tool, EditsGoThroughSymbolicLinks) {
+    std::filesystem::create_directories(dir.path("real"));
+    ASSERT_EQ(run("new " + q("real/p.docx")).status, 0);
+    std::filesystem::create_symlink(dir.path("real/p.docx"), dir.path("link.docx"));
+    ASSERT_EQ(run("put " + q("link.docx") + " /a.xml", "through the link").status, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path("link.docx")));
+    EXPECT_EQ(run("cat " + q("real/p.docx") + " /a.xml").out, "through the link");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("real")), {}), 1);
+}
+
+TEST_F(Tool, OutputErrorsHelpAndVersion) {
+    std::string const package = q("p.docx");
+    ASSERT_EQ(run("put " + package + " /big.bin --compression none", std::string(1 << 20, 'b')).status, 0);
+    EXPECT_EQ(runCommand("'" + std::string(OPCZIP_TOOL) + "' list " + package + " > /dev/full 2> " + q("err")), 1);
+    EXPECT_EQ(readFile(dir.path("err")), "opczip: standard output: No space left on device\n");
+    // A reader that stops early is no failure of cat, but is one of list.
+    EXPECT_EQ(runCommand("bash -c \"set -o pipefail; '" + std::string(OPCZIP_TOOL) + "' cat " + package +
+                         " /big.bin 2> " + q("err") + " | head -c 10 > /dev/null\""),
+              0);
+    EXPECT_EQ(readFile(dir.path("err")), "");
+    for (std::string const help : {"--help", "-h", "help"}) {
+        Result const shown = run(help);
+        EXPECT_EQ(shown.status, 0) << help;
+        EXPECT_EQ(shown.out.rfind("usage:\n", 0), 0u) << help;
+        EXPECT_NE(shown.out.find("opczip diff"), std::string::npos) << help;
+    }
+    Result const putHelp = run("put --help");
+    EXPECT_EQ(putHelp.status, 0);
+    EXPECT_NE(putHelp.out.find("--from DIR"), std::string::npos);
+    EXPECT_EQ(putHelp.out.find("opczip list"), std::string::npos);
+    EXPECT_EQ(run("--version").out, "opczip 1.0.0\n");
+    // "--" ends the options: a package whose name begins with a dash.
+    ASSERT_EQ(run("new -- " + q("-dash.zip")).status, 0);
+    EXPECT_EQ(run("list -l -- " + q("-dash.zip")).status, 0);
+    Result const unknown = run("list --frobnicate " + package);
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("usage:\n  opczip list"), std::string::npos);
+    EXPECT_EQ(runCommand("MANWIDTH=80 man --warnings -l '" + std::string(OPCZIP_MAN_PAGE) + "' > /dev/null 2> " +
+                         q("man.err")),
+              0);
+    EXPECT_EQ(readFile(dir.path("man.err")), "");
+}
+
+TEST_F(Tool, LongListingInArchiveOrder) {
+    std::vector<opc::test::ArchiveEntry> entries{{"[Content_Types].xml", opc::test::contentTypesXml()},
+                                                 {"z.xml", std::string(1000, 'z')},
+                                                 {"a.bin", "stored", 0, 0}};
+    writeFile(dir.path("p.zip"), opc::test::buildArchive(entries));
+    Result const listed = run("list --long " + q("p.zip"));
+    ASSERT_EQ(listed.status, 0);
+    std::istringstream lines(listed.out);
+    std::vector<std::string> rows;
+    for (std::string row; std::getline(lines, row);)
+        rows.push_back(row);
+    ASSERT_EQ(rows.size(), 6u) << listed.out;
+    EXPECT_EQ(rows[0], " Length   Method    Size  Cmpr    Date    Time   CRC-32   Name");
+    EXPECT_EQ(rows[2].substr(0, 16), "    1000  Defl:N");
+    EXPECT_NE(rows[2].find(" 1999-06-01 12:00  "), std::string::npos) << rows[2];
+    EXPECT_EQ(rows[2].substr(rows[2].size() - 6), "/z.xml");
+    EXPECT_EQ(rows[3], "       6  Stored        6   0% 1999-06-01 12:00  " + std::string("5643f90b") + "  /a.bin");
+    EXPECT_NE(rows[5].find(" 2 parts"), std::string::npos) << rows[5];
+}
+
+TEST_F(Tool, ExtractFoldersExistingFilesDatesAndNamesThatCannotBeFiles) {
+    // A jar-style archive: folder entries from MS-DOS without attributes, and a 65 KB name.
+    std::string const longName(65000, 'n');
+    std::vector<opc::test::ArchiveEntry> entries{{"[Content_Types].xml", opc::test::contentTypesXml()},
+                                                 {"META-INF/", ""},
+                                                 {"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"},
+                                                 {longName, "long"},
+                                                 {"kept.xml", "from the package"}};
+    writeFile(dir.path("p.jar"), opc::test::buildArchive(entries));
+    std::filesystem::create_directories(dir.path("out"));
+    writeFile(dir.path("out/kept.xml"), "already here");
+    Result const first = run("extract " + q("p.jar") + " " + q("out"));
+    EXPECT_EQ(first.status, 1);
+    EXPECT_NE(first.err.find(": /" + longName + ": not extracted: the name is too long for a file here"), std::string::npos);
+    EXPECT_NE(first.err.find(": /kept.xml: not extracted: " + dir.path("out/kept.xml") +
+                             " exists already (--overwrite replaces it)"),
+              std::string::npos)
+        << first.err;
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path("out/META-INF")));
+    EXPECT_EQ(readFile(dir.path("out/META-INF/MANIFEST.MF")), "Manifest-Version: 1.0\n");
+    EXPECT_EQ(readFile(dir.path("out/kept.xml")), "already here");
+    // The entry's date, 1 June 1999 at noon local time, becomes the file's.
+    std::tm noon{};
+    noon.tm_year = 99;
+    noon.tm_mon = 5;
+    noon.tm_mday = 1;
+    noon.tm_hour = 12;
+    noon.tm_isdst = -1;
+    struct stat status {};
+    ASSERT_EQ(::stat(dir.path("out/META-INF/MANIFEST.MF").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mtime, std::mktime(&noon));
+
+    Result const again = run("extract --overwrite " + q("p.jar") + " " + q("out"));
+    EXPECT_EQ(again.status, 1); // the long name still cannot be a file
+    EXPECT_EQ(readFile(dir.path("out/kept.xml")), "from the package");
+}
+
+TEST_F(Tool, DiffTellsWhatDiffers) {
+    writeFile(dir.path("a.zip"), opc::test::buildPackage({{"same.xml", "same"}, {"changed.xml", "one"}, {"a.xml", "a"}}));
+    writeFile(dir.path("b.zip"), opc::test::buildPackage({{"same.xml", "same"}, {"changed.xml", "two"}, {"b.xml", "b"}}));
+    EXPECT_EQ(run("diff " + q("a.zip") + " " + q("a.zip")).status, 0);
+    Result const compared = run("diff " + q("a.zip") + " " + q("b.zip"));
+    EXPECT_EQ(compared.status, 1);
+    EXPECT_EQ(compared.out, "only in " + dir.path("a.zip") + ": /a.xml\nonly in " + dir.path("b.zip") +
+                                ": /b.xml\ndiffers: /changed.xml\n");
 }

@@ -43,10 +43,13 @@ std::uint64_t drain(opc::interfaces::IPhysicalInputStream& stream, std::ostream*
     std::uint64_t done = 0;
     while (!stream.eof()) {
         std::int64_t const count = stream.read(buffer.data(), buffer.size());
-        if (out != nullptr && !out->write(buffer.data(), count))
-            throw std::runtime_error("Could not write the output");
-        if (out == &std::cout)
-            checkOutput();
+        if (out != nullptr) {
+            out->write(buffer.data(), count);
+            if (out == &std::cout)
+                checkOutput();
+            else if (!*out)
+                throw std::runtime_error("Could not write the output");
+        }
         done += static_cast<std::uint64_t>(count);
         progress.advance(static_cast<std::uint64_t>(count));
     }
