@@ -428,3 +428,18 @@ TEST_F(Tool, DiffTellsWhatDiffers) {
     EXPECT_EQ(compared.out, "only in " + dir.path("a.zip") + ": /a.xml\nonly in " + dir.path("b.zip") +
                                 ": /b.xml\ndiffers: /changed.xml\n");
 }
+
+TEST_F(Tool, PutFromATerminalSaysWhatItWaitsFor) {
+    std::string const script = "import os, pty, subprocess, sys\n"
+                               "master, slave = pty.openpty()\n"
+                               "tool = subprocess.Popen([sys.argv[1], 'put', sys.argv[2], '/typed.xml'], stdin=slave,\n"
+                               "                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)\n"
+                               "os.close(slave)\n"
+                               "os.write(master, b'typed\\n\\x04')\n"
+                               "sys.stdout.write(tool.communicate(timeout=20)[1].decode())\n"
+                               "sys.exit(tool.returncode)\n";
+    ASSERT_TRUE(python(script, std::string("'") + OPCZIP_TOOL + "' " + q("t.docx"))) << readFile(dir.path("python.out"));
+    EXPECT_EQ(readFile(dir.path("python.out")),
+              "opczip: reading /typed.xml from standard input until end of file (Ctrl-D)\n");
+    EXPECT_EQ(run("cat " + q("t.docx") + " /typed.xml").out, "typed\n");
+}
