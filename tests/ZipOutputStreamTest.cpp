@@ -109,7 +109,7 @@ TEST(ZipOutputStream, RawStreamClosesWithTheSettingsCrcAndSize) {
     EXPECT_EQ(entries[0].storedBytes, "whatever");
 }
 
-TEST(ZipOutputStream, NamesBeyondTheZipLimitAreRefusedBeforeMinizip) {
+TEST(ZipOutputStream, NamesBeyondTheZipLimitAreRefused) {
     for (std::size_t length : {65536u, 100000u}) {
         std::ostringstream out;
         ZipPhysicalPackage zip(out, false);
