@@ -443,3 +443,22 @@ TEST_F(Tool, PutFromATerminalSaysWhatItWaitsFor) {
               "opczip: reading /typed.xml from standard input until end of file (Ctrl-D)\n");
     EXPECT_EQ(run("cat " + q("t.docx") + " /typed.xml").out, "typed\n");
 }
+
+TEST_F(Tool, OpenpyxlReadsWhatTheToolRewrites) {
+    ASSERT_TRUE(python("import sys, openpyxl\nw = openpyxl.Workbook()\nw.active['A1'] = 'before'\nw.save(sys.argv[1])\n",
+                       q("w.xlsx")));
+    std::string const sheet = run("cat " + q("w.xlsx") + " /xl/worksheets/sheet1.xml").out;
+    std::size_t const at = sheet.find("before");
+    ASSERT_NE(at, std::string::npos) << sheet;
+    writeFile(dir.path("sheet.xml"), sheet.substr(0, at) + "after" + sheet.substr(at + 6));
+    writeFile(dir.path("app.xml"), run("cat " + q("w.xlsx") + " /docProps/app.xml").out);
+    ASSERT_EQ(run("put " + q("w.xlsx") + " /xl/worksheets/sheet1.xml=" + q("sheet.xml") +
+                  " /docProps/app.xml=" + q("app.xml") + " --compression fast")
+                  .status,
+              0);
+    ASSERT_TRUE(python("import sys, openpyxl\nprint(openpyxl.load_workbook(sys.argv[1]).active['A1'].value)\n",
+                       q("w.xlsx")))
+        << readFile(dir.path("python.out"));
+    EXPECT_EQ(readFile(dir.path("python.out")), "after\n");
+    EXPECT_TRUE(opc::test::independentReadersAccept(dir.path("w.xlsx")));
+}
