@@ -60,6 +60,11 @@ ArchiveWriter::ArchiveWriter(std::unique_ptr<ArchiveSink> sink) : sink(std::move
 
 ArchiveWriter::~ArchiveWriter() = default;
 
+bool ArchiveWriter::fail() {
+    failed = true;
+    return false;
+}
+
 bool ArchiveWriter::copyPending() {
     if (pendingLength == 0)
         return !failed;
@@ -114,17 +119,17 @@ bool ArchiveWriter::completeLocalHeader(Entry const& entry) {
     if (header.zip64) {
         out.u32(entry.crc);
         if (failed || !sink->writeAt(entry.offset + 14, bytes.data(), bytes.size()))
-            return failed = true, false;
+            return fail();
         bytes.clear();
         out.u64(entry.uncompressedSize).u64(entry.compressedSize);
         std::uint64_t const extraAt = entry.offset + format::localHeaderLength + header.name.size() + 4;
         if (!sink->writeAt(extraAt, bytes.data(), bytes.size()))
-            return failed = true, false;
+            return fail();
         return true;
     }
     out.u32(entry.crc).u32(entry.compressedSize).u32(entry.uncompressedSize);
     if (failed || !sink->writeAt(entry.offset + 14, bytes.data(), bytes.size()))
-        return failed = true, false;
+        return fail();
     return true;
 }
 
@@ -166,7 +171,7 @@ bool ArchiveWriter::write(void const* data, std::uint64_t size) {
             entry.crc = static_cast<std::uint32_t>(crc32(entry.crc, bytes + done, static_cast<uInt>(piece)));
         if (deflater) {
             if (!deflater->compress(bytes + done, piece, compressed) || !appendCompressed())
-                return failed = true, false;
+                return fail();
         } else {
             if (!append(bytes + done, piece))
                 return false;

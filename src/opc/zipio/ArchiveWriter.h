@@ -52,6 +52,8 @@ private:
         std::uint64_t offset = 0;
     };
 
+    // Marks the writer failed for good; false, for the caller to return.
+    bool fail();
     bool append(void const* data, std::size_t size);
     bool copyPending();
     std::string localHeader(Entry const& entry, bool sizesKnown) const;
