@@ -36,6 +36,15 @@ std::filesystem::path toFileSystemPath(std::u16string const& path) {
     return std::filesystem::path(makeNativePath(path));
 }
 
+std::u16string fromFileSystemPath(std::filesystem::path const& path) {
+#ifdef _WIN32
+    std::wstring const native = path.native();
+    return std::u16string(native.begin(), native.end());
+#else
+    return toString(path.native(), true);
+#endif
+}
+
 boost::system::error_code toBoostError(std::error_code const& code) {
     return boost::system::error_code(code.value(), boost::system::system_category());
 }
@@ -53,12 +62,7 @@ std::u16string systemTemporaryFolder() {
     auto const folder = std::filesystem::temp_directory_path(error);
     if (error)
         throw Exception("Could not find the temporary folder", toBoostError(error));
-#ifdef _WIN32
-    std::wstring const native = folder.native();
-    return std::u16string(native.begin(), native.end());
-#else
-    return toString(folder.native(), true);
-#endif
+    return fromFileSystemPath(folder);
 }
 
 std::u16string createUniqueFile(std::u16string const& folder, std::u16string const& prefix,

@@ -11,6 +11,7 @@
 namespace opc::detail {
 
 std::filesystem::path toFileSystemPath(std::u16string const& path);
+std::u16string fromFileSystemPath(std::filesystem::path const& path);
 boost::system::error_code toBoostError(std::error_code const& code);
 boost::system::error_code lastSystemError();
 std::u16string systemTemporaryFolder();

@@ -6,7 +6,6 @@
 #include <opc/platform/NativeFile.h>
 #include <opc/platform/StreamHelper.h>
 #include <opc/platform/TempfileGuard.h>
-#include <opc/platform/Text.h>
 #include <opc/zipio/ArchiveReader.h>
 #include <opc/zipio/ArchiveWriter.h>
 #include <opc/zipio/FileSink.h>
@@ -31,7 +30,7 @@ std::u16string resolveSymbolicLinks(std::u16string const& path) {
     std::filesystem::path const target = std::filesystem::weakly_canonical(native, error);
     if (error)
         return path;
-    return toString(target.string(), true);
+    return detail::fromFileSystemPath(target);
 }
 
 constexpr auto binaryInput = std::ios_base::in | std::ios_base::binary;
