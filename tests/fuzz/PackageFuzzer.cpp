@@ -1,11 +1,15 @@
 // libFuzzer target: arbitrary bytes opened as a package on a std::istream in Read mode, every part
 // listed, its stream opened, and all of them read in alternation to their ends, with a bound on
-// the bytes read. Only opc::Exception may come out.
+// the bytes read; then modified in ReadWrite (a part added, the others carried over). Only
+// opc::Exception may come out, and a commit that succeeds must give a package that opens with
+// every part it had and the new one.
 #include <opc/interfaces/IPhysicalPackage.h>
 #include <opc/platform/Exception.h>
+#include <opc/zippackage/ZipPartInfo.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <sstream>
 #include <vector>
@@ -31,10 +35,44 @@ void readInTurns(std::vector<opc::interfaces::IPhysicalInputStream*> const& stre
         stream->close();
 }
 
+std::size_t partCount(std::string const& bytes) {
+    std::istringstream in(bytes);
+    opc::zippackage::ZipPhysicalPackage zip(in);
+    opc::interfaces::IPhysicalPackage& package = zip;
+    package.open(opc::interfaces::Read);
+    std::size_t const count = package.getParts().size();
+    package.close(false);
+    return count;
+}
+
+void modify(std::string const& bytes) {
+    std::size_t parts = 0;
+    std::ostringstream out;
+    try {
+        parts = partCount(bytes);
+        std::istringstream in(bytes);
+        opc::zippackage::ZipPhysicalPackage zip(in, out, false);
+        opc::interfaces::IPhysicalPackage& package = zip;
+        package.open(opc::interfaces::ReadWrite);
+        package.createPart(u"/fuzz-added.xml", u"", opc::zippackage::ZipPartInfo())->getOutputStream()->write("x", 1);
+        package.close(false);
+    } catch (opc::Exception const&) {
+        return;
+    }
+    try {
+        if (partCount(out.str()) == parts + 1)
+            return;
+    } catch (opc::Exception const&) {
+    }
+    std::abort(); // a commit reported success and wrote a package that does not hold its parts
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
-    std::istringstream in(std::string(reinterpret_cast<char const*>(data), size));
+    std::string const bytes(reinterpret_cast<char const*>(data), size);
+    modify(bytes);
+    std::istringstream in(bytes);
     opc::zippackage::ZipPhysicalPackage zip(in);
     opc::interfaces::IPhysicalPackage& package = zip;
     try {

@@ -33,6 +33,10 @@ std::string describe(opc::Exception const& failure) {
         {"Content types stream does not exist", "the archive holds no [Content_Types].xml: not an OPC package"},
         {"Package does not exist", "no such file, or a folder"},
         {"Encrypted zip entries cannot be carried over", "the package holds encrypted parts"},
+        {"Could not write zip entry", "the new package could not be written: is the disk full?"},
+        {"Could not close zip entry that was open for write", "the new package could not be written: is the disk full?"},
+        {"Could not close destination package", "the new package could not be written: is the disk full?"},
+        {"Could not open destination package", "no file could be created for the new package"},
     };
     std::string text = failure.what();
     auto const hint = hints.find(text);
