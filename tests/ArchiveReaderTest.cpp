@@ -9,9 +9,11 @@
 #include "FailingStreamBuffer.h"
 #include "HandBuiltArchive.h"
 #include "PackageHelpers.h"
+#include "RawEntries.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 using namespace opc;
@@ -183,6 +185,35 @@ TEST(ArchiveReader, ACountThatWrappedKeepsEveryEntryAlsoThroughACommit) {
     EXPECT_EQ(carried.parts.size(), 70002u);
     EXPECT_EQ(carried.parts.at(u"/p69999"), "69999");
     EXPECT_EQ(carried.parts.at(u"/added.xml"), "added");
+}
+
+TEST(ArchiveReader, NamesWithZeroBytesAreCarriedOverByteForByte) {
+    // Found by the fuzzer: a name cut at its zero byte read back as another entry, or none.
+    std::vector<HandBuiltEntry> const entries{contentTypes,
+                                              {std::string("\0!\0x", 4), "empty up to its zero byte"},
+                                              {std::string("docs/\0x", 7), "a folder up to its zero byte"},
+                                              {std::string("a.xml\0tail", 10), "alpha"}};
+    std::string const archive = test::handBuiltArchive(entries);
+    Outcome const before = readBytes(archive);
+    ASSERT_EQ(before.failure, "");
+    std::istringstream in(archive);
+    std::ostringstream out;
+    {
+        ZipPhysicalPackage zip(in, out, false);
+        IPhysicalPackage& api = zip;
+        api.open(ReadWrite);
+        test::writeAll(*api.createPart(u"/added.xml", u"", ZipPartInfo())->getOutputStream(), "added");
+        api.close(false);
+    }
+    Outcome after = readBytes(out.str());
+    ASSERT_EQ(after.failure, "");
+    EXPECT_EQ(after.parts.at(u"/added.xml"), "added");
+    after.parts.erase(u"/added.xml");
+    EXPECT_EQ(after.parts, before.parts);
+    std::vector<std::string> names;
+    for (auto const& entry : test::rawEntries(out.str()))
+        names.push_back(entry.name);
+    EXPECT_NE(std::find(names.begin(), names.end(), std::string("docs/\0x", 7)), names.end());
 }
 
 TEST(ArchiveReader, EncryptedEntriesAreRefusedAtTheOpeningOfTheirStream) {

@@ -74,7 +74,9 @@ void ZipPhysicalPackage::copyUnchangedEntries() {
         zipio::DirectoryRecord const& record = *part->getSourceEntry();
         std::uint64_t headerOffset = 0;
         throwIf(!sourceZip->readLocalHeader(record, headerOffset, sourceHeader), "Could not get open zip entry for read");
-        zipio::EntryHeader header = entryHeaderOf(part->getZipEntryName(), settingsOf(*part));
+        // The source's name, byte for byte: a name with a zero byte in it would otherwise come
+        // back shorter, and could then read as another entry (a folder, say).
+        zipio::EntryHeader header = entryHeaderOf(record.name, settingsOf(*part));
         header.versionMadeBy = record.versionMadeBy;
         throwIf(!destZip->copyEntry(header, record.crc, record.compressedSize, record.uncompressedSize,
                                     sourceZip->source(), headerOffset, sourceHeader),
