@@ -1,6 +1,7 @@
 #include <opc/zipio/ArchiveWriter.h>
 
 #include <opc/zipio/ByteWriter.h>
+#include <opc/zipio/Crc32.h>
 #include <opc/zipio/ZipFormat.h>
 
 #include <zlib.h>
@@ -168,7 +169,7 @@ bool ArchiveWriter::write(void const* data, std::uint64_t size) {
     for (std::uint64_t done = 0; done < size;) {
         auto const piece = static_cast<std::size_t>(std::min(size - done, maxPiece));
         if (!rawEntry)
-            entry.crc = static_cast<std::uint32_t>(crc32(entry.crc, bytes + done, static_cast<uInt>(piece)));
+            entry.crc = crc32Update(entry.crc, bytes + done, piece);
         if (deflater) {
             if (!deflater->compress(bytes + done, piece, compressed) || !appendCompressed())
                 return fail();

@@ -1,5 +1,6 @@
 #include <opc/zipio/EntryReader.h>
 
+#include <opc/zipio/Crc32.h>
 #include <opc/zipio/ZipFormat.h>
 
 #include <algorithm>
@@ -41,13 +42,8 @@ std::int64_t EntryReader::read(void* buffer, std::uint64_t size) {
         failed = true;
         return -1;
     }
-    if (checked) {
-        for (std::uint64_t done = 0; done < static_cast<std::uint64_t>(count);) {
-            auto const piece = static_cast<uInt>(std::min(static_cast<std::uint64_t>(count) - done, maxPiece));
-            crc = static_cast<std::uint32_t>(crc32(crc, bytes + done, piece));
-            done += piece;
-        }
-    }
+    if (checked)
+        crc = crc32Update(crc, bytes, static_cast<std::size_t>(count));
     delivered += static_cast<std::uint64_t>(count);
     return count;
 }

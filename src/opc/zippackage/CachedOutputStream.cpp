@@ -2,6 +2,7 @@
 
 #include <opc/platform/Exception.h>
 #include <opc/zipio/ArchiveWriter.h>
+#include <opc/zipio/Crc32.h>
 #include <opc/zipio/Deflater.h>
 #include <opc/zipio/ZipFormat.h>
 #include <opc/zippackage/EntrySettings.h>
@@ -9,22 +10,12 @@
 
 #include <boost/thread/lock_types.hpp>
 
-#include <zlib.h>
-
-#include <algorithm>
 
 namespace opc::zippackage {
 
 namespace {
-constexpr std::uint64_t maxPiece = std::uint64_t(1) << 30;
-
 std::uint32_t crcOf(std::uint32_t crc, std::vector<unsigned char> const& bytes) {
-    for (std::size_t done = 0; done < bytes.size();) {
-        auto const piece = static_cast<uInt>(std::min<std::uint64_t>(bytes.size() - done, maxPiece));
-        crc = static_cast<std::uint32_t>(crc32(crc, bytes.data() + done, piece));
-        done += piece;
-    }
-    return crc;
+    return zipio::crc32Update(crc, bytes.data(), bytes.size());
 }
 } // namespace
 
