@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstdint>
 #include <sstream>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -35,21 +37,50 @@ void readInTurns(std::vector<opc::interfaces::IPhysicalInputStream*> const& stre
         stream->close();
 }
 
-std::size_t partCount(std::string const& bytes) {
+// Every part that reads whole and intact (within the bound), by name; the content types too.
+std::map<std::u16string, std::string> intactParts(std::string const& bytes) {
     std::istringstream in(bytes);
     opc::zippackage::ZipPhysicalPackage zip(in);
     opc::interfaces::IPhysicalPackage& package = zip;
     package.open(opc::interfaces::Read);
-    std::size_t const count = package.getParts().size();
+    std::vector<std::pair<std::u16string, opc::interfaces::IPhysicalInputStream*>> streams;
+    try {
+        streams.emplace_back(u"/[Content_Types].xml", package.getContentTypeInputStream());
+    } catch (opc::Exception const&) {
+    }
+    std::map<std::u16string, std::string> parts;
+    for (opc::interfaces::IPhysicalPart* part : package.getParts()) {
+        parts[part->getName()]; // listed, even if it does not read
+        try {
+            streams.emplace_back(part->getName(), part->getInputStream());
+        } catch (opc::Exception const&) {
+        }
+    }
+    std::map<std::u16string, std::string> intact;
+    for (auto const& [name, stream] : streams) {
+        try {
+            std::string data;
+            char buffer[16384];
+            while (!stream->eof() && data.size() < partLimit)
+                data.append(buffer, static_cast<std::size_t>(stream->read(buffer, sizeof buffer)));
+            if (!stream->eof())
+                continue;
+            stream->close();
+            intact[name] = data;
+        } catch (opc::Exception const&) {
+        }
+    }
     package.close(false);
-    return count;
+    for (auto const& [name, data] : parts)
+        intact.emplace(name + u"#listed", "");
+    return intact;
 }
 
 void modify(std::string const& bytes) {
-    std::size_t parts = 0;
+    std::map<std::u16string, std::string> before;
     std::ostringstream out;
     try {
-        parts = partCount(bytes);
+        before = intactParts(bytes);
         std::istringstream in(bytes);
         opc::zippackage::ZipPhysicalPackage zip(in, out, false);
         opc::interfaces::IPhysicalPackage& package = zip;
@@ -59,12 +90,23 @@ void modify(std::string const& bytes) {
     } catch (opc::Exception const&) {
         return;
     }
+    // A commit reported as a success must have written every part it had, with the same bytes
+    // wherever they read intact before, and the new one.
+    std::map<std::u16string, std::string> after;
     try {
-        if (partCount(out.str()) == parts + 1)
-            return;
+        after = intactParts(out.str());
     } catch (opc::Exception const&) {
+        std::abort();
     }
-    std::abort(); // a commit reported success and wrote a package that does not hold its parts
+    if (after.count(u"/fuzz-added.xml") == 0 || after.at(u"/fuzz-added.xml") != "x")
+        std::abort();
+    after.erase(u"/fuzz-added.xml");
+    after.erase(u"/fuzz-added.xml#listed");
+    for (auto const& [name, data] : before)
+        if (after.count(name) == 0 || after.at(name) != data)
+            std::abort();
+    if (after.size() != before.size())
+        std::abort();
 }
 
 } // namespace
