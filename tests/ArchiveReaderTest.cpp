@@ -43,6 +43,19 @@ Outcome readBytes(std::string const& bytes) {
 
 HandBuiltEntry const contentTypes{"[Content_Types].xml", "<Types/>"};
 
+// The archive after a ReadWrite commit that adds the part /added.xml: every other entry is
+// carried over.
+std::string withAddedPart(std::string const& archive) {
+    std::istringstream in(archive);
+    std::ostringstream out;
+    ZipPhysicalPackage zip(in, out, false);
+    IPhysicalPackage& api = zip;
+    api.open(ReadWrite);
+    test::writeAll(*api.createPart(u"/added.xml", u"", ZipPartInfo())->getOutputStream(), "added");
+    api.close(false);
+    return out.str();
+}
+
 // Bytes that deflate does not shrink much, so that archives are as large as their data.
 std::string noise(std::size_t size) {
     std::string bytes(size, '\0');
@@ -171,16 +184,7 @@ TEST(ArchiveReader, ACountThatWrappedKeepsEveryEntryAlsoThroughACommit) {
     EXPECT_EQ(outcome.parts.at(u"/p0"), "0");
     EXPECT_EQ(outcome.parts.at(u"/p69999"), "69999");
 
-    std::istringstream in(archive);
-    std::ostringstream out;
-    {
-        ZipPhysicalPackage zip(in, out, false);
-        IPhysicalPackage& api = zip;
-        api.open(ReadWrite);
-        test::writeAll(*api.createPart(u"/added.xml", u"", ZipPartInfo())->getOutputStream(), "added");
-        api.close(false);
-    }
-    Outcome const carried = readBytes(out.str());
+    Outcome const carried = readBytes(withAddedPart(archive));
     ASSERT_EQ(carried.failure, "");
     EXPECT_EQ(carried.parts.size(), 70002u);
     EXPECT_EQ(carried.parts.at(u"/p69999"), "69999");
@@ -196,22 +200,14 @@ TEST(ArchiveReader, NamesWithZeroBytesAreCarriedOverByteForByte) {
     std::string const archive = test::handBuiltArchive(entries);
     Outcome const before = readBytes(archive);
     ASSERT_EQ(before.failure, "");
-    std::istringstream in(archive);
-    std::ostringstream out;
-    {
-        ZipPhysicalPackage zip(in, out, false);
-        IPhysicalPackage& api = zip;
-        api.open(ReadWrite);
-        test::writeAll(*api.createPart(u"/added.xml", u"", ZipPartInfo())->getOutputStream(), "added");
-        api.close(false);
-    }
-    Outcome after = readBytes(out.str());
+    std::string const committed = withAddedPart(archive);
+    Outcome after = readBytes(committed);
     ASSERT_EQ(after.failure, "");
     EXPECT_EQ(after.parts.at(u"/added.xml"), "added");
     after.parts.erase(u"/added.xml");
     EXPECT_EQ(after.parts, before.parts);
     std::vector<std::string> names;
-    for (auto const& entry : test::rawEntries(out.str()))
+    for (auto const& entry : test::rawEntries(committed))
         names.push_back(entry.name);
     EXPECT_NE(std::find(names.begin(), names.end(), std::string("docs/\0x", 7)), names.end());
 }
