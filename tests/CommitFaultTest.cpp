@@ -230,6 +230,38 @@ TEST_F(CommitFaults, AnEntryCloseFailingOnAFullDiskFailsTheCommitAlsoAfterARetry
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()), {}), 1);
 }
 
+TEST_F(CommitFaults, ACarryOverOnAFullDiskFailsTheCommit) {
+    std::string noise(300000, '\0'); // a part that deflate cannot shrink, copied as stored
+    std::mt19937 random(12);
+    for (char& c : noise)
+        c = static_cast<char>(random());
+    std::string const before = test::buildPackage({{"doc.xml", "previous"}, {"noise.bin", noise}});
+    test::writeFile(package, before);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit original{};
+    ::getrlimit(RLIMIT_FSIZE, &original);
+    std::string failure;
+    {
+        ZipPhysicalPackage zip(toString(package, true), false);
+        IPhysicalPackage& api = zip;
+        api.open(ReadWrite);
+        test::writeAll(*api.getParts().at(0)->getOutputStream(), "new");
+        // 64 KiB fit on the disk: the new entries do, the stored part copied after them does not.
+        rlimit full = original;
+        full.rlim_cur = 65536;
+        ::setrlimit(RLIMIT_FSIZE, &full);
+        try {
+            api.close(false);
+        } catch (Exception const& error) {
+            failure = error.what();
+        }
+        ::setrlimit(RLIMIT_FSIZE, &original);
+    }
+    EXPECT_EQ(failure, "Could not close destination package");
+    EXPECT_TRUE(test::readFile(package) == before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()), {}), 1);
+}
+
 TEST_F(CommitFaults, UndoFailuresLeaveThePreviousPackageInTheBackup) {
     for (std::string const undoStep : {"remove", "rename"}) {
         reset();

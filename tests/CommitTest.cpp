@@ -325,3 +325,28 @@ TEST(Commit, EncryptedEntriesAreNotCarriedOver) {
     api.close(false);
     EXPECT_TRUE(test::independentReadersAccept(dir.path("p.docx")));
 }
+
+TEST(Commit, ACallersStreamThatCannotBeFlushedFailsTheCommitUnlessSyncingIsOff) {
+    // A stream buffer whose flush fails, as a stream on a full disk's file does.
+    class UnflushableBuffer : public std::stringbuf {
+    protected:
+        int sync() override { return -1; }
+    };
+    for (bool sync : {true, false}) {
+        UnflushableBuffer buffer;
+        std::ostream out(&buffer);
+        ZipPhysicalPackage zip(out, false);
+        CommitOptions options;
+        options.syncToDisk(sync);
+        zip.setCommitOptions(options);
+        IPhysicalPackage& api = zip;
+        api.open(Write);
+        test::writeAll(*api.createPart(u"/a.xml", u"", ZipPartInfo())->getOutputStream(), "a");
+        if (sync) {
+            EXPECT_OPC_FAILURE(api.close(false), "Could not write to output stream");
+        } else {
+            EXPECT_NO_THROW(api.close(false));
+            EXPECT_EQ(test::readPackageBytes(buffer.str()).at(u"/a.xml"), "a");
+        }
+    }
+}

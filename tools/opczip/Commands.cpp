@@ -18,7 +18,6 @@
 #include <iostream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 
 #include <unistd.h>
@@ -209,10 +208,23 @@ void checkItems(std::string const& file, std::vector<Item> const& items, IPhysic
     }
 }
 
-IPhysicalOutputStream& outputFor(IPhysicalPackage& package, Item const& item, CommandLine const& line) {
+// The parts a package holds, by their names folded to one case (as part names compare).
+using PartsByName = std::map<std::string, IPhysicalPart*>;
+
+PartsByName partsByName(IPhysicalPackage& package) {
+    PartsByName parts;
+    for (IPhysicalPart* part : package.getParts())
+        parts[foldCase(narrow(part->getName()))] = part;
+    return parts;
+}
+
+IPhysicalOutputStream& outputFor(IPhysicalPackage& package, PartsByName const& held, Item const& item,
+                                 CommandLine const& line) {
     if (isContentTypes(item.part))
         return *package.getContentTypeOutputStream();
-    if (IPhysicalPart* part = findPart(package, wide(item.part))) {
+    auto const found = held.find(foldCase(item.part));
+    if (found != held.end()) {
+        IPhysicalPart* part = found->second;
         CompressionType const current = ZipPartInfo::of(*part)->getCompressionType();
         if (!line.compression || *line.compression == current)
             return *part->getOutputStream();
@@ -273,12 +285,14 @@ void put(CommandLine const& line) {
     std::vector<Item> const items = itemsOf(line);
     onPackage(file, part, [&] {
         bool const exists = fs::exists(file);
-        checkItems(file, items, nullptr);
         ZipPhysicalPackage zip(wide(file), false);
         zip.setCommitOptions(commitOptions(line.keepBackup, !line.noSync));
         IPhysicalPackage& package = zip;
         package.open(exists ? ReadWrite : Write);
         checkItems(file, items, &package);
+        // Each item names another part (checked above), so a part replaced below is not looked
+        // up again.
+        PartsByName const held = partsByName(package);
         bool const newContentTypes = std::any_of(items.begin(), items.end(), [](Item const& item) {
             return isContentTypes(item.part);
         });
@@ -298,7 +312,7 @@ void put(CommandLine const& line) {
                 std::cerr << "opczip: reading " << item.part << " from standard input until end of file (Ctrl-D)\n";
             }
             std::istream& in = item.file.empty() ? static_cast<std::istream&>(std::cin) : source;
-            IPhysicalOutputStream& stream = outputFor(package, item, line);
+            IPhysicalOutputStream& stream = outputFor(package, held, item, line);
             fill(in, stream, size, "writing " + item.part);
             stream.close();
         }
@@ -379,15 +393,34 @@ bool diff(CommandLine const& line) {
                 side.parts[narrow(each->getName())] = each;
         });
     }
-    auto const bytesOf = [](Opened& side, std::string const& name) {
-        std::ostringstream out;
-        std::string part = name;
-        onPackage(side.file, part, [&] {
-            IPhysicalPackage& package = *side.zip;
-            drain(name == contentTypesName ? *package.getContentTypeInputStream() : *side.parts.at(name)->getInputStream(),
-                  &out, "", 0);
-        });
-        return out.str();
+    // The part's bytes in both packages, read side by side in pieces; a failure names the
+    // package it happened in.
+    auto const sameBytes = [&](std::string const& name) {
+        IPhysicalInputStream* streams[2] = {};
+        std::vector<char> buffers[2]{std::vector<char>(1 << 16), std::vector<char>(1 << 16)};
+        auto const onSide = [&](int k, std::function<void()> const& work) {
+            std::string part = name;
+            onPackage(sides[k].file, part, work);
+        };
+        for (int k = 0; k < 2; ++k)
+            onSide(k, [&] {
+                IPhysicalPackage& package = *sides[k].zip;
+                streams[k] = name == contentTypesName ? package.getContentTypeInputStream()
+                                                      : sides[k].parts.at(name)->getInputStream();
+            });
+        for (;;) {
+            std::int64_t counts[2] = {};
+            for (int k = 0; k < 2; ++k)
+                onSide(k, [&] { counts[k] = streams[k]->read(buffers[k].data(), buffers[k].size()); });
+            if (counts[0] != counts[1] ||
+                !std::equal(buffers[0].begin(), buffers[0].begin() + counts[0], buffers[1].begin()))
+                return false;
+            if (counts[0] == 0)
+                break;
+        }
+        for (int k = 0; k < 2; ++k)
+            onSide(k, [&] { streams[k]->close(); }); // checks the CRC-32 of what was read
+        return true;
     };
     bool same = true;
     auto const report = [&](std::string const& what, std::string const& name) {
@@ -414,7 +447,7 @@ bool diff(CommandLine const& line) {
             }
         }
         // Equal CRC-32 and size: the bytes decide.
-        if (bytesOf(sides[0], name) != bytesOf(sides[1], name))
+        if (!sameBytes(name))
             report("differs: ", name);
     }
     checkOutput();

@@ -4,10 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
-#include <new>
 #include <utility>
-#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -98,25 +95,10 @@ bool FileHandle::writeAt(std::uint64_t offset, void const* buffer, std::size_t s
     return true;
 }
 
-bool FileHandle::copyRangeFrom(FileHandle& source, std::uint64_t sourceOffset, std::uint64_t length,
-                               std::uint64_t offset) noexcept {
-    std::vector<char> buffer;
-    try {
-        buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, maxPiece / 256)));
-    } catch (...) {
-        return false;
-    }
-    for (std::uint64_t done = 0; done < length;) {
-        auto const piece = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, buffer.size()));
-        if (source.readAt(sourceOffset + done, buffer.data(), piece) != static_cast<std::int64_t>(piece) ||
-            !writeAt(offset + done, buffer.data(), piece))
-            return false;
-        done += piece;
-    }
-    return true;
+// No positional copy inside the kernel here: the caller copies through its own buffer.
+std::uint64_t FileHandle::copyRangeFrom(FileHandle&, std::uint64_t, std::uint64_t, std::uint64_t) noexcept {
+    return 0;
 }
-
-bool FileHandle::sync() noexcept { return FlushFileBuffers(handle) != 0; }
 
 std::int64_t FileHandle::readAt(std::uint64_t offset, void* buffer, std::size_t size) noexcept {
     std::size_t total = 0;
@@ -216,38 +198,22 @@ bool FileHandle::writeAt(std::uint64_t offset, void const* buffer, std::size_t s
     return true;
 }
 
-bool FileHandle::copyRangeFrom(FileHandle& source, std::uint64_t sourceOffset, std::uint64_t length,
-                               std::uint64_t offset) noexcept {
+std::uint64_t FileHandle::copyRangeFrom(FileHandle& source, std::uint64_t sourceOffset, std::uint64_t length,
+                                        std::uint64_t offset) noexcept {
     auto from = static_cast<off_t>(sourceOffset);
     auto to = static_cast<off_t>(offset);
     std::uint64_t done = 0;
     while (done < length) {
-        ssize_t const copied =
-            ::copy_file_range(source.descriptor, &from, descriptor, &to, std::min<std::uint64_t>(length - done, maxPiece), 0);
+        ssize_t const copied = ::copy_file_range(source.descriptor, &from, descriptor, &to,
+                                                 std::min<std::uint64_t>(length - done, maxPiece), 0);
         if (copied < 0 && errno == EINTR)
             continue;
         if (copied <= 0)
             break;
         done += static_cast<std::uint64_t>(copied);
     }
-    if (done == length)
-        return true;
-    // File systems or kernels without the call: a plain loop over a large buffer.
-    constexpr std::size_t bufferSize = std::size_t(1) << 20;
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[bufferSize]);
-    if (!buffer)
-        return false;
-    while (done < length) {
-        auto const piece = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, bufferSize));
-        if (source.readAt(sourceOffset + done, buffer.get(), piece) != static_cast<std::int64_t>(piece) ||
-            !writeAt(offset + done, buffer.get(), piece))
-            return false;
-        done += piece;
-    }
-    return true;
+    return done;
 }
-
-bool FileHandle::sync() noexcept { return ::fsync(descriptor) == 0; }
 
 std::int64_t FileHandle::readAt(std::uint64_t offset, void* buffer, std::size_t size) noexcept {
     std::size_t total = 0;

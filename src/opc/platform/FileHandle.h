@@ -30,11 +30,10 @@ public:
     std::int64_t readAt(std::uint64_t offset, void* buffer, std::size_t size) noexcept;
     bool size(std::uint64_t& result) noexcept;
     bool writeAt(std::uint64_t offset, void const* buffer, std::size_t size) noexcept;
-    // Copies length bytes of source from sourceOffset to offset in this file, inside the kernel
-    // where the system can.
-    bool copyRangeFrom(FileHandle& source, std::uint64_t sourceOffset, std::uint64_t length,
-                       std::uint64_t offset) noexcept;
-    bool sync() noexcept;
+    // Copies up to length bytes of source from sourceOffset to offset in this file inside the
+    // kernel; the bytes copied, fewer (0 on a system without such a copy) where it stops.
+    std::uint64_t copyRangeFrom(FileHandle& source, std::uint64_t sourceOffset, std::uint64_t length,
+                                std::uint64_t offset) noexcept;
 
 private:
     void release() noexcept;

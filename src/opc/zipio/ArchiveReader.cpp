@@ -4,6 +4,7 @@
 #include <opc/zipio/ZipFormat.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -36,34 +37,14 @@ std::unique_ptr<CentralDirectory> ArchiveReader::readDirectory() {
 std::unique_ptr<EntryReader> ArchiveReader::openEntry(DirectoryRecord const& record, bool raw) {
     if (record.isEncrypted() || (!raw && record.method != format::stored && record.method != format::deflated))
         return nullptr;
-    std::uint64_t dataAt = 0;
-    if (!findData(record, dataAt))
+    std::uint64_t headerAt = 0;
+    std::string header;
+    if (!readLocalHeader(record, headerAt, header))
         return nullptr;
-    auto entry = std::make_unique<EntryReader>(*archiveSource, dataAt, record, raw);
+    auto entry = std::make_unique<EntryReader>(*archiveSource, headerAt + header.size(), record, raw);
     if (!entry->start())
         return nullptr;
     return entry;
-}
-
-bool ArchiveReader::findData(DirectoryRecord const& record, std::uint64_t& dataOffset) {
-    std::uint64_t const headerAt = prefixLength + record.localHeaderOffset;
-    if (length < format::localHeaderLength || record.localHeaderOffset > length ||
-        headerAt > length - format::localHeaderLength)
-        return false;
-    unsigned char header[format::localHeaderLength];
-    if (archiveSource->readAt(headerAt, header, sizeof header) != static_cast<std::int64_t>(sizeof header))
-        return false;
-    ByteCursor cursor(header, sizeof header);
-    if (cursor.u32() != format::localHeaderSignature)
-        return false;
-    cursor.take(22); // version, flags, method, time, date, CRC and sizes: the directory's count
-    std::uint64_t const nameLength = cursor.u16();
-    std::uint64_t const extraLength = cursor.u16();
-    std::uint64_t const dataAt = headerAt + format::localHeaderLength + nameLength + extraLength;
-    if (dataAt > length || record.compressedSize > length - dataAt)
-        return false;
-    dataOffset = dataAt;
-    return true;
 }
 
 bool ArchiveReader::readLocalHeader(DirectoryRecord const& record, std::uint64_t& headerOffset, std::string& header) {

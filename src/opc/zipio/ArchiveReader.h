@@ -24,10 +24,8 @@ public:
     // Null when the entry's data cannot be reached: an encrypted entry, a method that cannot
     // be inflated, a local header that is not one, or data past the end of the archive.
     std::unique_ptr<EntryReader> openEntry(DirectoryRecord const& record, bool raw);
-    // Where the entry's stored bytes begin, from its local header; false when they lie outside
-    // the archive or the header is not one.
-    bool findData(DirectoryRecord const& record, std::uint64_t& dataOffset);
-    // The entry's local header, whole, and where it starts; the same checks as findData.
+    // The entry's local header, whole, and where it starts (the stored bytes follow it); false
+    // when the header is not one or the bytes lie outside the archive.
     bool readLocalHeader(DirectoryRecord const& record, std::uint64_t& headerOffset, std::string& header);
     ArchiveSource& source() { return *archiveSource; }
 

@@ -16,7 +16,8 @@ namespace {
 constexpr std::uint16_t versionNeeded = 20;
 constexpr std::uint16_t versionNeededZip64 = 45;
 constexpr std::uint64_t zip64LocalExtraLength = 20;
-constexpr std::uint64_t maxPiece = std::uint64_t(1) << 30;
+// Bytes taken in at a time, which bounds the compressed output held before it is written.
+constexpr std::uint64_t inputPiece = std::uint64_t(1) << 20;
 
 bool needsZip64(std::uint64_t value) { return value >= format::zip64Marker32; }
 
@@ -47,8 +48,11 @@ bool isUtf8BeyondAscii(std::string const& name) {
     return beyondAscii;
 }
 
-std::uint16_t flagsOf(EntryHeader const& header) {
-    return static_cast<std::uint16_t>(header.flags | (isUtf8BeyondAscii(header.name) ? format::utf8NameFlag : 0));
+// The header as the records carry it: with the UTF-8 flag where its name needs one.
+EntryHeader recorded(EntryHeader header) {
+    if (isUtf8BeyondAscii(header.name))
+        header.flags = static_cast<std::uint16_t>(header.flags | format::utf8NameFlag);
+    return header;
 }
 
 std::uint32_t marked(std::uint64_t value) {
@@ -98,7 +102,7 @@ std::string ArchiveWriter::localHeader(Entry const& entry, bool sizesKnown) cons
     ByteWriter out(bytes);
     out.u32(format::localHeaderSignature)
         .u16(zip64 ? versionNeededZip64 : versionNeeded)
-        .u16(flagsOf(header))
+        .u16(header.flags)
         .u16(header.method)
         .u16(header.modifiedTime)
         .u16(header.modifiedDate)
@@ -114,23 +118,21 @@ std::string ArchiveWriter::localHeader(Entry const& entry, bool sizesKnown) cons
 }
 
 bool ArchiveWriter::completeLocalHeader(Entry const& entry) {
-    EntryHeader const& header = entry.header;
-    std::string bytes;
-    ByteWriter out(bytes);
-    if (header.zip64) {
-        out.u32(entry.crc);
-        if (failed || !sink->writeAt(entry.offset + 14, bytes.data(), bytes.size()))
-            return fail();
-        bytes.clear();
-        out.u64(entry.uncompressedSize).u64(entry.compressedSize);
-        std::uint64_t const extraAt = entry.offset + format::localHeaderLength + header.name.size() + 4;
-        if (!sink->writeAt(extraAt, bytes.data(), bytes.size()))
-            return fail();
-        return true;
-    }
-    out.u32(entry.crc).u32(entry.compressedSize).u32(entry.uncompressedSize);
-    if (failed || !sink->writeAt(entry.offset + 14, bytes.data(), bytes.size()))
+    // The same layout as when it was written (zip64 fields or not), now with the CRC and sizes.
+    std::string const bytes = localHeader(entry, false);
+    if (failed || !sink->writeAt(entry.offset, bytes.data(), bytes.size()))
         return fail();
+    return true;
+}
+
+bool ArchiveWriter::finishEntry() {
+    Entry const& entry = entries.back();
+    bool const fits = entry.header.zip64 || (!needsZip64(entry.compressedSize) && !needsZip64(entry.uncompressedSize));
+    if (failed || !fits || !completeLocalHeader(entry)) {
+        // The entry never reaches the directory: its bytes stay behind as unreferenced data.
+        entries.pop_back();
+        return false;
+    }
     return true;
 }
 
@@ -138,7 +140,7 @@ bool ArchiveWriter::openEntry(EntryHeader const& header, bool raw, int level) {
     if (failed || entryOpen || header.name.size() > 0xFFFF)
         return false;
     Entry entry;
-    entry.header = header;
+    entry.header = recorded(header);
     entry.offset = position;
     rawEntry = raw;
     deflater.reset();
@@ -167,7 +169,7 @@ bool ArchiveWriter::write(void const* data, std::uint64_t size) {
     Entry& entry = entries.back();
     auto const* bytes = static_cast<unsigned char const*>(data);
     for (std::uint64_t done = 0; done < size;) {
-        auto const piece = static_cast<std::size_t>(std::min(size - done, maxPiece));
+        auto const piece = static_cast<std::size_t>(std::min(size - done, inputPiece));
         if (!rawEntry)
             entry.crc = crc32Update(entry.crc, bytes + done, piece);
         if (deflater) {
@@ -197,13 +199,7 @@ bool ArchiveWriter::closeEntry() {
             entry.header.internalAttributes = 1;
         deflater.reset();
     }
-    bool const fits = entry.header.zip64 || (!needsZip64(entry.compressedSize) && !needsZip64(entry.uncompressedSize));
-    if (failed || !fits || !completeLocalHeader(entry)) {
-        // The entry never reaches the directory: its bytes stay behind as unreferenced data.
-        entries.pop_back();
-        return false;
-    }
-    return true;
+    return finishEntry();
 }
 
 bool ArchiveWriter::closeRawEntry(std::uint32_t crc, std::uint64_t uncompressedSize, bool text) {
@@ -215,12 +211,7 @@ bool ArchiveWriter::closeRawEntry(std::uint32_t crc, std::uint64_t uncompressedS
     entry.uncompressedSize = uncompressedSize;
     if (text)
         entry.header.internalAttributes = 1;
-    bool const fits = entry.header.zip64 || (!needsZip64(entry.compressedSize) && !needsZip64(uncompressedSize));
-    if (failed || !fits || !completeLocalHeader(entry)) {
-        entries.pop_back();
-        return false;
-    }
-    return true;
+    return finishEntry();
 }
 
 bool ArchiveWriter::copyEntry(EntryHeader const& header, std::uint32_t crc, std::uint64_t compressedSize,
@@ -229,7 +220,7 @@ bool ArchiveWriter::copyEntry(EntryHeader const& header, std::uint32_t crc, std:
     if (failed || entryOpen || header.name.size() > 0xFFFF)
         return false;
     Entry entry;
-    entry.header = header;
+    entry.header = recorded(header);
     entry.header.zip64 = needsZip64(compressedSize) || needsZip64(uncompressedSize);
     entry.crc = crc;
     entry.compressedSize = compressedSize;
@@ -277,7 +268,7 @@ bool ArchiveWriter::writeDirectory() {
             .u32(format::directoryRecordSignature)
             .u16(header.versionMadeBy)
             .u16(extra.empty() ? versionNeeded : versionNeededZip64)
-            .u16(flagsOf(header))
+            .u16(header.flags)
             .u16(header.method)
             .u16(header.modifiedTime)
             .u16(header.modifiedDate)

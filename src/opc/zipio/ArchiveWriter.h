@@ -41,7 +41,6 @@ public:
                    std::string const& sourceHeader);
     // Writes the central directory and the end records, and finishes the sink.
     bool close();
-    bool isEntryOpen() const { return entryOpen; }
 
 private:
     struct Entry {
@@ -60,6 +59,8 @@ private:
     bool appendCompressed();
     bool writeLocalHeader(Entry const& entry, bool sizesKnown);
     bool completeLocalHeader(Entry const& entry);
+    // Completes the last entry's local header, or drops the entry from the directory.
+    bool finishEntry();
     bool writeDirectory();
 
     std::unique_ptr<ArchiveSink> sink;

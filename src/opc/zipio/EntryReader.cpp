@@ -48,9 +48,7 @@ std::int64_t EntryReader::read(void* buffer, std::uint64_t size) {
     return count;
 }
 
-bool EntryReader::complete() const { return delivered == deliveredSize; }
-
-bool EntryReader::crcMatches() const { return !checked || !complete() || crc == expectedCrc; }
+bool EntryReader::crcMatches() const { return !checked || delivered != deliveredSize || crc == expectedCrc; }
 
 std::int64_t EntryReader::readStored(unsigned char* buffer, std::uint64_t size) {
     std::uint64_t const want = std::min(size, deliveredSize - delivered);

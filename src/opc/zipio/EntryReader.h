@@ -26,8 +26,6 @@ public:
     // The bytes delivered, 0 at the end; -1 when the data is damaged, ends before its size or
     // runs past it, or the source fails. Fills the buffer whole unless the entry ends.
     std::int64_t read(void* buffer, std::uint64_t size);
-    // Whether every byte was delivered.
-    bool complete() const;
     // False when the whole entry was delivered and its CRC-32 disagrees with the record's.
     bool crcMatches() const;
 

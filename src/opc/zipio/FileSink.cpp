@@ -56,10 +56,12 @@ bool FileSink::copyFrom(ArchiveSource& source, std::uint64_t offset, std::uint64
     auto* other = dynamic_cast<FileSource*>(&source);
     if (other == nullptr)
         return ArchiveSink::copyFrom(source, offset, length);
-    if (!flush() || !file.copyRangeFrom(other->handle(), offset, length, flushed))
+    if (!flush())
         return false;
-    flushed += length;
-    return true;
+    std::uint64_t const copied = file.copyRangeFrom(other->handle(), offset, length, flushed);
+    flushed += copied;
+    // Where the kernel cannot copy (another file system, an older kernel), through the buffer.
+    return copied == length || ArchiveSink::copyFrom(source, offset + copied, length - copied);
 }
 
 bool FileSink::finish() noexcept { return flush(); }

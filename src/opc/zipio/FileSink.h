@@ -1,7 +1,7 @@
 #pragma once
 // An archive written into a new file of the local disk, through a buffer of 1 MiB, positionally,
 // so that local headers are completed in the buffer where they still are, and ranges of
-// another file are copied inside the kernel. Owns its descriptor.
+// another file are copied inside the kernel where it can. Owns its descriptor.
 #include <opc/platform/FileHandle.h>
 #include <opc/zipio/ArchiveSink.h>
 

@@ -39,13 +39,7 @@ bool StreamSink::writeAt(std::uint64_t offset, void const* data, std::size_t siz
     }
 }
 
-bool StreamSink::finish() noexcept {
-    try {
-        stream.flush();
-        return !stream.fail();
-    } catch (...) {
-        return false;
-    }
-}
+// Flushing the caller's stream is the commit's to decide (it does when syncing to the disk).
+bool StreamSink::finish() noexcept { return !stream.fail(); }
 
 } // namespace opc::zipio

@@ -6,6 +6,7 @@
 #include <opc/zipio/Deflater.h>
 #include <opc/zipio/ZipFormat.h>
 #include <opc/zippackage/EntrySettings.h>
+#include <opc/zippackage/ZipPartInfoImpl.h>
 #include <opc/zippackage/ZipPart.h>
 
 #include <boost/thread/lock_types.hpp>
@@ -86,26 +87,14 @@ void CachedOutputStream::close() {
 }
 
 void CachedOutputStream::writePrepared(Prepared const& entry) {
-    ZipPartInfoImpl const& settings = settingsOf(*part);
-    part->notifyZipOutputStreamBeingOpened(*this);
-    zipio::EntryHeader const header = entryHeaderOf(part->getZipEntryName(), settings);
-    if (archive == nullptr || !archive->openEntry(header, true, settings.getLevel())) {
-        part->markEntryBroken();
-        throwIf(true, "Could not open zip entry for write");
-    }
-    entryOpen = true;
-    part->notifyZipOutputStreamOpened(*this);
+    ZipOutputStream::openEntry(true);
     bool written = true;
     for (Chunk const& chunk : entry.stored)
         written = written && archive->write(chunk.data(), chunk.size());
     entryOpen = false;
     bool const finished = archive->closeRawEntry(entry.crc, entry.size, entry.text);
-    part->notifyZipOutputStreamClosed(*this);
-    if (!written || !finished) {
-        part->markEntryBroken();
-        throwIf(!written, "Could not write zip entry");
-        throwIf(true, "Could not close zip entry that was open for write");
-    }
+    entryClosed(written && finished,
+                written ? "Could not close zip entry that was open for write" : "Could not write zip entry");
 }
 
 } // namespace opc::zippackage

@@ -103,8 +103,7 @@ void finishBackup(FileSystemOps& fs, std::u16string const& target, std::u16strin
         try {
             fs.remove(backup);
         } catch (Exception const&) {
-            fs.remove(target);
-            fs.rename(backup, target);
+            restoreBackup(fs, target, backup);
             throw;
         }
     } else if (auto const callback = options.backupCreatedFcn()) {

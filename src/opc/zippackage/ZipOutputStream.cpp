@@ -12,7 +12,7 @@ ZipOutputStream::ZipOutputStream(zipio::ArchiveWriter* archive, boost::recursive
                                  bool rawMode, bool openNow)
     : archive(archive), writeMutex(writeMutex), part(part), rawMode(rawMode), entryOpen(false) {
     if (openNow)
-        openEntry();
+        openEntry(writesRaw(settingsOf(*part)));
 }
 
 ZipOutputStream::~ZipOutputStream() = default;
@@ -35,25 +35,24 @@ void ZipOutputStream::flush() {}
 void ZipOutputStream::close() {
     if (!entryOpen)
         return;
+    ZipPartInfoImpl const& settings = settingsOf(*part);
     entryOpen = false;
-    bool closed = false;
-    try {
-        // Raw data (the commit's copies, or a caller's own under "zipinfo") is completed with
-        // the CRC and size that the settings give.
-        ZipPartInfoImpl const& settings = settingsOf(*part);
-        closed = rawMode || settings.isRaw()
-                     ? archive->closeRawEntry(settings.getCrc(), settings.getUncompressedSize(), false)
-                     : archive->closeEntry();
-    } catch (...) {
-        part->markEntryBroken();
-        part->notifyZipOutputStreamClosed(*this);
-        throw;
-    }
-    if (!closed)
+    // Raw data (a copy as stored, or a caller's own under "zipinfo") is completed with the CRC
+    // and size that the settings give.
+    bool const closed = writesRaw(settings)
+                            ? archive->closeRawEntry(settings.getCrc(), settings.getUncompressedSize(), false)
+                            : archive->closeEntry();
+    entryClosed(closed, "Could not close zip entry that was open for write");
+}
+
+void ZipOutputStream::entryClosed(bool complete, char const* failure) {
+    if (!complete)
         part->markEntryBroken();
     part->notifyZipOutputStreamClosed(*this);
-    throwIf(!closed, "Could not close zip entry that was open for write");
+    throwIf(!complete, failure);
 }
+
+bool ZipOutputStream::writesRaw(ZipPartInfoImpl const& settings) const { return rawMode || settings.isRaw(); }
 
 void ZipOutputStream::closeQuietly() {
     try {
@@ -62,16 +61,13 @@ void ZipOutputStream::closeQuietly() {
     }
 }
 
-void ZipOutputStream::openEntry() {
+void ZipOutputStream::openEntry(bool raw) {
     if (entryOpen)
         return;
     ZipPartInfoImpl const& settings = settingsOf(*part);
     part->notifyZipOutputStreamBeingOpened(*this);
-    zipio::EntryHeader header = entryHeaderOf(part->getZipEntryName(), settings);
-    if (rawMode && part->getSourceEntry() != nullptr)
-        header.versionMadeBy = part->getSourceEntry()->versionMadeBy;
-    bool const raw = rawMode || settings.isRaw();
-    if (archive == nullptr || !archive->openEntry(header, raw, settings.getLevel())) {
+    if (archive == nullptr ||
+        !archive->openEntry(entryHeaderOf(part->getZipEntryName(), settings), raw, settings.getLevel())) {
         part->markEntryBroken();
         throwIf(true, "Could not open zip entry for write");
     }

@@ -18,6 +18,7 @@ class ArchiveWriter;
 namespace opc::zippackage {
 
 class ZipPart;
+class ZipPartInfoImpl;
 
 class ZipOutputStream : public interfaces::IPhysicalOutputStream {
 public:
@@ -34,7 +35,12 @@ public:
     void closeQuietly();
 
 protected:
-    void openEntry();
+    // Opens the part's entry, raw or with its bytes compressed as the settings say.
+    void openEntry(bool raw);
+    // Reports the entry closed; one that is not complete marks the part's entry broken and
+    // fails with the message.
+    void entryClosed(bool complete, char const* failure);
+    bool writesRaw(ZipPartInfoImpl const& settings) const;
 
     zipio::ArchiveWriter* archive;
     boost::recursive_mutex* writeMutex;
