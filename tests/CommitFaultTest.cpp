@@ -22,7 +22,9 @@
 #include <filesystem>
 #include <optional>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 using namespace opc;
 using namespace opc::interfaces;
@@ -199,6 +201,8 @@ TEST_F(CommitFaults, TheNewFileAndItsFolderReachTheDiskBeforeTheBackupGoes) {
     }
 }
 
+// A full disk is simulated by a file size limit, which Windows does not have.
+#ifndef _WIN32
 TEST_F(CommitFaults, AnEntryCloseFailingOnAFullDiskFailsTheCommitAlsoAfterARetry) {
     reset();
     // A file size limit stands in for a full disk: writes past it fail (EFBIG) instead of
@@ -261,6 +265,7 @@ TEST_F(CommitFaults, ACarryOverOnAFullDiskFailsTheCommit) {
     EXPECT_TRUE(test::readFile(package) == before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()), {}), 1);
 }
+#endif
 
 TEST_F(CommitFaults, UndoFailuresLeaveThePreviousPackageInTheBackup) {
     for (std::string const undoStep : {"remove", "rename"}) {

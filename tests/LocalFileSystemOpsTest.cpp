@@ -3,6 +3,7 @@
 #include <opc/platform/TempfileGuard.h>
 #include <opc/platform/Text.h>
 
+#include "ScopedTmpdir.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -141,16 +142,11 @@ TEST(TempfileGuard, CreatesAnOwnerOnlyFileAndDeletesIt) {
 }
 
 TEST(TempfileGuard, EmptyFolderMeansTmpdir) {
-    TempDir dir;
-    std::string const previous = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
-    ::setenv("TMPDIR", dir.root().c_str(), 1);
+    test::ScopedTmpdir tmp;
     {
         util::TempfileGuard guard(u"", u"", u"");
-        EXPECT_EQ(std::filesystem::path(toASCIIString(guard.getFileName())).parent_path(), dir.root());
+        EXPECT_TRUE(std::filesystem::equivalent(
+            std::filesystem::path(toASCIIString(guard.getFileName())).parent_path(), tmp.path()));
     }
-    if (previous.empty())
-        ::unsetenv("TMPDIR");
-    else
-        ::setenv("TMPDIR", previous.c_str(), 1);
-    EXPECT_TRUE(std::filesystem::is_empty(dir.root()));
+    EXPECT_EQ(tmp.fileCount(), 0u);
 }

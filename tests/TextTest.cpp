@@ -54,4 +54,8 @@ TEST(Text, ValidUtf16RoundTrips) {
 
 TEST(Text, Latin1WhenNotUtf8) { EXPECT_EQ(toString("caf\xE9", false), u"caf\u00E9"); }
 
+#ifdef _WIN32
+TEST(Text, NativePathIsUtf16) { EXPECT_EQ(opc::detail::makeNativePath(u"C:\\t\u00E9.zip"), L"C:\\t\u00E9.zip"); }
+#else
 TEST(Text, NativePathIsUtf8) { EXPECT_EQ(opc::detail::makeNativePath(u"/tmp/\u00E9.zip"), "/tmp/\xC3\xA9.zip"); }
+#endif

@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
+
+#ifndef _WIN32
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 namespace opc::test {
 
@@ -56,17 +59,22 @@ std::map<std::u16string, std::string> readPackageBytes(std::string const& bytes)
 
 void addToSeedCorpus(std::string const& bytes) {
     static int corpusIndex = 0;
+    static unsigned const run = std::random_device()();
     char const* corpus = std::getenv("OPCZIP_SEED_CORPUS");
     if (corpus == nullptr || bytes.size() > 65536)
         return;
-    std::ofstream(std::string(corpus) + "/seed-" + std::to_string(getpid()) + "-" + std::to_string(corpusIndex++),
+    std::ofstream(std::string(corpus) + "/seed-" + std::to_string(run) + "-" + std::to_string(corpusIndex++),
                   std::ios_base::binary)
         << bytes;
 }
 
 int runCommand(std::string const& command) {
     int const status = std::system(command.c_str());
+#ifdef _WIN32
+    return status;
+#else
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
 }
 
 ::testing::AssertionResult independentReadersAccept(std::string const& path) {

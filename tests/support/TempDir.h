@@ -5,17 +5,24 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
-
-#include <stdlib.h>
 
 namespace opc::test {
 
 class TempDir {
 public:
+    // A name that no other folder has: create_directory makes it only where nothing is.
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "opczip-test-XXXXXX").string();
-        folder = mkdtemp(pattern.data());
+        std::random_device entropy;
+        std::filesystem::path const base = std::filesystem::temp_directory_path();
+        do {
+            std::string name = "opczip-test-";
+            for (int k = 0; k < 8; ++k)
+                name += static_cast<char>('a' + entropy() % 26);
+            folder = base / name;
+        } while (!std::filesystem::create_directory(folder));
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
     }
     ~TempDir() {
         std::error_code ignored;

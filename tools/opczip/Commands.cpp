@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "NativeSystem.h"
 #include "PackageAccess.h"
 #include "PartNames.h"
 #include "ToolError.h"
@@ -19,8 +20,6 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
-
-#include <unistd.h>
 
 namespace opczip {
 
@@ -61,7 +60,7 @@ void onPackage(std::string const& file, std::string& part, std::function<void()>
 
 void requireFile(std::string const& file) {
     std::error_code error;
-    if (fs::is_directory(file, error))
+    if (fs::is_directory(pathOf(file), error))
         throw ToolError(file, "", "a folder, not a package: Is a directory");
 }
 
@@ -139,13 +138,18 @@ std::vector<Item> itemsOf(CommandLine const& line) {
         std::string prefix = operands.size() > 1 ? operands[1] : "/";
         if (prefix.empty() || prefix.back() != '/')
             prefix += '/';
+        fs::path const from = pathOf(*line.fromFolder);
         std::vector<fs::path> files;
-        for (auto const& entry : fs::recursive_directory_iterator(*line.fromFolder))
+        for (auto const& entry : fs::recursive_directory_iterator(from))
             if (entry.is_regular_file())
                 files.push_back(entry.path());
         std::sort(files.begin(), files.end());
-        for (fs::path const& file : files)
-            items.push_back({prefix + fs::relative(file, *line.fromFolder).generic_string(), file.string()});
+        for (fs::path const& file : files) {
+            std::string name;
+            for (fs::path const& step : fs::relative(file, from))
+                name += (name.empty() ? "" : "/") + textOf(step);
+            items.push_back({prefix + name, textOf(file)});
+        }
         if (items.empty())
             throw ToolError(*line.fromFolder, "", "the folder holds no file");
         return items;
@@ -284,7 +288,7 @@ void put(CommandLine const& line) {
     requireFile(file);
     std::vector<Item> const items = itemsOf(line);
     onPackage(file, part, [&] {
-        bool const exists = fs::exists(file);
+        bool const exists = fs::exists(pathOf(file));
         ZipPhysicalPackage zip(wide(file), false);
         zip.setCommitOptions(commitOptions(line.keepBackup, !line.noSync));
         IPhysicalPackage& package = zip;
@@ -304,11 +308,11 @@ void put(CommandLine const& line) {
             std::ifstream source;
             std::uint64_t size = 0;
             if (!item.file.empty()) {
-                source.open(item.file, std::ios::binary);
+                source.open(pathOf(item.file), std::ios::binary);
                 if (!source)
                     throw ToolError(item.file, "", std::string("Could not open the file: ") + std::strerror(errno));
-                size = fs::file_size(item.file);
-            } else if (::isatty(STDIN_FILENO) == 1) {
+                size = fs::file_size(pathOf(item.file));
+            } else if (isTerminal(0)) {
                 std::cerr << "opczip: reading " << item.part << " from standard input until end of file (Ctrl-D)\n";
             }
             std::istream& in = item.file.empty() ? static_cast<std::istream&>(std::cin) : source;
@@ -347,7 +351,7 @@ void removeParts(CommandLine const& line) {
 void createPackage(CommandLine const& line) {
     std::string const& file = line.operands[0];
     std::string part;
-    if (fs::exists(fs::symlink_status(file)))
+    if (fs::exists(fs::symlink_status(pathOf(file))))
         throw ToolError(file, "", "the package exists already");
     onPackage(file, part, [&] {
         ZipPhysicalPackage zip(wide(file), false);

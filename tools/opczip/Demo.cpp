@@ -1,5 +1,6 @@
 #include "Demo.h"
 
+#include "NativeSystem.h"
 #include "PackageAccess.h"
 
 #include <opc/zippackage/ZipPartInfo.h>
@@ -16,8 +17,6 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
-
-#include <stdlib.h>
 
 namespace opczip {
 
@@ -92,13 +91,21 @@ void step(int number, std::string const& title, std::function<std::string()> con
 
 std::filesystem::path demoFolder(CommandLine const& line) {
     if (!line.operands.empty()) {
-        std::filesystem::create_directories(line.operands[0]);
-        return line.operands[0];
+        std::filesystem::path const folder = pathOf(line.operands[0]);
+        std::filesystem::create_directories(folder);
+        return folder;
     }
-    std::string pattern = (std::filesystem::temp_directory_path() / "opczip-demo-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("Could not create a folder for the demo");
-    return pattern;
+    // A name no other folder has: create_directory makes it only where nothing is.
+    std::random_device entropy;
+    std::filesystem::path folder;
+    do {
+        std::string name = "opczip-demo-";
+        for (int k = 0; k < 8; ++k)
+            name += static_cast<char>('a' + entropy() % 26);
+        folder = std::filesystem::temp_directory_path() / name;
+    } while (!std::filesystem::create_directory(folder));
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    return folder;
 }
 
 std::string sizeOnDisk(std::filesystem::path const& path) {
@@ -110,8 +117,8 @@ std::string sizeOnDisk(std::filesystem::path const& path) {
 void demo(CommandLine const& line) {
     std::filesystem::path const path = demoFolder(line) / "demo.docx";
     std::filesystem::remove(path);
-    std::u16string const packagePath = wide(path.string());
-    std::cout << "opczip demo: " << path.string() << '\n';
+    std::u16string const packagePath = wide(textOf(path));
+    std::cout << "opczip demo: " << textOf(path) << '\n';
 
     step(1, "write a new package", [&] {
         ZipPhysicalPackage zip(packagePath, false);
@@ -203,7 +210,7 @@ void demo(CommandLine const& line) {
         package.close(false);
         return "ok: " + std::to_string(totals.parts) + " parts, " + std::to_string(totals.bytes) + " bytes";
     });
-    std::cout << "The package is at " << path.string() << '\n';
+    std::cout << "The package is at " << textOf(path) << '\n';
 }
 
 } // namespace opczip

@@ -2,6 +2,7 @@
 // and the others still are.
 #include "Commands.h"
 
+#include "NativeSystem.h"
 #include "PackageAccess.h"
 #include "SafeExtraction.h"
 #include "ToolError.h"
@@ -12,8 +13,6 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
-
-#include <sys/time.h>
 
 namespace opczip {
 
@@ -36,15 +35,14 @@ void restoreTime(fs::path const& path, opc::zippackage::EntryDate const& date) {
     std::time_t const stamp = std::mktime(&local);
     if (stamp == static_cast<std::time_t>(-1))
         return;
-    timeval const times[2] = {{stamp, 0}, {stamp, 0}};
-    ::utimes(path.c_str(), times);
+    setModificationTime(path, stamp);
 }
 
 } // namespace
 
 void extract(CommandLine const& line) {
     std::string const& file = line.operands[0];
-    fs::path const folder = line.operands[1];
+    fs::path const folder = pathOf(line.operands[1]);
     std::string current;
     std::size_t failed = 0;
     std::size_t total = 0;
@@ -62,7 +60,7 @@ void extract(CommandLine const& line) {
     } catch (opc::Exception const& failure) {
         throw ToolError(file, "", describe(failure));
     } catch (fs::filesystem_error const& failure) {
-        throw ToolError(folder.string(), "", failure.code().message());
+        throw ToolError(line.operands[1], "", failure.code().message());
     }
     for (std::size_t i = 0; i <= parts.size(); ++i) {
         IPhysicalPart* part = i == 0 ? nullptr : parts[i - 1];
@@ -73,7 +71,7 @@ void extract(CommandLine const& line) {
             ExtractionTarget const target = extractionPath(current);
             fs::path const path = folder / target.relative;
             if (!target.folder && fs::exists(fs::symlink_status(path)) && !line.overwrite) {
-                fail("not extracted: " + path.string() + " exists already (--overwrite replaces it)");
+                fail("not extracted: " + textOf(path) + " exists already (--overwrite replaces it)");
                 continue;
             }
             std::ofstream out = createBelow(folder, target);
@@ -85,7 +83,7 @@ void extract(CommandLine const& line) {
                       part == nullptr ? 0 : settingsOf(*part).getUncompressedSize());
                 out.close();
                 if (!out)
-                    throw std::runtime_error("Could not write " + path.string());
+                    throw std::runtime_error("Could not write " + textOf(path));
             }
             if (part != nullptr)
                 restoreTime(path, settingsOf(*part).getDate());

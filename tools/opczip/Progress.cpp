@@ -1,7 +1,8 @@
 #include "Progress.h"
 
+#include "NativeSystem.h"
+
 #include <cstdio>
-#include <unistd.h>
 
 namespace opczip {
 
@@ -11,7 +12,7 @@ constexpr auto interval = std::chrono::milliseconds(100);
 } // namespace
 
 Progress::Progress(std::string label, std::uint64_t total)
-    : label(std::move(label)), total(total), terminal(::isatty(STDERR_FILENO) == 1) {}
+    : label(std::move(label)), total(total), terminal(isTerminal(2)) {}
 
 Progress::~Progress() {
     if (shown)

@@ -1,5 +1,7 @@
 #include "SafeExtraction.h"
 
+#include "NativeSystem.h"
+
 #include <stdexcept>
 
 namespace opczip {
@@ -29,7 +31,10 @@ ExtractionTarget extractionPath(std::string const& partName) {
             refuse("the name would leave the folder");
         if (segment.size() > longestSegment)
             refuse("a segment of the name is too long for a file here");
-        target.relative /= segment;
+        std::string const problem = segmentProblem(segment);
+        if (!problem.empty())
+            refuse(problem);
+        target.relative /= pathOf(segment);
         start = end + 1;
     }
     return target;
@@ -42,18 +47,18 @@ std::ofstream createBelow(fs::path const& folder, ExtractionTarget const& target
         bool const last = std::next(step) == target.relative.end() && !target.folder;
         fs::file_status const status = fs::symlink_status(current);
         if (fs::is_symlink(status))
-            throw std::runtime_error("not extracted: a symbolic link on the way: " + current.string());
+            throw std::runtime_error("not extracted: a symbolic link on the way: " + textOf(current));
         if (!last && !fs::exists(status))
             fs::create_directory(current);
         else if (!last && !fs::is_directory(status))
-            throw std::runtime_error("not extracted: not a folder: " + current.string());
+            throw std::runtime_error("not extracted: not a folder: " + textOf(current));
     }
     std::ofstream out;
     if (target.folder)
         return out;
     out.open(current, std::ios::binary | std::ios::trunc);
     if (!out)
-        throw std::runtime_error("Could not create " + current.string());
+        throw std::runtime_error("Could not create " + textOf(current));
     return out;
 }
 

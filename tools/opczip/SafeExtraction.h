@@ -1,8 +1,9 @@
 #pragma once
 // Where a part lands below an extraction folder. A name that would leave the folder (an
 // absolute name, an empty, "." or ".." segment, a backslash) or that cannot be a file here (a
-// segment or a path too long) is refused with the reason, and a symbolic link on the way is
-// refused when the file is created, so nothing outside the folder is written.
+// segment or a path too long, a name the system reserves) is refused with the reason, and a
+// symbolic link on the way is refused when the file is created, so nothing outside the folder
+// is written.
 #include <filesystem>
 #include <fstream>
 #include <string>

@@ -4,12 +4,11 @@
 #include "CommandLine.h"
 #include "Commands.h"
 #include "Demo.h"
+#include "NativeSystem.h"
 #include "ToolError.h"
 
 #include <opc/platform/Exception.h>
 
-#include <cerrno>
-#include <csignal>
 #include <exception>
 #include <functional>
 #include <iostream>
@@ -17,9 +16,8 @@
 
 int main(int argc, char** argv) {
     using namespace opczip;
+    prepareStandardStreams();
     std::ios::sync_with_stdio(false);
-    // A closed pipe is a write error like any other, which each command reports.
-    std::signal(SIGPIPE, SIG_IGN);
     std::map<std::string, std::function<bool(CommandLine const&)>> const commands{
         {"list", [](CommandLine const& line) { return list(line), true; }},
         {"cat", [](CommandLine const& line) { return cat(line), true; }},
@@ -33,7 +31,11 @@ int main(int argc, char** argv) {
     };
     std::string command;
     try {
-        CommandLine const line = parseCommandLine(argc, argv);
+        std::vector<std::string> arguments = commandLineArguments(argc, argv);
+        std::vector<char*> words;
+        for (std::string& argument : arguments)
+            words.push_back(argument.data());
+        CommandLine const line = parseCommandLine(static_cast<int>(words.size()), words.data());
         command = line.command;
         if (line.version) {
             std::cout << "opczip " << OPCZIP_VERSION << '\n';
@@ -53,7 +55,7 @@ int main(int argc, char** argv) {
         return 2;
     } catch (OutputError const& error) {
         // The reader of cat's output may stop early (head, say): that is no failure.
-        if (command == "cat" && error.error == EPIPE)
+        if (command == "cat" && isClosedPipe(error.error))
             return 0;
         std::cerr << "opczip: " << error.what() << '\n';
         return 1;

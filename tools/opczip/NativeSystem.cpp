@@ -1,0 +1,109 @@
+#include "NativeSystem.h"
+
+#include <opc/platform/Text.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+#include <sys/utime.h>
+#include <windows.h>
+
+#include <shellapi.h>
+#else
+#include <csignal>
+#include <sys/time.h>
+#include <unistd.h>
+#endif
+
+namespace opczip {
+
+std::filesystem::path pathOf(std::string const& text) {
+    return std::filesystem::path(opc::detail::makeNativePath(opc::toString(text, true)));
+}
+
+#ifdef _WIN32
+
+namespace {
+std::string fromWide(wchar_t const* text) {
+    std::wstring const wide(text);
+    return opc::toASCIIString(std::u16string(wide.begin(), wide.end()));
+}
+} // namespace
+
+std::vector<std::string> commandLineArguments(int, char**) {
+    int count = 0;
+    wchar_t** const arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (arguments == nullptr)
+        throw std::runtime_error("Could not read the command line");
+    std::vector<std::string> result;
+    for (int i = 0; i < count; ++i)
+        result.push_back(fromWide(arguments[i]));
+    ::LocalFree(arguments);
+    return result;
+}
+
+void prepareStandardStreams() {
+    for (int descriptor : {0, 1, 2})
+        ::_setmode(descriptor, _O_BINARY);
+}
+
+// Writing to a pipe whose reader has gone fails with ERROR_NO_DATA, which the C library reports
+// as EINVAL.
+bool isClosedPipe(int error) { return error == EPIPE || error == EINVAL; }
+
+bool isTerminal(int descriptor) { return ::_isatty(descriptor) != 0; }
+
+std::string segmentProblem(std::string const& segment) {
+    if (segment.find(':') != std::string::npos)
+        return "a colon names a drive or a stream here";
+    if (segment.back() == '.' || segment.back() == ' ')
+        return "a name ending in a dot or a space changes here";
+    std::string device = segment.substr(0, segment.find('.'));
+    std::transform(device.begin(), device.end(), device.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    while (!device.empty() && device.back() == ' ')
+        device.pop_back();
+    static char const* const devices[] = {"CON", "PRN", "AUX", "NUL"};
+    bool const numbered = device.size() == 4 && (device.compare(0, 3, "COM") == 0 || device.compare(0, 3, "LPT") == 0) &&
+                          device[3] >= '1' && device[3] <= '9';
+    if (numbered || std::find(std::begin(devices), std::end(devices), device) != std::end(devices))
+        return "the name of a device here";
+    return "";
+}
+
+std::string textOf(std::filesystem::path const& path) {
+    return fromWide(path.c_str());
+}
+
+void setModificationTime(std::filesystem::path const& path, std::time_t stamp) {
+    __utimbuf64 times{stamp, stamp};
+    ::_wutime64(path.c_str(), &times);
+}
+
+#else
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
+
+void prepareStandardStreams() { std::signal(SIGPIPE, SIG_IGN); }
+
+bool isClosedPipe(int error) { return error == EPIPE; }
+
+bool isTerminal(int descriptor) { return ::isatty(descriptor) == 1; }
+
+std::string segmentProblem(std::string const&) { return ""; }
+
+std::string textOf(std::filesystem::path const& path) { return path.native(); }
+
+void setModificationTime(std::filesystem::path const& path, std::time_t stamp) {
+    timeval const times[2] = {{stamp, 0}, {stamp, 0}};
+    ::utimes(path.c_str(), times);
+}
+
+#endif
+
+} // namespace opczip

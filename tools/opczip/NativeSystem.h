@@ -1,0 +1,29 @@
+#pragma once
+// What the tool needs from the operating system and does differently on Windows: the command
+// line as UTF-8, standard streams that carry bytes unchanged, paths from and to UTF-8 text,
+// file times, and what a reader that went away looks like. Inside the tool every name and path
+// is UTF-8 text, whatever the system's own form is.
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace opczip {
+
+// The arguments as UTF-8 (on Windows, from the wide command line rather than the ANSI code page).
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+// Standard input, output and error in binary mode; a closed pipe reported as a write error
+// rather than a signal.
+void prepareStandardStreams();
+// A write error that says the reader has closed the pipe (EPIPE; on Windows also EINVAL).
+bool isClosedPipe(int error);
+bool isTerminal(int descriptor);
+// Why one segment of a name cannot be a file here although it stays inside its folder; empty
+// when it can. On Windows a colon names a drive or a stream, CON, NUL, COM1 and the like are
+// devices whatever their extension, and a trailing dot or space is dropped by the system.
+std::string segmentProblem(std::string const& segment);
+std::filesystem::path pathOf(std::string const& text);
+std::string textOf(std::filesystem::path const& path);
+void setModificationTime(std::filesystem::path const& path, std::time_t stamp);
+
+} // namespace opczip
