@@ -131,7 +131,9 @@ protected:
 TEST_F(CommitFaults, EveryCallFailsInTurn) {
     std::vector<std::string> const operations{"exists",       "getPermissions", "rename",      "copy",
                                               "remove",       "setPermissions", "getLocalPath", "isFolder",
-                                              "createInputStream", "createOutputStream", "syncFile", "syncFolder"};
+                                              "createInputStream", "createOutputStream", "syncFile", "syncFolder",
+                                              "replace",      "link",           "status",      "setOwner",
+                                              "mayWrite",     "lock",           "listFolder"};
     enum Placement { copySameType, copyThroughStreams, renameIntoPlace };
     int runs = 0;
     for (Placement placement : {copySameType, copyThroughStreams, renameIntoPlace}) {
