@@ -148,6 +148,11 @@ void ScriptedFileSystemOps::replace(std::u16string const& from, std::u16string c
     LocalFileSystemOps::replace(from, to);
 }
 
+void ScriptedFileSystemOps::overwrite(std::u16string const& from, std::u16string const& to) {
+    enter("overwrite");
+    LocalFileSystemOps::overwrite(from, to);
+}
+
 void ScriptedFileSystemOps::link(std::u16string const& existing, std::u16string const& link) {
     enter("link");
     LocalFileSystemOps::link(existing, link);

@@ -42,6 +42,7 @@ public:
     void syncFolder(std::u16string const& path) override;
     bool placesByRename() const override { return byRename; }
     void replace(std::u16string const& from, std::u16string const& to) override;
+    void overwrite(std::u16string const& from, std::u16string const& to) override;
     void link(std::u16string const& existing, std::u16string const& link) override;
     FileStatus status(std::u16string const& path) override;
     void setOwner(std::u16string const& path, unsigned owner, unsigned group) override;

@@ -156,6 +156,10 @@ void LocalFileSystemOps::replace(std::u16string const& from, std::u16string cons
     detail::renameReplacing(from, to);
 }
 
+void LocalFileSystemOps::overwrite(std::u16string const& from, std::u16string const& to) {
+    detail::overwriteFile(from, to);
+}
+
 void LocalFileSystemOps::link(std::u16string const& existing, std::u16string const& link) {
     detail::createHardLink(existing, link);
 }

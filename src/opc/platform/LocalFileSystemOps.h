@@ -40,6 +40,9 @@ public:
     virtual bool placesByRename() const;
     // Replaces the file at to, if any, in one step.
     virtual void replace(std::u16string const& from, std::u16string const& to);
+    // The contents of from over the existing file at to, which keeps its owner, permissions and
+    // other names.
+    virtual void overwrite(std::u16string const& from, std::u16string const& to);
     // A second name for the file; fails when link exists.
     virtual void link(std::u16string const& existing, std::u16string const& link);
     virtual FileStatus status(std::u16string const& path);

@@ -1,6 +1,7 @@
 #include <opc/platform/NativeFile.h>
 
 #include <opc/platform/Exception.h>
+#include <opc/platform/FileHandle.h>
 #include <opc/platform/Text.h>
 
 #include <cerrno>
@@ -187,6 +188,26 @@ void createHardLink(std::u16string const& existing, std::u16string const& link) 
     if (::link(makeNativePath(existing).c_str(), makeNativePath(link).c_str()) != 0)
         throw Exception("Could not create link", lastSystemError());
 #endif
+}
+
+void overwriteFile(std::u16string const& from, std::u16string const& to) {
+    FileHandle source = FileHandle::openForReading(from);
+    if (!source.valid())
+        throw Exception("Could not copy file", lastSystemError());
+    FileHandle target = FileHandle::openForOverwriting(to);
+    std::uint64_t size = 0;
+    if (!target.valid() || !source.size(size))
+        throw Exception("Could not copy file", lastSystemError());
+    std::uint64_t done = target.copyRangeFrom(source, 0, size, 0);
+    std::vector<char> buffer(std::size_t(1) << 20);
+    while (done < size) {
+        std::int64_t const got = source.readAt(done, buffer.data(), buffer.size());
+        if (got <= 0 || !target.writeAt(done, buffer.data(), static_cast<std::size_t>(got)))
+            throw Exception("Could not copy file", got == 0 ? boost::system::errc::make_error_code(
+                                                                  boost::system::errc::io_error)
+                                                            : lastSystemError());
+        done += static_cast<std::uint64_t>(got);
+    }
 }
 
 FileStatus fileStatus(std::u16string const& path) {

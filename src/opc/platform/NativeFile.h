@@ -27,6 +27,9 @@ void renameWithoutReplacing(std::u16string const& from, std::u16string const& to
 void renameReplacing(std::u16string const& from, std::u16string const& to);
 // A second name for the file; fails with "Could not create link" when link exists.
 void createHardLink(std::u16string const& existing, std::u16string const& link);
+// The contents of from written over the existing file at to, which keeps its owner,
+// permissions and other names; "Could not copy file" on failure.
+void overwriteFile(std::u16string const& from, std::u16string const& to);
 // Through symbolic links; exists is false when nothing is at path.
 FileStatus fileStatus(std::u16string const& path);
 void setOwner(std::u16string const& path, unsigned owner, unsigned group);

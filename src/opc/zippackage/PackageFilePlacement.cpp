@@ -244,12 +244,12 @@ void copyIntoPlace(LocalFileSystemOps& fs, std::u16string const& target, std::u1
     if (sync)
         fs.syncFolder(detail::folderOf(target));
     try {
-        fs.copy(newArchive, target, OverwriteIfExists);
+        fs.overwrite(newArchive, target);
         if (sync)
             fs.syncFile(target);
     } catch (Exception const& failure) {
         try {
-            fs.copy(backup, target, OverwriteIfExists);
+            fs.overwrite(backup, target);
             if (sync)
                 fs.syncFile(target);
         } catch (Exception const&) {
@@ -267,7 +267,7 @@ void copyIntoPlace(LocalFileSystemOps& fs, std::u16string const& target, std::u1
     try {
         fs.remove(backup);
     } catch (Exception const&) {
-        fs.copy(backup, target, OverwriteIfExists);
+        fs.overwrite(backup, target);
         if (sync)
             fs.syncFile(target);
         throw;
