@@ -116,15 +116,15 @@ static void traceBytes(char const* operation, int fd, long long offset, void con
     fputc('\n', trace);
 }
 
-// Reads back what a call wrote, for calls that copy inside the kernel.
-static void traceWritten(int fd, long long offset, size_t size) {
+// Records what a call that copies inside the kernel wrote at offset, read from its source.
+static void traceCopied(int out, long long offset, int in, long long from, size_t size) {
     if (!trace || size == 0)
         return;
     char* bytes = malloc(size);
     if (!bytes)
         return;
-    ssize_t const got = pread(fd, bytes, size, offset);
-    traceBytes("write", fd, offset, bytes, got > 0 ? (size_t)got : 0);
+    ssize_t const got = pread(in, bytes, size, from);
+    traceBytes("write", out, offset, bytes, got > 0 ? (size_t)got : 0);
     free(bytes);
 }
 
@@ -255,9 +255,10 @@ ssize_t copy_file_range(int in, loff_t* inOffset, int out, loff_t* outOffset, si
         return REAL(copy_file_range)(in, inOffset, out, outOffset, size, flags);
     point(0);
     long long const at = outOffset ? (long long)*outOffset : (long long)lseek(out, 0, SEEK_CUR);
+    long long const from = inOffset ? (long long)*inOffset : (long long)lseek(in, 0, SEEK_CUR);
     ssize_t const done = REAL(copy_file_range)(in, inOffset, out, outOffset, size, flags);
     if (done > 0)
-        traceWritten(out, at, (size_t)done);
+        traceCopied(out, at, in, from, (size_t)done);
     point(1);
     return done;
 }
@@ -267,9 +268,10 @@ ssize_t sendfile(int out, int in, off_t* inOffset, size_t size) {
         return REAL(sendfile)(out, in, inOffset, size);
     point(0);
     off_t const at = lseek(out, 0, SEEK_CUR);
+    long long const from = inOffset ? (long long)*inOffset : (long long)lseek(in, 0, SEEK_CUR);
     ssize_t const done = REAL(sendfile)(out, in, inOffset, size);
     if (done > 0)
-        traceWritten(out, (long long)at, (size_t)done);
+        traceCopied(out, (long long)at, in, from, (size_t)done);
     point(1);
     return done;
 }
