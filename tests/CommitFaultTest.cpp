@@ -58,6 +58,8 @@ protected:
             std::filesystem::remove(entry.path());
         test::writeFile(package, previous);
         noBackup = takenBackups;
+        if (secondName)
+            std::filesystem::create_hard_link(package, dir.path("second-name.zip"));
         for (char const* suffix : {".bak", ".bak2", ".bak3", ".bak4", ".bak5"})
             if (takenBackups)
                 test::writeFile(package + suffix, "someone else's");
@@ -121,6 +123,8 @@ protected:
     std::string const package = dir.path("p.zip");
     bool opened = false;
     bool noBackup = false;
+    // The package has a second name (a hard link), so that a commit rewrites the file in place.
+    bool secondName = false;
     Parts const previousParts = test::readPackageBytes(previous);
     Parts const newParts{{u"/[Content_Types].xml", test::contentTypesXml()},
                          {u"/big.bin", std::string(200000, 'b')},
@@ -133,21 +137,29 @@ protected:
 TEST_F(CommitFaults, EveryCallFailsInTurn) {
     std::vector<std::string> const operations{"exists",       "getPermissions", "rename",      "copy",
                                               "remove",       "setPermissions", "getLocalPath", "isFolder",
-                                              "createInputStream", "createOutputStream", "syncFile", "syncFolder"};
-    enum Placement { copySameType, copyThroughStreams, renameIntoPlace };
+                                              "createInputStream", "createOutputStream", "syncFile", "syncFolder",
+                                              "replace",      "link",           "status",      "setOwner",
+                                              "mayWrite",     "lock",           "listFolder",  "overwrite"};
+    enum Placement { copySameType, copyThroughStreams, renameIntoPlace, rewriteInPlace };
     int runs = 0;
-    for (Placement placement : {copySameType, copyThroughStreams, renameIntoPlace}) {
+    for (Placement placement : {copySameType, copyThroughStreams, renameIntoPlace, rewriteInPlace}) {
+        secondName = placement == rewriteInPlace;
         for (bool takenBackups : {false, true}) {
+            // Rewritten in place, a package needs a backup beside it: without a free name the
+            // commit is refused (see the disk commit's tests).
+            if (placement == rewriteInPlace && takenBackups)
+                continue;
             for (bool removeBackup : {true, false}) {
                 CommitOptions options;
                 options.removeBackup(removeBackup);
                 std::string const label = std::string(placement == copySameType         ? " (copy)"
                                                       : placement == copyThroughStreams ? " (streams)"
-                                                                                        : " (rename)") +
+                                                      : placement == renameIntoPlace    ? " (rename)"
+                                                                                        : " (in place)") +
                                           (takenBackups ? " with every backup name taken" : "") +
                                           (removeBackup ? "" : " keeping the backup");
                 auto const run = [&](test::ScriptedFileSystemOps& fs) {
-                    fs.renameIntoPlace(placement == renameIntoPlace);
+                    fs.renameIntoPlace(placement == renameIntoPlace || placement == rewriteInPlace);
                     LocalFileSystemOps local;
                     return commit(fs, placement == copyThroughStreams ? static_cast<FileSystemOps&>(local) : fs, options);
                 };

@@ -110,7 +110,7 @@ TEST_F(Tool, FailuresAndUsage) {
     Result const missing = run("list " + q("missing.zip"));
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "opczip: " + dir.path("missing.zip") +
-                               ": Package does not exist (no such file, or a folder): No such file or directory\n");
+                               ": Package does not exist (no such file): No such file or directory\n");
     EXPECT_EQ(missing.out, "");
     std::filesystem::create_directories(dir.path("folder.zip"));
     EXPECT_EQ(run("list " + q("folder.zip")).err,

@@ -143,4 +143,44 @@ void ScriptedFileSystemOps::syncFolder(std::u16string const& path) {
     LocalFileSystemOps::syncFolder(path);
 }
 
+void ScriptedFileSystemOps::replace(std::u16string const& from, std::u16string const& to) {
+    enter("replace");
+    LocalFileSystemOps::replace(from, to);
+}
+
+void ScriptedFileSystemOps::overwrite(std::u16string const& from, std::u16string const& to) {
+    enter("overwrite");
+    LocalFileSystemOps::overwrite(from, to);
+}
+
+void ScriptedFileSystemOps::link(std::u16string const& existing, std::u16string const& link) {
+    enter("link");
+    LocalFileSystemOps::link(existing, link);
+}
+
+FileStatus ScriptedFileSystemOps::status(std::u16string const& path) {
+    enter("status");
+    return LocalFileSystemOps::status(path);
+}
+
+void ScriptedFileSystemOps::setOwner(std::u16string const& path, unsigned owner, unsigned group) {
+    enter("setOwner");
+    LocalFileSystemOps::setOwner(path, owner, group);
+}
+
+bool ScriptedFileSystemOps::mayWrite(std::u16string const& path) {
+    enter("mayWrite");
+    return LocalFileSystemOps::mayWrite(path);
+}
+
+FileLock::Outcome ScriptedFileSystemOps::lock(std::u16string const& path, FileLock& lock) {
+    enter("lock");
+    return LocalFileSystemOps::lock(path, lock);
+}
+
+std::vector<std::u16string> ScriptedFileSystemOps::listFolder(std::u16string const& folder) {
+    enter("listFolder");
+    return LocalFileSystemOps::listFolder(folder);
+}
+
 } // namespace opc::test

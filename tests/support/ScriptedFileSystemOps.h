@@ -41,6 +41,14 @@ public:
     void syncFile(std::u16string const& path) override;
     void syncFolder(std::u16string const& path) override;
     bool placesByRename() const override { return byRename; }
+    void replace(std::u16string const& from, std::u16string const& to) override;
+    void overwrite(std::u16string const& from, std::u16string const& to) override;
+    void link(std::u16string const& existing, std::u16string const& link) override;
+    FileStatus status(std::u16string const& path) override;
+    void setOwner(std::u16string const& path, unsigned owner, unsigned group) override;
+    bool mayWrite(std::u16string const& path) override;
+    FileLock::Outcome lock(std::u16string const& path, FileLock& lock) override;
+    std::vector<std::u16string> listFolder(std::u16string const& folder) override;
 
 private:
     void enter(std::string const& operation);

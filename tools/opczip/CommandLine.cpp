@@ -20,17 +20,18 @@ std::map<std::string, Shape> const shapes{
       "  opczip list [-l] PACKAGE            part names, one a line; -l: sizes, method, CRC-32 and date\n"}},
     {"cat", {2, 2, {}, "  opczip cat PACKAGE PART             the part's bytes on standard output\n"}},
     {"put",
-     {1, 1000000, {"--compression", "--keep-backup", "--no-sync", "--from"},
+     {1, 1000000, {"--compression", "--keep-backup", "--no-sync", "--from", "--wait"},
       "  opczip put PACKAGE PART [FILE]      FILE (or standard input) becomes the part\n"
       "  opczip put PACKAGE PART=FILE...     several parts in one commit\n"
       "  opczip put PACKAGE --from DIR [PREFIX]\n"
       "                                      every file below DIR becomes a part below PREFIX\n"
-      "      [--compression none|normal|fast] [--keep-backup] [--no-sync]\n"}},
+      "      [--compression none|normal|fast] [--keep-backup] [--no-sync] [--wait SECONDS]\n"}},
     {"rm",
-     {2, 1000000, {"--keep-backup", "--no-sync"},
-      "  opczip rm PACKAGE PART... [--keep-backup] [--no-sync]\n"
+     {2, 1000000, {"--keep-backup", "--no-sync", "--wait"},
+      "  opczip rm PACKAGE PART... [--keep-backup] [--no-sync] [--wait SECONDS]\n"
       "                                      deletes the parts in one commit\n"}},
-    {"new", {1, 1, {}, "  opczip new PACKAGE                  a new package with the defaults for rels and xml\n"}},
+    {"new",
+     {1, 1, {"--wait"}, "  opczip new PACKAGE                  a new package with the defaults for rels and xml\n"}},
     {"check", {1, 1, {}, "  opczip check PACKAGE                reads everything, so every CRC is checked\n"}},
     {"extract",
      {2, 2, {"--overwrite"},
@@ -51,6 +52,18 @@ opc::interfaces::CompressionType compressionNamed(std::string const& name, std::
     if (name == "fast")
         return opc::interfaces::Fast;
     throw UsageError("unknown compression: " + name, command);
+}
+
+double secondsNamed(std::string const& text, std::string const& command) {
+    std::size_t used = 0;
+    double seconds = -1;
+    try {
+        seconds = std::stod(text, &used);
+    } catch (std::exception const&) {
+    }
+    if (used != text.size() || !(seconds >= 0 && seconds <= 1e6))
+        throw UsageError("--wait needs a number of seconds: " + text, command);
+    return seconds;
 }
 
 bool isHelp(std::string const& word) { return word == "--help" || word == "-h"; }
@@ -116,6 +129,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
             line.keepBackup = true;
         } else if (word == "--no-sync") {
             line.noSync = true;
+        } else if (word == "--wait") {
+            line.waitSeconds = secondsNamed(value(), line.command);
         } else if (word == "--from") {
             line.fromFolder = value();
         } else if (word == "-l" || word == "--long") {

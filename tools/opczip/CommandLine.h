@@ -24,6 +24,8 @@ struct CommandLine {
     bool keepBackup = false;
     // Commits without waiting for the disk: faster, at the risk of a package lost to a power cut.
     bool noSync = false;
+    // How long a writer waits for another one to finish with the package; 0: not at all.
+    double waitSeconds = 0;
     bool longListing = false;
     bool overwrite = false;
     // put --from DIR: every file below DIR becomes a part.

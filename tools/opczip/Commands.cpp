@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "Leftovers.h"
 #include "NativeSystem.h"
 #include "PackageAccess.h"
 #include "PartNames.h"
@@ -289,10 +290,12 @@ void put(CommandLine const& line) {
     std::vector<Item> const items = itemsOf(line);
     onPackage(file, part, [&] {
         bool const exists = fs::exists(pathOf(file));
+        if (!exists)
+            refuseLeftovers(file);
         ZipPhysicalPackage zip(wide(file), false);
         zip.setCommitOptions(commitOptions(line.keepBackup, !line.noSync));
         IPhysicalPackage& package = zip;
-        package.open(exists ? ReadWrite : Write);
+        openWaiting(package, exists ? ReadWrite : Write, line.waitSeconds);
         checkItems(file, items, &package);
         // Each item names another part (checked above), so a part replaced below is not looked
         // up again.
@@ -333,7 +336,7 @@ void removeParts(CommandLine const& line) {
         ZipPhysicalPackage zip(wide(file), false);
         zip.setCommitOptions(commitOptions(line.keepBackup, !line.noSync));
         IPhysicalPackage& package = zip;
-        package.open(ReadWrite);
+        openWaiting(package, ReadWrite, line.waitSeconds);
         for (std::size_t i = 1; i < line.operands.size(); ++i) {
             part = line.operands[i];
             if (isContentTypes(part))
@@ -353,10 +356,11 @@ void createPackage(CommandLine const& line) {
     std::string part;
     if (fs::exists(fs::symlink_status(pathOf(file))))
         throw ToolError(file, "", "the package exists already");
+    refuseLeftovers(file);
     onPackage(file, part, [&] {
         ZipPhysicalPackage zip(wide(file), false);
         IPhysicalPackage& package = zip;
-        package.open(Write);
+        openWaiting(package, Write, line.waitSeconds);
         writeString(*package.getContentTypeOutputStream(), defaultContentTypes);
         package.close(false);
     });

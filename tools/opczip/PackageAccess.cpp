@@ -7,7 +7,11 @@
 #include <opc/platform/Text.h>
 #include <opc/zippackage/ZipPartInfo.h>
 
+#include <opc/platform/Exception.h>
+
+#include <chrono>
 #include <iostream>
+#include <thread>
 #include <stdexcept>
 #include <vector>
 
@@ -93,6 +97,21 @@ std::uint64_t fill(std::istream& in, opc::interfaces::IPhysicalOutputStream& str
     if (in.bad())
         throw std::runtime_error("Could not read the input");
     return written;
+}
+
+void openWaiting(opc::interfaces::IPhysicalPackage& package, opc::interfaces::OpenMode mode, double waitSeconds) {
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(waitSeconds);
+    for (;;) {
+        try {
+            package.open(mode);
+            return;
+        } catch (opc::Exception const& failure) {
+            if (failure.what() != std::string("Package is being changed by another process") ||
+                std::chrono::steady_clock::now() >= deadline)
+                throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 opc::zippackage::CommitOptions commitOptions(bool keepBackup, bool sync) {

@@ -2,6 +2,7 @@
 // Small helpers the commands share: paths and part names between the command line's bytes and
 // the library's UTF-16, finding a part, copying a part's bytes, and the commit options.
 #include <opc/interfaces/IPhysicalPackage.h>
+#include <opc/interfaces/OpenMode.h>
 #include <opc/zippackage/CommitOptions.h>
 #include <opc/zippackage/ZipPartInfoImpl.h>
 
@@ -34,6 +35,8 @@ struct PackageTotals {
 void readEverything(opc::interfaces::IPhysicalPackage& package, PackageTotals& totals);
 std::uint64_t fill(std::istream& in, opc::interfaces::IPhysicalOutputStream& stream, std::uint64_t total,
                    std::string const& label);
+// Opens the package; while another writer holds it, tries again for up to waitSeconds.
+void openWaiting(opc::interfaces::IPhysicalPackage& package, opc::interfaces::OpenMode mode, double waitSeconds);
 // Commit options for the tool: keepBackup keeps the backup and prints its path.
 opc::zippackage::CommitOptions commitOptions(bool keepBackup, bool sync);
 

@@ -60,6 +60,18 @@ FileHandle FileHandle::createForWriting(std::u16string const& path) noexcept {
     return file;
 }
 
+FileHandle FileHandle::openForOverwriting(std::u16string const& path) noexcept {
+    FileHandle file;
+    try {
+        HANDLE const opened = CreateFileW(makeNativePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                          nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (opened != INVALID_HANDLE_VALUE)
+            file.handle = opened;
+    } catch (...) {
+    }
+    return file;
+}
+
 bool FileHandle::syncPath(std::u16string const& path, bool folder) noexcept {
     // Windows writes a folder's entries through by itself; a file is flushed by its handle.
     if (folder)
@@ -163,6 +175,15 @@ FileHandle FileHandle::createForWriting(std::u16string const& path) noexcept {
         if (file.descriptor >= 0 && (::fstat(file.descriptor, &status) != 0 ||
                                      (status.st_size != 0 && ::ftruncate(file.descriptor, 0) != 0)))
             file.release();
+    } catch (...) {
+    }
+    return file;
+}
+
+FileHandle FileHandle::openForOverwriting(std::u16string const& path) noexcept {
+    FileHandle file;
+    try {
+        file.descriptor = ::open(makeNativePath(path).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     } catch (...) {
     }
     return file;

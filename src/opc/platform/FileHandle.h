@@ -22,6 +22,8 @@ public:
     static FileHandle openForReading(std::u16string const& path) noexcept;
     // Creates the file, or empties an existing one, for writing.
     static FileHandle createForWriting(std::u16string const& path) noexcept;
+    // Empties an existing file for writing; its owner, permissions and other names stay.
+    static FileHandle openForOverwriting(std::u16string const& path) noexcept;
     // Writes a file's data, or a folder's entries, through to the disk.
     static bool syncPath(std::u16string const& path, bool folder) noexcept;
 

@@ -152,4 +152,37 @@ void LocalFileSystemOps::syncFolder(std::u16string const& path) {
 
 bool LocalFileSystemOps::placesByRename() const { return typeid(*this) == typeid(LocalFileSystemOps); }
 
+void LocalFileSystemOps::replace(std::u16string const& from, std::u16string const& to) {
+    detail::renameReplacing(from, to);
+}
+
+void LocalFileSystemOps::overwrite(std::u16string const& from, std::u16string const& to) {
+    detail::overwriteFile(from, to);
+}
+
+void LocalFileSystemOps::link(std::u16string const& existing, std::u16string const& link) {
+    detail::createHardLink(existing, link);
+}
+
+FileStatus LocalFileSystemOps::status(std::u16string const& path) { return detail::fileStatus(path); }
+
+void LocalFileSystemOps::setOwner(std::u16string const& path, unsigned owner, unsigned group) {
+    detail::setOwner(path, owner, group);
+}
+
+bool LocalFileSystemOps::mayWrite(std::u16string const& path) { return detail::mayWrite(path); }
+
+FileLock::Outcome LocalFileSystemOps::lock(std::u16string const& path, FileLock& lock) { return lock.acquire(path); }
+
+std::vector<std::u16string> LocalFileSystemOps::listFolder(std::u16string const& folder) {
+    std::vector<std::u16string> names;
+    std::error_code error;
+    for (fs::directory_iterator entry(detail::toFileSystemPath(folder), error), end; !error && entry != end;
+         entry.increment(error))
+        names.push_back(detail::fromFileSystemPath(entry->path().filename()));
+    if (error)
+        fail("Could not list folder", error);
+    return names;
+}
+
 } // namespace opc

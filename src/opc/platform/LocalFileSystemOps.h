@@ -2,11 +2,16 @@
 // The local disk. Stateless, so one object may serve any number of packages and threads.
 // Every operation is virtual so that a test can override a single one. rename never replaces an
 // existing file: the backup logic of the commit relies on the refusal to try the next name.
-// Beyond the interface: syncing a file or a folder to the disk, and whether a commit may build
-// its new archive beside the package and rename it into place (this class itself only, or a
-// subclass that says so, since a subclass may reach another storage than the local disk).
+// Beyond the interface: what a commit that renames its new archive into place needs (syncing,
+// a rename over the previous file, hard links, status and owner, the writer's lock, the
+// folder's names), and whether a commit may do so (this class itself only, or a subclass that
+// says so, since a subclass may reach another storage than the local disk).
+#include <opc/platform/FileLock.h>
+#include <opc/platform/FileStatus.h>
 #include <opc/platform/FileSystemOps.h>
 #include <opc/opczip_export.h>
+
+#include <vector>
 
 namespace opc {
 
@@ -33,6 +38,19 @@ public:
     virtual void syncFile(std::u16string const& path);
     virtual void syncFolder(std::u16string const& path);
     virtual bool placesByRename() const;
+    // Replaces the file at to, if any, in one step.
+    virtual void replace(std::u16string const& from, std::u16string const& to);
+    // The contents of from over the existing file at to, which keeps its owner, permissions and
+    // other names.
+    virtual void overwrite(std::u16string const& from, std::u16string const& to);
+    // A second name for the file; fails when link exists.
+    virtual void link(std::u16string const& existing, std::u16string const& link);
+    virtual FileStatus status(std::u16string const& path);
+    virtual void setOwner(std::u16string const& path, unsigned owner, unsigned group);
+    virtual bool mayWrite(std::u16string const& path);
+    virtual FileLock::Outcome lock(std::u16string const& path, FileLock& lock);
+    // The names in the folder, without "." and "..".
+    virtual std::vector<std::u16string> listFolder(std::u16string const& folder);
 };
 
 } // namespace opc

@@ -1,6 +1,7 @@
 #include <opc/platform/NativeFile.h>
 
 #include <opc/platform/Exception.h>
+#include <opc/platform/FileHandle.h>
 #include <opc/platform/Text.h>
 
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -65,10 +67,52 @@ std::u16string systemTemporaryFolder() {
     return fromFileSystemPath(folder);
 }
 
+namespace {
+
+bool isSeparator(char16_t c) {
+#ifdef _WIN32
+    return c == u'/' || c == u'\\';
+#else
+    return c == u'/';
+#endif
+}
+
+std::size_t lastSeparator(std::u16string const& path) {
+    for (std::size_t at = path.size(); at > 0; --at)
+        if (isSeparator(path[at - 1]))
+            return at - 1;
+    return std::u16string::npos;
+}
+
+} // namespace
+
+std::u16string folderOf(std::u16string const& path) {
+    std::size_t const separator = lastSeparator(path);
+#ifdef _WIN32
+    // A drive's root keeps its separator ("C:\\"), a bare drive-relative name is in "C:".
+    if (separator == 2 && path[1] == u':')
+        return path.substr(0, 3);
+    if (separator == std::u16string::npos && path.size() >= 2 && path[1] == u':')
+        return path.substr(0, 2);
+#endif
+    if (separator == std::u16string::npos)
+        return u".";
+    return separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
+}
+
+std::u16string nameOf(std::u16string const& path) {
+    std::size_t const separator = lastSeparator(path);
+#ifdef _WIN32
+    if (separator == std::u16string::npos && path.size() >= 2 && path[1] == u':')
+        return path.substr(2);
+#endif
+    return separator == std::u16string::npos ? path : path.substr(separator + 1);
+}
+
 std::u16string createUniqueFile(std::u16string const& folder, std::u16string const& prefix,
                                 std::u16string const& suffix) {
     std::u16string stem = folder;
-    if (!stem.empty() && stem.back() != u'/')
+    if (!stem.empty() && !isSeparator(stem.back()))
         stem += u'/';
     stem += prefix;
 #ifdef _WIN32
@@ -122,6 +166,114 @@ void renameWithoutReplacing(std::u16string const& from, std::u16string const& to
         ::unlink(target.c_str());
         throw Exception("Could not rename file", error);
     }
+#endif
+}
+
+void renameReplacing(std::u16string const& from, std::u16string const& to) {
+#ifdef _WIN32
+    if (!MoveFileExW(makeNativePath(from).c_str(), makeNativePath(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        throw Exception("Could not rename file", lastSystemError());
+#else
+    if (::rename(makeNativePath(from).c_str(), makeNativePath(to).c_str()) != 0)
+        throw Exception("Could not rename file", lastSystemError());
+#endif
+}
+
+void createHardLink(std::u16string const& existing, std::u16string const& link) {
+#ifdef _WIN32
+    if (!CreateHardLinkW(makeNativePath(link).c_str(), makeNativePath(existing).c_str(), nullptr))
+        throw Exception("Could not create link", lastSystemError());
+#else
+    if (::link(makeNativePath(existing).c_str(), makeNativePath(link).c_str()) != 0)
+        throw Exception("Could not create link", lastSystemError());
+#endif
+}
+
+void overwriteFile(std::u16string const& from, std::u16string const& to) {
+    FileHandle source = FileHandle::openForReading(from);
+    if (!source.valid())
+        throw Exception("Could not copy file", lastSystemError());
+    FileHandle target = FileHandle::openForOverwriting(to);
+    std::uint64_t size = 0;
+    if (!target.valid() || !source.size(size))
+        throw Exception("Could not copy file", lastSystemError());
+    std::uint64_t done = target.copyRangeFrom(source, 0, size, 0);
+    std::vector<char> buffer(std::size_t(1) << 20);
+    while (done < size) {
+        std::int64_t const got = source.readAt(done, buffer.data(), buffer.size());
+        if (got <= 0 || !target.writeAt(done, buffer.data(), static_cast<std::size_t>(got)))
+            throw Exception("Could not copy file", got == 0 ? boost::system::errc::make_error_code(
+                                                                  boost::system::errc::io_error)
+                                                            : lastSystemError());
+        done += static_cast<std::uint64_t>(got);
+    }
+}
+
+FileStatus fileStatus(std::u16string const& path) {
+    FileStatus result;
+#ifdef _WIN32
+    HANDLE const file = CreateFileW(makeNativePath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD const error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return result;
+        throw Exception("Could not get file status", lastSystemError());
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    bool const read = GetFileInformationByHandle(file, &information) != 0;
+    auto const error = lastSystemError();
+    CloseHandle(file);
+    if (!read)
+        throw Exception("Could not get file status", error);
+    result.exists = true;
+    result.folder = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    result.device = information.dwVolumeSerialNumber;
+    result.fileNumber = (std::uint64_t(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    result.size = (std::uint64_t(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    result.modified = static_cast<std::int64_t>((std::uint64_t(information.ftLastWriteTime.dwHighDateTime) << 32) |
+                                                information.ftLastWriteTime.dwLowDateTime);
+    result.links = information.nNumberOfLinks;
+#else
+    struct stat status {};
+    if (::stat(makeNativePath(path).c_str(), &status) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return result;
+        throw Exception("Could not get file status", lastSystemError());
+    }
+    result.exists = true;
+    result.folder = S_ISDIR(status.st_mode);
+    result.device = static_cast<std::uint64_t>(status.st_dev);
+    result.fileNumber = static_cast<std::uint64_t>(status.st_ino);
+    result.size = static_cast<std::uint64_t>(status.st_size);
+    result.modified = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    result.links = static_cast<std::uint64_t>(status.st_nlink);
+    result.owner = status.st_uid;
+    result.group = status.st_gid;
+#endif
+    return result;
+}
+
+void setOwner(std::u16string const& path, unsigned owner, unsigned group) {
+#ifdef _WIN32
+    // Files on Windows carry no POSIX owner: a new file is the user's, as the previous one was.
+    (void)path;
+    (void)owner;
+    (void)group;
+#else
+    if (::chown(makeNativePath(path).c_str(), owner, group) != 0)
+        throw Exception("Could not set owner", lastSystemError());
+#endif
+}
+
+bool mayWrite(std::u16string const& path) {
+#ifdef _WIN32
+    DWORD const attributes = GetFileAttributesW(makeNativePath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+#else
+    return ::faccessat(AT_FDCWD, makeNativePath(path).c_str(), W_OK, AT_EACCESS) == 0;
 #endif
 }
 

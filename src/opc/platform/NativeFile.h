@@ -1,10 +1,13 @@
 #pragma once
 // The few file operations that differ between operating systems, kept in one place: the
-// temporary folder, exclusive creation of an owner-only file, and rename without replacing.
+// temporary folder, exclusive creation of an owner-only file, rename with and without
+// replacing, hard links, a file's status and owner, and whether the user may write a file.
 // Internal to the library; every failure is an opc::Exception with the system's error code.
 #include <filesystem>
 #include <string>
 #include <system_error>
+
+#include <opc/platform/FileStatus.h>
 
 #include <boost/system/error_code.hpp>
 
@@ -20,5 +23,20 @@ std::u16string createUniqueFile(std::u16string const& folder, std::u16string con
                                 std::u16string const& suffix);
 // Fails with "Could not rename file" when the destination exists.
 void renameWithoutReplacing(std::u16string const& from, std::u16string const& to);
+// Replaces the destination, if any, in one step: at no moment is there no file at to.
+void renameReplacing(std::u16string const& from, std::u16string const& to);
+// A second name for the file; fails with "Could not create link" when link exists.
+void createHardLink(std::u16string const& existing, std::u16string const& link);
+// The contents of from written over the existing file at to, which keeps its owner,
+// permissions and other names; "Could not copy file" on failure.
+void overwriteFile(std::u16string const& from, std::u16string const& to);
+// Through symbolic links; exists is false when nothing is at path.
+FileStatus fileStatus(std::u16string const& path);
+void setOwner(std::u16string const& path, unsigned owner, unsigned group);
+// Whether the user may open the file for writing, as the system would decide it.
+bool mayWrite(std::u16string const& path);
+// The folder that holds the file at path ("." for a bare name), and the file's own name.
+std::u16string folderOf(std::u16string const& path);
+std::u16string nameOf(std::u16string const& path);
 
 } // namespace opc::detail

@@ -37,10 +37,10 @@ void syncPlaced(FileSystemOps& fs, std::u16string const& target) {
         return;
     if (auto* disk = dynamic_cast<LocalFileSystemOps*>(&fs)) {
         disk->syncFile(local);
-        disk->syncFolder(folderOf(local));
+        disk->syncFolder(detail::folderOf(local));
         return;
     }
-    if (!detail::FileHandle::syncPath(local, false) || !detail::FileHandle::syncPath(folderOf(local), true))
+    if (!detail::FileHandle::syncPath(local, false) || !detail::FileHandle::syncPath(detail::folderOf(local), true))
         throw Exception("Could not sync file", detail::lastSystemError());
 }
 
@@ -50,7 +50,7 @@ class SavedPackage {
 public:
     SavedPackage(FileSystemOps& fs, FileSystemOps& tempFs, std::u16string const& target, bool sync)
         : fs(fs), tempFs(tempFs), target(target) {
-        std::u16string const name = target.substr(target.find_last_of(u'/') + 1);
+        std::u16string const name = detail::nameOf(target);
         copy = detail::createUniqueFile(detail::systemTemporaryFolder(), u"opczip-previous-", u"-" + name);
         try {
             copyFile(fs, target, tempFs, copy, OverwriteIfExists);
@@ -127,6 +127,25 @@ Perms::Perms_tag previousPermissions(FileSystemOps& fs, std::u16string const& ta
     return perms;
 }
 
+// A copy of the previous file under the candidate name, written through to the disk; empty
+// when the name is taken or the copy fails (a partial copy is removed).
+std::u16string copyBackupTo(LocalFileSystemOps& fs, std::u16string const& target, std::u16string const& candidate,
+                            bool sync) {
+    try {
+        fs.copy(target, candidate, FailIfExists);
+    } catch (Exception const&) {
+        return std::u16string();
+    }
+    try {
+        if (sync)
+            fs.syncFile(candidate);
+    } catch (Exception const&) {
+        fs.remove(candidate);
+        throw;
+    }
+    return candidate;
+}
+
 void putInPlace(FileSystemOps& fs, FileSystemOps& tempFs, std::u16string const& path,
                 std::u16string const& newArchive, CommitOptions const& options) {
     std::u16string const target = path;
@@ -152,36 +171,142 @@ void putInPlace(FileSystemOps& fs, FileSystemOps& tempFs, std::u16string const& 
     applyPermissions(fs, target, perms);
 }
 
-void renameIntoPlace(LocalFileSystemOps& fs, std::u16string const& path, std::u16string const& newArchive,
-                     CommitOptions const& options) {
-    std::u16string const target = path;
-    bool const existed = fs.exists(target);
-    applyPermissions(fs, newArchive, previousPermissions(fs, target));
-    if (options.syncToDisk())
-        fs.syncFile(newArchive);
-    std::u16string backup;
-    std::unique_ptr<SavedPackage> saved;
-    if (existed) {
-        backup = createBackup(fs, target, options.backupExtension());
-        if (backup.empty())
-            saved = std::make_unique<SavedPackage>(fs, fs, target, options.syncToDisk());
-    }
-    try {
-        if (saved) {
-            // No backup name: the previous file stays in place until the copy replaces it.
-            fs.copy(newArchive, target, OverwriteIfExists);
-            if (options.syncToDisk())
-                fs.syncFile(target);
-        } else {
-            fs.rename(newArchive, target);
+// A backup of the previous file beside it under the first free name: a second name of the file
+// where the file system has hard links, a synced copy where it has none. Empty when no name is
+// free.
+std::u16string linkBackup(LocalFileSystemOps& fs, std::u16string const& target, std::u16string const& extension,
+                          bool sync) {
+    for (std::u16string const& candidate : backupNames(target, extension)) {
+        try {
+            fs.link(target, candidate);
+            return candidate;
+        } catch (Exception const& failure) {
+            if (failure.code() == boost::system::errc::file_exists)
+                continue;
         }
-        if (options.syncToDisk())
-            fs.syncFolder(folderOf(target));
-    } catch (Exception const&) {
-        undo(fs, target, backup, saved.get());
+        if (std::u16string const copy = copyBackupTo(fs, target, candidate, sync); !copy.empty())
+            return copy;
+    }
+    return std::u16string();
+}
+
+// The new file as the previous one was: owner and group first, since a change of owner may
+// clear the set-user and set-group bits, then the permissions. False when the owner cannot be
+// given (a user may not give a file away).
+bool takeOwnerAndPermissions(LocalFileSystemOps& fs, std::u16string const& newArchive, std::u16string const& target,
+                             FileStatus const& previous) {
+    Perms::Perms_tag const perms = previousPermissions(fs, target);
+    if (previous.exists) {
+        FileStatus const created = fs.status(newArchive);
+        if (created.owner != previous.owner || created.group != previous.group) {
+            try {
+                fs.setOwner(newArchive, previous.owner, previous.group);
+            } catch (Exception const&) {
+                return false;
+            }
+        }
+    }
+    applyPermissions(fs, newArchive, perms);
+    return true;
+}
+
+// Removes the backup, or reports it; a failed removal puts the previous package back over the
+// new one, in one step again.
+void finishLinkedBackup(LocalFileSystemOps& fs, std::u16string const& target, std::u16string const& backup,
+                        CommitOptions const& options) {
+    if (backup.empty())
+        return;
+    if (options.removeBackup()) {
+        try {
+            fs.remove(backup);
+        } catch (Exception const&) {
+            fs.replace(backup, target);
+            throw;
+        }
+    } else if (auto const callback = options.backupCreatedFcn()) {
+        callback(backup);
+    }
+}
+
+// The previous file stays, with its owner, group, permissions and other names, and takes the
+// new contents. Until they are complete, a synced copy of it beside it is the backup, named in
+// the failure when it cannot be put back.
+void copyIntoPlace(LocalFileSystemOps& fs, std::u16string const& target, std::u16string const& newArchive,
+                   CommitOptions const& options) {
+    bool const sync = options.syncToDisk();
+    std::u16string backup;
+    for (std::u16string const& candidate : backupNames(target, options.backupExtension()))
+        if (!(backup = copyBackupTo(fs, target, candidate, sync)).empty())
+            break;
+    if (backup.empty())
+        throw Exception("Could not create backup of existing package",
+                        boost::system::errc::make_error_code(boost::system::errc::file_exists));
+    if (sync)
+        fs.syncFolder(detail::folderOf(target));
+    try {
+        fs.overwrite(newArchive, target);
+        if (sync)
+            fs.syncFile(target);
+    } catch (Exception const& failure) {
+        try {
+            fs.overwrite(backup, target);
+            if (sync)
+                fs.syncFile(target);
+        } catch (Exception const&) {
+            throw Exception(std::string(failure.what()) + " (the previous package is in " + toASCIIString(backup) + ")",
+                            failure.code());
+        }
+        fs.remove(backup);
         throw;
     }
-    finishBackup(fs, target, backup, existed && options.removeBackup(), options);
+    if (!options.removeBackup()) {
+        if (auto const callback = options.backupCreatedFcn())
+            callback(backup);
+        return;
+    }
+    try {
+        fs.remove(backup);
+    } catch (Exception const&) {
+        fs.overwrite(backup, target);
+        if (sync)
+            fs.syncFile(target);
+        throw;
+    }
+}
+
+void renameIntoPlace(LocalFileSystemOps& fs, PreviousPackage const& previous, std::u16string const& newArchive,
+                     CommitOptions const& options) {
+    previous.checkUnchanged(fs);
+    std::u16string const& target = previous.target();
+    FileStatus const& found = previous.status();
+    bool const sync = options.syncToDisk();
+    if (found.links > 1 || !takeOwnerAndPermissions(fs, newArchive, target, found)) {
+        copyIntoPlace(fs, target, newArchive, options);
+        return;
+    }
+    if (sync)
+        fs.syncFile(newArchive);
+    std::u16string const backup = found.exists ? linkBackup(fs, target, options.backupExtension(), sync) : u"";
+    bool placed = false;
+    try {
+        // Where there was no package at open, none may have appeared since: the rename refuses
+        // to replace one that another writer created meanwhile.
+        if (found.exists)
+            fs.replace(newArchive, target);
+        else
+            fs.rename(newArchive, target);
+        placed = true;
+        if (sync)
+            fs.syncFolder(detail::folderOf(target));
+    } catch (Exception const&) {
+        // Only what this commit made is undone: the backup name, or the new package.
+        if (placed && !backup.empty())
+            fs.replace(backup, target);
+        else if (!backup.empty())
+            fs.remove(backup);
+        throw;
+    }
+    finishLinkedBackup(fs, target, backup, options);
 }
 
 // Every failure of the phase, re-thrown with the commit's prefix and the system's message.
@@ -201,26 +326,26 @@ void putPackageFileInPlace(FileSystemOps& fs, FileSystemOps& tempFs, std::u16str
     asCommitPhase([&] { putInPlace(fs, tempFs, path, newArchive, options); });
 }
 
-void renamePackageFileIntoPlace(LocalFileSystemOps& fs, std::u16string const& path, std::u16string const& newArchive,
-                                CommitOptions const& options) {
-    asCommitPhase([&] { renameIntoPlace(fs, path, newArchive, options); });
+void renamePackageFileIntoPlace(LocalFileSystemOps& fs, PreviousPackage const& previous,
+                                std::u16string const& newArchive, CommitOptions const& options) {
+    asCommitPhase([&] { renameIntoPlace(fs, previous, newArchive, options); });
 }
 
-std::u16string folderOf(std::u16string const& path) {
-    std::size_t const slash = path.find_last_of(u'/');
-    if (slash == std::u16string::npos)
-        return u".";
-    return slash == 0 ? u"/" : path.substr(0, slash);
-}
-
-std::u16string createBackup(FileSystemOps& fs, std::u16string path, std::u16string extension) {
+std::vector<std::u16string> backupNames(std::u16string const& path, std::u16string const& extension) {
+    std::vector<std::u16string> names;
     for (int k = 1; k <= backupCandidates; ++k) {
         std::u16string candidate = path + extension;
         if (k >= 2)
             candidate += toString(std::to_string(k), true);
         // With an empty extension the first name is the package itself, which is no backup.
-        if (candidate == path)
-            continue;
+        if (candidate != path)
+            names.push_back(candidate);
+    }
+    return names;
+}
+
+std::u16string createBackup(FileSystemOps& fs, std::u16string path, std::u16string extension) {
+    for (std::u16string const& candidate : backupNames(path, extension)) {
         try {
             fs.rename(path, candidate);
         } catch (Exception const&) {

@@ -39,6 +39,7 @@ class ZipPart;
 class ZipInputStream;
 class ZipOutputStream;
 class CachedOutputStream;
+class PreviousPackage;
 
 class OPCZIP_EXPORT ZipPhysicalPackage : public interfaces::IPhysicalPackage {
 public:
@@ -135,9 +136,9 @@ private:
     CommitOptions commitOptions;
     std::unique_ptr<util::TempfileGuard> sourceTempFile;
     std::unique_ptr<util::TempfileGuard> destTempFile;
-    // The file that a new archive built beside the package is renamed onto; empty when the new
-    // archive is copied into place instead.
-    std::u16string placementPath;
+    // A writer's hold on the package file on the local disk, whose new archive is built beside it
+    // and renamed onto it; empty when the new archive is copied into place instead.
+    std::unique_ptr<PreviousPackage> previousPackage;
     boost::shared_ptr<std::istream> sourceFileStream;
     interfaces::OpenMode mode;
     bool hasChanges;

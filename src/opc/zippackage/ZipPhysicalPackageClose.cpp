@@ -10,6 +10,7 @@
 #include <opc/zipio/ArchiveWriter.h>
 #include <opc/zippackage/EntrySettings.h>
 #include <opc/zippackage/PackageFilePlacement.h>
+#include <opc/zippackage/PreviousPackage.h>
 #include <opc/zippackage/ScopeGuard.h>
 #include <opc/zippackage/ZipInputStream.h>
 #include <opc/zippackage/ZipOutputStream.h>
@@ -116,8 +117,8 @@ void ZipPhysicalPackage::flushDestinationStream() {
 }
 
 void ZipPhysicalPackage::putInPlace() {
-    if (!placementPath.empty())
-        renamePackageFileIntoPlace(static_cast<LocalFileSystemOps&>(getFSImpl()), placementPath,
+    if (previousPackage)
+        renamePackageFileIntoPlace(static_cast<LocalFileSystemOps&>(getFSImpl()), *previousPackage,
                                    destTempFile->getFileName(), commitOptions);
     else
         putPackageFileInPlace(getFSImpl(), getFSImplForTemp(), path, destTempFile->getFileName(), commitOptions);
@@ -161,6 +162,8 @@ void ZipPhysicalPackage::cleanup() {
     }
     sourceTempFile.reset();
     destTempFile.reset();
+    // The lock goes last: another writer may start once nothing of this one is left.
+    previousPackage.reset();
     hasChanges = false;
     opened = false;
     destZip.reset();

@@ -12,26 +12,13 @@
 #include <opc/zipio/FileSource.h>
 #include <opc/zipio/StreamSink.h>
 #include <opc/zipio/StreamSource.h>
-#include <opc/zippackage/PackageFilePlacement.h>
+#include <opc/zippackage/PreviousPackage.h>
 #include <opc/zippackage/ScopeGuard.h>
 #include <opc/zippackage/ZipPartInfo.h>
 
 namespace opc::zippackage {
 
 namespace {
-
-// The file a path names at last, through any symbolic links; the path itself when it names
-// none (or nothing yet).
-std::u16string resolveSymbolicLinks(std::u16string const& path) {
-    std::error_code error;
-    std::filesystem::path const native = detail::toFileSystemPath(path);
-    if (!std::filesystem::is_symlink(native, error))
-        return path;
-    std::filesystem::path const target = std::filesystem::weakly_canonical(native, error);
-    if (error)
-        return path;
-    return detail::fromFileSystemPath(target);
-}
 
 constexpr auto binaryInput = std::ios_base::in | std::ios_base::binary;
 constexpr auto binaryOutput = std::ios_base::out | std::ios_base::binary;
@@ -61,6 +48,16 @@ void ZipPhysicalPackage::open(interfaces::OpenMode const& openMode) {
         closeFiles(true);
         cleanup();
     });
+    if (!streamBased) {
+        if (fsImpl->isFolder(path))
+            throw Exception("Package is a folder",
+                            boost::system::errc::make_error_code(boost::system::errc::is_a_directory));
+        // A writer takes its hold on the file before it reads it, so that what it reads is what
+        // its commit replaces.
+        auto* disk = dynamic_cast<LocalFileSystemOps*>(fsImpl);
+        if (mode != interfaces::Read && disk != nullptr && disk->placesByRename())
+            previousPackage = std::make_unique<PreviousPackage>(*disk, path);
+    }
     if (mode == interfaces::Read || mode == interfaces::ReadWrite)
         openSource();
     if (mode == interfaces::Write || mode == interfaces::ReadWrite)
@@ -70,7 +67,7 @@ void ZipPhysicalPackage::open(interfaces::OpenMode const& openMode) {
 
 void ZipPhysicalPackage::openSource() {
     if (!streamBased) {
-        if (!fsImpl->exists(path) || fsImpl->isFolder(path))
+        if (!fsImpl->exists(path))
             throw Exception("Package does not exist", boost::system::errc::make_error_code(
                                                           boost::system::errc::no_such_file_or_directory));
         std::u16string localPath;
@@ -100,22 +97,13 @@ void ZipPhysicalPackage::openSource() {
 }
 
 std::unique_ptr<util::TempfileGuard> ZipPhysicalPackage::createDestinationTempFile() {
-    placementPath.clear();
-    auto* disk = dynamic_cast<LocalFileSystemOps*>(fsImpl);
-    if (!streamBased && disk != nullptr && disk->placesByRename()) {
-        // Beside the file itself, even when the path is a symbolic link: the link stays and the
-        // file it names is replaced. A hidden name, readable by its owner only.
-        std::u16string const target = resolveSymbolicLinks(path);
-        std::u16string const name = target.substr(target.find_last_of(u'/') + 1);
-        try {
-            auto beside = std::make_unique<util::TempfileGuard>(folderOf(target), u"." + name + u".", u".tmp");
-            placementPath = target;
-            return beside;
-        } catch (Exception const&) {
-            // A folder that refuses new files: the archive is built in the temporary folder and
-            // copied into place.
-        }
-    }
+    // Beside the file itself, even when the path is a symbolic link: the link stays and the file
+    // it names is replaced. A hidden name, readable by its owner only. A folder that takes no new
+    // file fails here, before anything is written: the package could not be replaced in one step.
+    if (previousPackage)
+        return std::make_unique<util::TempfileGuard>(detail::folderOf(previousPackage->target()),
+                                                     previousPackage->temporaryPrefix(),
+                                                     PreviousPackage::temporarySuffix);
     return std::make_unique<util::TempfileGuard>(u"", u"", u"");
 }
 

@@ -1,0 +1,40 @@
+#pragma once
+// An exclusive advisory lock on a file of the local disk, held until destruction, by which one
+// writer at a time may change a package. The lock is taken on the file itself; since a commit
+// replaces the file by a rename, acquire checks after locking that the path still names the
+// file it locked, and otherwise tries the file that is there now. Readers take no lock. Owns
+// its descriptor (handle on Windows); one thread at a time.
+#include <opc/platform/FileStatus.h>
+
+#include <string>
+
+namespace opc {
+
+class OPCZIP_EXPORT FileLock {
+public:
+    enum class Outcome { Locked, Busy, Missing };
+
+    FileLock() = default;
+    ~FileLock();
+    FileLock(FileLock const&) = delete;
+    FileLock& operator=(FileLock const&) = delete;
+
+    // Takes the lock without waiting. Busy: another writer holds it; Missing: no file at path.
+    // Other failures throw opc::Exception "Could not lock file" with the system's error.
+    Outcome acquire(std::u16string const& path);
+    bool held() const noexcept;
+    // The locked file, as it was when the lock was taken.
+    FileStatus const& status() const noexcept { return locked; }
+
+private:
+    void release() noexcept;
+
+    FileStatus locked;
+#ifdef _WIN32
+    void* handle = nullptr;
+#else
+    int descriptor = -1;
+#endif
+};
+
+} // namespace opc

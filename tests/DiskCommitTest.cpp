@@ -1,0 +1,301 @@
+// A commit on the local disk: the new package replaces the previous one by one rename and takes
+// its owner, group and permissions; a file with other names, or whose owner cannot be given, is
+// rewritten in place beside a synced backup; one writer at a time; a package that changed since
+// it was opened is left alone; folders and unwritable packages are refused at open.
+#include <opc/platform/Exception.h>
+#include <opc/zippackage/ZipPartInfo.h>
+#include <opc/zippackage/ZipPhysicalPackage.h>
+
+#include "ArchiveBuilder.h"
+#include "PackageHelpers.h"
+#include "ScopedTmpdir.h"
+#include "ScriptedFileSystemOps.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace opc;
+using namespace opc::interfaces;
+using opc::zippackage::CommitOptions;
+using opc::zippackage::ZipPartInfo;
+using opc::zippackage::ZipPhysicalPackage;
+
+namespace {
+
+using Parts = std::map<std::u16string, std::string>;
+
+std::string const previous = test::buildPackage({{"doc.xml", "previous"}});
+Parts const previousParts{{u"/[Content_Types].xml", test::contentTypesXml()}, {u"/doc.xml", "previous"}};
+Parts const newParts{{u"/[Content_Types].xml", test::contentTypesXml()}, {u"/doc.xml", "new"}};
+
+// The user and group that own nothing: what a second user of a shared folder looks like.
+constexpr uid_t nobody = 65534;
+constexpr gid_t nogroup = 65534;
+
+struct stat statusOf(std::string const& path) {
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return status;
+}
+
+// Runs the work in a child process as the user nobody; true when it ended without failure.
+bool runAsNobody(std::function<void()> const& work) {
+    pid_t const child = ::fork();
+    if (child == 0) {
+        if (::setgid(nogroup) != 0 || ::setuid(nobody) != 0)
+            ::_exit(3);
+        try {
+            work();
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(::testing::Test::HasFailure() ? 2 : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string commitFailure(std::string const& path, CommitOptions const& options = CommitOptions()) {
+    try {
+        ZipPhysicalPackage zip(toString(path, true), false);
+        zip.setCommitOptions(options);
+        IPhysicalPackage& api = zip;
+        api.open(ReadWrite);
+        test::writeAll(*api.getParts().at(0)->getOutputStream(), "new");
+        api.close(false);
+    } catch (Exception const& failure) {
+        return failure.what();
+    }
+    return "";
+}
+
+class DiskCommit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::writeFile(package, previous);
+        ::chmod(package.c_str(), 0640);
+    }
+
+    std::size_t filesInFolder() const {
+        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir.root()), {}));
+    }
+
+    test::TempDir dir;
+    test::ScopedTmpdir tmp;
+    std::string const package = dir.path("p.docx");
+};
+
+} // namespace
+
+TEST_F(DiskCommit, OneRenameOverThePackageKeepsOwnerGroupAndPermissions) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    ASSERT_EQ(::chown(package.c_str(), nobody, nogroup), 0);
+    ino_t const before = statusOf(package).st_ino;
+    CommitOptions options;
+    options.removeBackup(false);
+    EXPECT_EQ(commitFailure(package, options), "");
+    struct stat const after = statusOf(package);
+    EXPECT_NE(after.st_ino, before); // renamed into place, not copied
+    EXPECT_EQ(after.st_uid, nobody);
+    EXPECT_EQ(after.st_gid, nogroup);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(test::readPackageFile(package), newParts);
+    // The kept backup is the previous file itself under a second name.
+    EXPECT_EQ(statusOf(package + ".bak").st_ino, before);
+    EXPECT_EQ(test::readFile(package + ".bak"), previous);
+    EXPECT_EQ(filesInFolder(), 2u);
+    EXPECT_EQ(tmp.fileCount(), 0u);
+}
+
+TEST_F(DiskCommit, AFileWithOtherNamesIsRewrittenInPlace) {
+    std::string const other = dir.path("other-name.docx");
+    ASSERT_EQ(::link(package.c_str(), other.c_str()), 0);
+    ino_t const before = statusOf(package).st_ino;
+    for (bool keepBackup : {false, true}) {
+        CommitOptions options;
+        options.removeBackup(!keepBackup);
+        std::u16string reported;
+        options.backupCreatedFcn([&](std::u16string const& path) { reported = path; });
+        EXPECT_EQ(commitFailure(package, options), "");
+        EXPECT_EQ(statusOf(package).st_ino, before);
+        EXPECT_EQ(statusOf(package).st_mode & 07777, 0640u);
+        EXPECT_EQ(test::readPackageFile(other), newParts) << keepBackup;
+        EXPECT_EQ(std::filesystem::exists(package + ".bak"), keepBackup);
+        if (keepBackup) {
+            EXPECT_EQ(reported, toString(package + ".bak", true));
+            EXPECT_NE(statusOf(package + ".bak").st_ino, before);
+        }
+        test::writeFile(package, previous);
+    }
+    // Without a free backup name, it is not rewritten at all.
+    for (char const* suffix : {".bak", ".bak2", ".bak3", ".bak4", ".bak5"})
+        test::writeFile(package + suffix, "someone's older backup");
+    EXPECT_EQ(commitFailure(package),
+              "Could not commit changes:  Could not create backup of existing package File exists");
+    EXPECT_EQ(test::readFile(other), previous);
+    EXPECT_EQ(filesInFolder(), 7u);
+    EXPECT_EQ(tmp.fileCount(), 0u);
+}
+
+TEST_F(DiskCommit, AnOwnerThatCannotBeGivenKeepsTheFileItself) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a file of another user needs root to set up";
+    // A package of root's that everybody may write, in a folder that everybody may write: nobody
+    // could rename over it, but the result would be nobody's.
+    ::chmod(dir.root().c_str(), 0777);
+    ::chmod(package.c_str(), 0666);
+    ino_t const before = statusOf(package).st_ino;
+    EXPECT_TRUE(runAsNobody([&] { EXPECT_EQ(commitFailure(package), ""); }));
+    struct stat const after = statusOf(package);
+    EXPECT_EQ(after.st_ino, before);
+    EXPECT_EQ(after.st_uid, 0u);
+    EXPECT_EQ(test::readPackageFile(package), newParts);
+    EXPECT_EQ(filesInFolder(), 1u);
+}
+
+TEST_F(DiskCommit, APackageTheUserMayNotWriteIsRefusedAtOpen) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a file of another user needs root to set up";
+    ::chmod(dir.root().c_str(), 0777);
+    ::chmod(package.c_str(), 0444);
+    EXPECT_TRUE(runAsNobody([&] {
+        for (OpenMode mode : {ReadWrite, Write}) {
+            ZipPhysicalPackage zip(toString(package, true), false);
+            IPhysicalPackage& api = zip;
+            try {
+                api.open(mode);
+                ADD_FAILURE() << "opened in mode " << mode;
+            } catch (Exception const& failure) {
+                EXPECT_EQ(std::string(failure.what()), "Package is not writable");
+                EXPECT_EQ(failure.code(), boost::system::errc::permission_denied);
+            }
+        }
+        EXPECT_EQ(test::readPackageFile(package), previousParts);
+    }));
+    EXPECT_EQ(test::readFile(package), previous);
+    EXPECT_EQ(filesInFolder(), 1u);
+}
+
+TEST_F(DiskCommit, OneWriterAtATimeWhileReadersGoOn) {
+    ZipPhysicalPackage first(toString(package, true), false);
+    IPhysicalPackage& writer = first;
+    writer.open(ReadWrite);
+    test::writeAll(*writer.getParts().at(0)->getOutputStream(), "new");
+    for (OpenMode mode : {ReadWrite, Write}) {
+        ZipPhysicalPackage second(toString(package, true), false);
+        IPhysicalPackage& api = second;
+        try {
+            api.open(mode);
+            ADD_FAILURE() << "a second writer opened in mode " << mode;
+        } catch (Exception const& failure) {
+            EXPECT_EQ(std::string(failure.what()), "Package is being changed by another process");
+            EXPECT_EQ(failure.code(), boost::system::errc::device_or_resource_busy);
+        }
+    }
+    EXPECT_EQ(test::readPackageFile(package), previousParts);
+    writer.close(false);
+    EXPECT_EQ(test::readPackageFile(package), newParts);
+    // The lock went with the writer; the next one locks the new file.
+    EXPECT_EQ(commitFailure(package), "");
+    EXPECT_EQ(filesInFolder(), 1u);
+}
+
+TEST_F(DiskCommit, APackageChangedSinceItWasOpenedIsLeftAlone) {
+    std::string const someoneElses = test::buildPackage({{"doc.xml", "someone else's"}});
+    struct Case {
+        char const* label;
+        std::function<void()> change;
+    };
+    std::vector<Case> const cases{
+        {"written in place", [&] { test::writeFile(package, someoneElses); }},
+        {"replaced by a rename",
+         [&] {
+             test::writeFile(dir.path("elsewhere"), someoneElses);
+             std::filesystem::rename(dir.path("elsewhere"), package);
+         }},
+    };
+    for (Case const& change : cases) {
+        test::writeFile(package, previous);
+        ZipPhysicalPackage zip(toString(package, true), false);
+        IPhysicalPackage& api = zip;
+        api.open(ReadWrite);
+        test::writeAll(*api.getParts().at(0)->getOutputStream(), "new");
+        change.change();
+        try {
+            api.close(false);
+            ADD_FAILURE() << change.label << ": committed";
+        } catch (Exception const& failure) {
+            EXPECT_EQ(std::string(failure.what()),
+                      "Could not commit changes:  Package was changed since it was opened Device or resource busy")
+                << change.label;
+        }
+        EXPECT_EQ(test::readFile(package), someoneElses) << change.label;
+        EXPECT_EQ(filesInFolder(), 1u) << change.label;
+    }
+    // A new package may not replace one that appeared while it was written.
+    std::string const fresh = dir.path("fresh.docx");
+    ZipPhysicalPackage zip(toString(fresh, true), false);
+    IPhysicalPackage& api = zip;
+    api.open(Write);
+    test::writeFile(fresh, someoneElses);
+    EXPECT_THROW(api.close(false), Exception);
+    EXPECT_EQ(test::readFile(fresh), someoneElses);
+}
+
+TEST_F(DiskCommit, WithEveryBackupNameTakenTheRenameStillReplacesThePackage) {
+    for (char const* suffix : {".bak", ".bak2", ".bak3", ".bak4", ".bak5"})
+        test::writeFile(package + suffix, "someone's older backup");
+    ino_t const before = statusOf(package).st_ino;
+    EXPECT_EQ(commitFailure(package), "");
+    EXPECT_NE(statusOf(package).st_ino, before);
+    EXPECT_EQ(test::readPackageFile(package), newParts);
+    EXPECT_EQ(test::readFile(package + ".bak3"), "someone's older backup");
+    EXPECT_EQ(filesInFolder(), 6u);
+    EXPECT_EQ(tmp.fileCount(), 0u); // nothing saved to the temporary folder
+}
+
+TEST_F(DiskCommit, WithoutHardLinksAKeptBackupIsACopy) {
+    test::ScriptedFileSystemOps fs;
+    fs.renameIntoPlace(true);
+    fs.failOn("link");
+    CommitOptions options;
+    options.removeBackup(false);
+    ZipPhysicalPackage zip(toString(package, true), fs, fs, false);
+    zip.setCommitOptions(options);
+    IPhysicalPackage& api = zip;
+    api.open(ReadWrite);
+    test::writeAll(*api.getParts().at(0)->getOutputStream(), "new");
+    api.close(false);
+    EXPECT_EQ(test::readFile(package + ".bak"), previous);
+    EXPECT_EQ(test::readPackageFile(package), newParts);
+    EXPECT_EQ(fs.count("copy"), 1);
+}
+
+TEST_F(DiskCommit, AWriterRemovesTheTemporaryArchivesThatInterruptedCommitsLeft) {
+    std::vector<std::string> const stale{".p.docx.a1B2c3.tmp", ".p.docx.zzzzzz.tmp"};
+    std::vector<std::string> const kept{".p.docx.short.tmp", ".q.docx.a1B2c3.tmp", "p.docx.a1B2c3.tmp",
+                                        ".p.docx.a1B2c3.tmp.old"};
+    for (auto const& name : stale)
+        test::writeFile(dir.path(name), "left by a killed commit");
+    for (auto const& name : kept)
+        test::writeFile(dir.path(name), "not ours");
+    {
+        ZipPhysicalPackage reader(toString(package, true), false);
+        static_cast<IPhysicalPackage&>(reader).open(Read);
+        EXPECT_TRUE(std::filesystem::exists(dir.path(stale[0]))); // readers remove nothing
+    }
+    EXPECT_EQ(commitFailure(package), "");
+    for (auto const& name : stale)
+        EXPECT_FALSE(std::filesystem::exists(dir.path(name))) << name;
+    for (auto const& name : kept)
+        EXPECT_EQ(test::readFile(dir.path(name)), "not ours") << name;
+}
