@@ -8,6 +8,7 @@
 
 #include "ArchiveBuilder.h"
 #include "PackageHelpers.h"
+#include "PermissionBits.h"
 #include "ScopedTmpdir.h"
 #include "ScriptedFileSystemOps.h"
 #include "TempDir.h"
@@ -17,9 +18,13 @@
 #include <filesystem>
 #include <functional>
 
+#include <opc/platform/NativeFile.h>
+
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace opc;
 using namespace opc::interfaces;
@@ -35,6 +40,16 @@ std::string const previous = test::buildPackage({{"doc.xml", "previous"}});
 Parts const previousParts{{u"/[Content_Types].xml", test::contentTypesXml()}, {u"/doc.xml", "previous"}};
 Parts const newParts{{u"/[Content_Types].xml", test::contentTypesXml()}, {u"/doc.xml", "new"}};
 
+// The file's number on its device, which a rename keeps and a new file does not have.
+std::uint64_t identityOf(std::string const& path) { return detail::fileStatus(toString(path, true)).fileNumber; }
+
+unsigned permissionsOf(std::string const& path) {
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return status.st_mode & 07777;
+}
+
+#ifndef _WIN32
 // The user and group that own nothing: what a second user of a shared folder looks like.
 constexpr uid_t nobody = 65534;
 constexpr gid_t nogroup = 65534;
@@ -62,6 +77,7 @@ bool runAsNobody(std::function<void()> const& work) {
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+#endif
 
 std::string commitFailure(std::string const& path, CommitOptions const& options = CommitOptions()) {
     try {
@@ -95,6 +111,8 @@ protected:
 
 } // namespace
 
+// Owners, and users to switch to, are POSIX's.
+#ifndef _WIN32
 TEST_F(DiskCommit, OneRenameOverThePackageKeepsOwnerGroupAndPermissions) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "giving a file to another user needs root";
@@ -113,36 +131,6 @@ TEST_F(DiskCommit, OneRenameOverThePackageKeepsOwnerGroupAndPermissions) {
     EXPECT_EQ(statusOf(package + ".bak").st_ino, before);
     EXPECT_EQ(test::readFile(package + ".bak"), previous);
     EXPECT_EQ(filesInFolder(), 2u);
-    EXPECT_EQ(tmp.fileCount(), 0u);
-}
-
-TEST_F(DiskCommit, AFileWithOtherNamesIsRewrittenInPlace) {
-    std::string const other = dir.path("other-name.docx");
-    ASSERT_EQ(::link(package.c_str(), other.c_str()), 0);
-    ino_t const before = statusOf(package).st_ino;
-    for (bool keepBackup : {false, true}) {
-        CommitOptions options;
-        options.removeBackup(!keepBackup);
-        std::u16string reported;
-        options.backupCreatedFcn([&](std::u16string const& path) { reported = path; });
-        EXPECT_EQ(commitFailure(package, options), "");
-        EXPECT_EQ(statusOf(package).st_ino, before);
-        EXPECT_EQ(statusOf(package).st_mode & 07777, 0640u);
-        EXPECT_EQ(test::readPackageFile(other), newParts) << keepBackup;
-        EXPECT_EQ(std::filesystem::exists(package + ".bak"), keepBackup);
-        if (keepBackup) {
-            EXPECT_EQ(reported, toString(package + ".bak", true));
-            EXPECT_NE(statusOf(package + ".bak").st_ino, before);
-        }
-        test::writeFile(package, previous);
-    }
-    // Without a free backup name, it is not rewritten at all.
-    for (char const* suffix : {".bak", ".bak2", ".bak3", ".bak4", ".bak5"})
-        test::writeFile(package + suffix, "someone's older backup");
-    EXPECT_EQ(commitFailure(package),
-              "Could not commit changes:  Could not create backup of existing package File exists");
-    EXPECT_EQ(test::readFile(other), previous);
-    EXPECT_EQ(filesInFolder(), 7u);
     EXPECT_EQ(tmp.fileCount(), 0u);
 }
 
@@ -185,6 +173,57 @@ TEST_F(DiskCommit, APackageTheUserMayNotWriteIsRefusedAtOpen) {
     EXPECT_EQ(filesInFolder(), 1u);
 }
 
+#else
+// Windows keeps no owners: its read-only attribute refuses every user the same way.
+TEST_F(DiskCommit, AReadOnlyPackageIsRefusedAtOpen) {
+    ::chmod(package.c_str(), _S_IREAD);
+    for (OpenMode mode : {ReadWrite, Write}) {
+        ZipPhysicalPackage zip(toString(package, true), false);
+        IPhysicalPackage& api = zip;
+        try {
+            api.open(mode);
+            ADD_FAILURE() << "opened in mode " << mode;
+        } catch (Exception const& failure) {
+            EXPECT_EQ(std::string(failure.what()), "Package is not writable");
+            EXPECT_EQ(failure.code(), boost::system::errc::permission_denied);
+        }
+    }
+    EXPECT_EQ(test::readPackageFile(package), previousParts);
+    EXPECT_EQ(filesInFolder(), 1u);
+    ::chmod(package.c_str(), _S_IREAD | _S_IWRITE);
+}
+#endif
+
+TEST_F(DiskCommit, AFileWithOtherNamesIsRewrittenInPlace) {
+    std::string const other = dir.path("other-name.docx");
+    std::filesystem::create_hard_link(package, other);
+    std::uint64_t const before = identityOf(package);
+    for (bool keepBackup : {false, true}) {
+        CommitOptions options;
+        options.removeBackup(!keepBackup);
+        std::u16string reported;
+        options.backupCreatedFcn([&](std::u16string const& path) { reported = path; });
+        EXPECT_EQ(commitFailure(package, options), "");
+        EXPECT_EQ(identityOf(package), before);
+        EXPECT_EQ(permissionsOf(package), test::keptPermissionBits(0640));
+        EXPECT_EQ(test::readPackageFile(other), newParts) << keepBackup;
+        EXPECT_EQ(std::filesystem::exists(package + ".bak"), keepBackup);
+        if (keepBackup) {
+            EXPECT_EQ(reported, toString(package + ".bak", true));
+            EXPECT_NE(identityOf(package + ".bak"), before);
+        }
+        test::writeFile(package, previous);
+    }
+    // Without a free backup name, it is not rewritten at all.
+    for (char const* suffix : {".bak", ".bak2", ".bak3", ".bak4", ".bak5"})
+        test::writeFile(package + suffix, "someone's older backup");
+    EXPECT_EQ(commitFailure(package),
+              "Could not commit changes:  Could not create backup of existing package File exists");
+    EXPECT_EQ(test::readFile(other), previous);
+    EXPECT_EQ(filesInFolder(), 7u);
+    EXPECT_EQ(tmp.fileCount(), 0u);
+}
+
 TEST_F(DiskCommit, OneWriterAtATimeWhileReadersGoOn) {
     ZipPhysicalPackage first(toString(package, true), false);
     IPhysicalPackage& writer = first;
@@ -217,11 +256,14 @@ TEST_F(DiskCommit, APackageChangedSinceItWasOpenedIsLeftAlone) {
     };
     std::vector<Case> const cases{
         {"written in place", [&] { test::writeFile(package, someoneElses); }},
+#ifndef _WIN32
+        // Windows refuses to replace a file that is open, as the package being read is.
         {"replaced by a rename",
          [&] {
              test::writeFile(dir.path("elsewhere"), someoneElses);
              std::filesystem::rename(dir.path("elsewhere"), package);
          }},
+#endif
     };
     for (Case const& change : cases) {
         test::writeFile(package, previous);
@@ -254,9 +296,9 @@ TEST_F(DiskCommit, APackageChangedSinceItWasOpenedIsLeftAlone) {
 TEST_F(DiskCommit, WithEveryBackupNameTakenTheRenameStillReplacesThePackage) {
     for (char const* suffix : {".bak", ".bak2", ".bak3", ".bak4", ".bak5"})
         test::writeFile(package + suffix, "someone's older backup");
-    ino_t const before = statusOf(package).st_ino;
+    std::uint64_t const before = identityOf(package);
     EXPECT_EQ(commitFailure(package), "");
-    EXPECT_NE(statusOf(package).st_ino, before);
+    EXPECT_NE(identityOf(package), before);
     EXPECT_EQ(test::readPackageFile(package), newParts);
     EXPECT_EQ(test::readFile(package + ".bak3"), "someone's older backup");
     EXPECT_EQ(filesInFolder(), 6u);

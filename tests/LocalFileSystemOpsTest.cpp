@@ -3,12 +3,12 @@
 #include <opc/platform/TempfileGuard.h>
 #include <opc/platform/Text.h>
 
+#include "PermissionBits.h"
 #include "ScopedTmpdir.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
@@ -66,7 +66,7 @@ TEST(LocalFileSystemOps, RenameNeverReplacesAnExistingFile) {
     LocalFileSystemOps fs;
     writeFile(dir.path("a"), "new");
     writeFile(dir.path("a.bak"), "older backup");
-    EXPECT_EQ(failureCode([&] { fs.rename(dir.upath("a"), dir.upath("a.bak")); }).value(), EEXIST);
+    EXPECT_EQ(failureCode([&] { fs.rename(dir.upath("a"), dir.upath("a.bak")); }), boost::system::errc::file_exists);
     EXPECT_EQ(readFile(dir.path("a.bak")), "older backup");
     EXPECT_EQ(readFile(dir.path("a")), "new");
     fs.rename(dir.upath("a"), dir.upath("a.bak2"));
@@ -79,7 +79,8 @@ TEST(LocalFileSystemOps, CopyHonoursExistsMode) {
     LocalFileSystemOps fs;
     writeFile(dir.path("from"), "payload");
     writeFile(dir.path("to"), "old");
-    EXPECT_EQ(failureCode([&] { fs.copy(dir.upath("from"), dir.upath("to"), FailIfExists); }).value(), EEXIST);
+    EXPECT_EQ(failureCode([&] { fs.copy(dir.upath("from"), dir.upath("to"), FailIfExists); }),
+              boost::system::errc::file_exists);
     EXPECT_EQ(readFile(dir.path("to")), "old");
     fs.copy(dir.upath("from"), dir.upath("to"), OverwriteIfExists);
     EXPECT_EQ(readFile(dir.path("to")), "payload");
@@ -90,24 +91,26 @@ TEST(LocalFileSystemOps, CopyHonoursExistsMode) {
 TEST(LocalFileSystemOps, FailuresCarryTheSystemErrorCode) {
     TempDir dir;
     LocalFileSystemOps fs;
-    EXPECT_EQ(failureCode([&] { fs.remove(dir.upath("missing")); }).value(), ENOENT);
-    EXPECT_EQ(failureCode([&] { fs.copy(dir.upath("missing"), dir.upath("x"), OverwriteIfExists); }).value(), ENOENT);
-    EXPECT_EQ(failureCode([&] { fs.rename(dir.upath("missing"), dir.upath("x")); }).value(), ENOENT);
-    EXPECT_EQ(failureCode([&] { fs.getPermissions(dir.upath("missing")); }).value(), ENOENT);
-    EXPECT_EQ(failureCode([&] { fs.createInputStream(dir.upath("missing"), std::ios::in); }).value(), ENOENT);
-    EXPECT_EQ(failureCode([&] { fs.createOutputStream(dir.upath("no/such/folder"), std::ios::out); }).value(),
-              ENOENT);
+    auto const missing = boost::system::errc::no_such_file_or_directory;
+    EXPECT_EQ(failureCode([&] { fs.remove(dir.upath("missing")); }), missing);
+    EXPECT_EQ(failureCode([&] { fs.copy(dir.upath("missing"), dir.upath("x"), OverwriteIfExists); }), missing);
+    EXPECT_EQ(failureCode([&] { fs.rename(dir.upath("missing"), dir.upath("x")); }), missing);
+    EXPECT_EQ(failureCode([&] { fs.getPermissions(dir.upath("missing")); }), missing);
+    EXPECT_EQ(failureCode([&] { fs.createInputStream(dir.upath("missing"), std::ios::in); }), missing);
+    EXPECT_EQ(failureCode([&] { fs.createOutputStream(dir.upath("no/such/folder"), std::ios::out); }), missing);
 }
 
 TEST(LocalFileSystemOps, PermissionsUseOnlyThePosixBits) {
     TempDir dir;
     LocalFileSystemOps fs;
     writeFile(dir.path("f"), "x");
-    fs.setPermissions(dir.upath("f"), static_cast<Perms::Perms_tag>(0x1000 | 0640));
-    EXPECT_EQ(fs.getPermissions(dir.upath("f")), 0640u);
-    struct stat status {};
-    ASSERT_EQ(::stat(dir.path("f").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    for (unsigned const bits : {0640u, 0444u}) {
+        fs.setPermissions(dir.upath("f"), static_cast<Perms::Perms_tag>(0x1000 | bits));
+        EXPECT_EQ(fs.getPermissions(dir.upath("f")), test::keptPermissionBits(bits));
+        struct stat status {};
+        ASSERT_EQ(::stat(dir.path("f").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, test::keptPermissionBits(bits));
+    }
 }
 
 TEST(LocalFileSystemOps, StreamsReadAndWriteFiles) {
@@ -131,7 +134,7 @@ TEST(TempfileGuard, CreatesAnOwnerOnlyFileAndDeletesIt) {
         name = toASCIIString(guard.getFileName());
         struct stat status {};
         ASSERT_EQ(::stat(name.c_str(), &status), 0);
-        EXPECT_EQ(status.st_mode & 0777, 0600u);
+        EXPECT_EQ(status.st_mode & 0777, test::keptPermissionBits(0600));
         EXPECT_EQ(std::filesystem::path(name).parent_path(), dir.root());
         EXPECT_EQ(std::filesystem::path(name).filename().string().rfind("pre-", 0), 0u);
         EXPECT_EQ(std::filesystem::path(name).extension(), ".zip");

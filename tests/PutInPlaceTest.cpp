@@ -6,6 +6,7 @@
 
 #include "ArchiveBuilder.h"
 #include "PackageHelpers.h"
+#include "PermissionBits.h"
 #include "ScopedTmpdir.h"
 #include "ScriptedFileSystemOps.h"
 #include "TempDir.h"
@@ -76,7 +77,7 @@ TEST_F(PutInPlace, DefaultsRemoveTheBackup) {
     EXPECT_EQ(commit(fs, fs).message, "");
     EXPECT_EQ(test::readPackageFile(package), newParts);
     EXPECT_FALSE(exists(package + ".bak"));
-    EXPECT_EQ(permissionsOf(package), 0640u);
+    EXPECT_EQ(permissionsOf(package), test::keptPermissionBits(0640));
     EXPECT_EQ(fs.count("copy"), 1); // one file-system type: the file system copies itself
     EXPECT_EQ(tmp.fileCount(), 0u);
 }
@@ -169,7 +170,7 @@ TEST_F(PutInPlace, PermissionFailureCarriesPermissionDenied) {
     test::ScriptedFileSystemOps fs;
     fs.failOn("getPermissions");
     Outcome const outcome = commit(fs, fs);
-    EXPECT_EQ(outcome.code.value(), 13);
+    EXPECT_EQ(outcome.code, boost::system::errc::permission_denied);
     EXPECT_EQ(outcome.code.category(), boost::system::generic_category());
 }
 
@@ -229,7 +230,7 @@ public:
         return ++calls == 2 ? Perms::owner_read : real;
     }
     void setPermissions(std::u16string const&, Perms::Perms_tag) override {
-        throw Exception("refused", boost::system::error_code(EPERM, boost::system::system_category()));
+        throw Exception("refused", boost::system::errc::make_error_code(boost::system::errc::operation_not_permitted));
     }
     int calls = 0;
 };
@@ -240,6 +241,6 @@ TEST_F(PutInPlace, UnsettablePermissionsOfAnUnusableFileFail) {
     Outcome const outcome = commit(fs, fs);
     EXPECT_EQ(outcome.message,
               "Could not commit changes:  Could not set attributes or permissions of new package Permission denied");
-    EXPECT_EQ(outcome.code.value(), 13);
+    EXPECT_EQ(outcome.code, boost::system::errc::permission_denied);
     EXPECT_EQ(test::readPackageFile(package), newParts);
 }

@@ -69,7 +69,7 @@ void ScriptedFileSystemOps::enter(std::string const& operation) {
     history.push_back(operation);
     if (failures[operation].erase(count(operation)) != 0) {
         throw Exception("Scripted failure of " + operation,
-                        boost::system::error_code(EIO, boost::system::system_category()));
+                        boost::system::errc::make_error_code(boost::system::errc::io_error));
     }
 }
 
@@ -104,7 +104,7 @@ boost::shared_ptr<std::ostream> ScriptedFileSystemOps::createOutputStream(std::u
         toASCIIString(path), static_cast<std::ios_base::openmode>(mode) | std::ios_base::out, outputLimit);
     if (!*stream)
         throw Exception("Could not open file for writing",
-                        boost::system::error_code(ENOENT, boost::system::system_category()));
+                        boost::system::errc::make_error_code(boost::system::errc::no_such_file_or_directory));
     return stream;
 }
 

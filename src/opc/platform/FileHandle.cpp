@@ -25,6 +25,16 @@ FileHandle::~FileHandle() { release(); }
 
 #ifdef _WIN32
 
+namespace {
+// A file system that cannot flush a folder (FAT, a network share) or a folder the user may not
+// open for writing: the renames of the commit are written through as they are made, so its
+// entries are on the disk already.
+bool flushedByRename(DWORD error) {
+    return error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
+           error == ERROR_INVALID_PARAMETER;
+}
+} // namespace
+
 FileHandle::FileHandle(FileHandle&& other) noexcept : handle(std::exchange(other.handle, nullptr)) {}
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
@@ -73,17 +83,20 @@ FileHandle FileHandle::openForOverwriting(std::u16string const& path) noexcept {
 }
 
 bool FileHandle::syncPath(std::u16string const& path, bool folder) noexcept {
-    // Windows writes a folder's entries through by itself; a file is flushed by its handle.
-    if (folder)
-        return true;
     try {
-        HANDLE const opened = CreateFileW(makeNativePath(path).c_str(), GENERIC_WRITE,
+        // A folder opens as a handle only with backup semantics; NTFS flushes its entries then.
+        HANDLE const opened = CreateFileW(makeNativePath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                          OPEN_EXISTING, folder ? FILE_FLAG_BACKUP_SEMANTICS : FILE_ATTRIBUTE_NORMAL,
+                                          nullptr);
         if (opened == INVALID_HANDLE_VALUE)
-            return false;
+            return folder && flushedByRename(GetLastError());
         bool const flushed = FlushFileBuffers(opened) != 0;
+        DWORD const error = GetLastError();
         CloseHandle(opened);
+        if (!flushed && folder && flushedByRename(error))
+            return true;
+        SetLastError(error);
         return flushed;
     } catch (...) {
         return false;

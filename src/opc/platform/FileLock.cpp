@@ -17,12 +17,6 @@
 
 namespace opc {
 
-namespace {
-// A commit that replaces the file between our open and our lock sends us to the new file; a
-// few rounds are enough unless writers follow each other without pause.
-constexpr int attempts = 8;
-} // namespace
-
 FileLock::~FileLock() { release(); }
 
 bool FileLock::held() const noexcept {
@@ -35,43 +29,29 @@ bool FileLock::held() const noexcept {
 
 #ifdef _WIN32
 
-namespace {
-// Windows locks are mandatory: a lock on the data would keep readers out. A byte far beyond
-// any package's end is locked instead, as a token that every writer asks for.
-constexpr DWORD tokenOffsetHigh = 0x7FFFFFFF;
-} // namespace
-
+// Windows cannot replace a file that any process holds open, so the lock cannot be held on the
+// package itself. It is a hidden file beside it instead, open without sharing, which the system
+// deletes when its handle closes, also when the process dies.
 FileLock::Outcome FileLock::acquire(std::u16string const& path) {
     release();
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        HANDLE const file = CreateFileW(detail::makeNativePath(path).c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            DWORD const error = GetLastError();
-            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-                return Outcome::Missing;
-            throw Exception("Could not lock file", detail::lastSystemError());
-        }
-        OVERLAPPED at{};
-        at.OffsetHigh = tokenOffsetHigh;
-        if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
-            DWORD const error = GetLastError();
-            CloseHandle(file);
-            if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING)
-                return Outcome::Busy;
-            SetLastError(error);
-            throw Exception("Could not lock file", detail::lastSystemError());
-        }
-        handle = file;
-        locked = detail::fileStatus(path);
-        BY_HANDLE_FILE_INFORMATION information{};
-        if (GetFileInformationByHandle(file, &information) &&
-            locked.fileNumber == ((std::uint64_t(information.nFileIndexHigh) << 32) | information.nFileIndexLow))
-            return Outcome::Locked;
-        release();
+    std::u16string const lockFile = detail::folderOf(path) + u"/." + detail::nameOf(path) + u".lock";
+    HANDLE const file = CreateFileW(detail::makeNativePath(lockFile).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD const error = GetLastError();
+        // Open by another writer, or being deleted as that writer lets go of it.
+        if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED)
+            return detail::fileStatus(path).exists ? Outcome::Busy : Outcome::Missing;
+        if (error == ERROR_PATH_NOT_FOUND)
+            return Outcome::Missing;
+        throw Exception("Could not lock file", detail::lastSystemError());
     }
-    return Outcome::Busy;
+    handle = file;
+    locked = detail::fileStatus(path);
+    if (locked.exists)
+        return Outcome::Locked;
+    release();
+    return Outcome::Missing;
 }
 
 void FileLock::release() noexcept {
@@ -81,6 +61,12 @@ void FileLock::release() noexcept {
 }
 
 #else
+
+namespace {
+// A commit that replaces the file between our open and our lock sends us to the new file; a
+// few rounds are enough unless writers follow each other without pause.
+constexpr int attempts = 8;
+} // namespace
 
 FileLock::Outcome FileLock::acquire(std::u16string const& path) {
     release();

@@ -2,8 +2,9 @@
 // An exclusive advisory lock on a file of the local disk, held until destruction, by which one
 // writer at a time may change a package. The lock is taken on the file itself; since a commit
 // replaces the file by a rename, acquire checks after locking that the path still names the
-// file it locked, and otherwise tries the file that is there now. Readers take no lock. Owns
-// its descriptor (handle on Windows); one thread at a time.
+// file it locked, and otherwise tries the file that is there now. On Windows, which cannot
+// replace an open file, it is a hidden file .NAME.lock beside it, gone with its handle. Readers
+// take no lock. Owns its descriptor (handle on Windows); one thread at a time.
 #include <opc/platform/FileStatus.h>
 
 #include <string>

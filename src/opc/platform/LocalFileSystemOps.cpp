@@ -84,7 +84,7 @@ boost::shared_ptr<std::istream> LocalFileSystemOps::createInputStream(std::u16st
     auto stream = boost::make_shared<std::ifstream>(
         detail::toFileSystemPath(path), static_cast<std::ios_base::openmode>(mode) | std::ios_base::in);
     if (!stream->is_open())
-        throw Exception("Could not open file for reading", errno != 0 ? detail::lastSystemError() : notFound());
+        throw Exception("Could not open file for reading", errno != 0 ? detail::lastLibraryError() : notFound());
     return stream;
 }
 
@@ -93,7 +93,7 @@ boost::shared_ptr<std::ostream> LocalFileSystemOps::createOutputStream(std::u16s
     auto stream = boost::make_shared<std::ofstream>(
         detail::toFileSystemPath(path), static_cast<std::ios_base::openmode>(mode) | std::ios_base::out);
     if (!stream->is_open())
-        throw Exception("Could not open file for writing", errno != 0 ? detail::lastSystemError() : notFound());
+        throw Exception("Could not open file for writing", errno != 0 ? detail::lastLibraryError() : notFound());
     return stream;
 }
 
@@ -111,11 +111,7 @@ void LocalFileSystemOps::rename(std::u16string const& from, std::u16string const
 }
 
 void LocalFileSystemOps::copy(std::u16string const& from, std::u16string const& to, ExistsMode mode) {
-    std::error_code error;
-    auto const options = mode == OverwriteIfExists ? fs::copy_options::overwrite_existing : fs::copy_options::none;
-    fs::copy_file(detail::toFileSystemPath(from), detail::toFileSystemPath(to), options, error);
-    if (error)
-        fail("Could not copy file", error);
+    detail::copyFile(from, to, mode == OverwriteIfExists);
 }
 
 Perms::Perms_tag LocalFileSystemOps::getPermissions(std::u16string const& path) {

@@ -48,6 +48,8 @@ std::u16string fromFileSystemPath(std::filesystem::path const& path) {
 }
 
 boost::system::error_code toBoostError(std::error_code const& code) {
+    if (code.category() == std::generic_category())
+        return boost::system::error_code(code.value(), boost::system::generic_category());
     return boost::system::error_code(code.value(), boost::system::system_category());
 }
 
@@ -57,6 +59,10 @@ boost::system::error_code lastSystemError() {
 #else
     return boost::system::error_code(errno, boost::system::system_category());
 #endif
+}
+
+boost::system::error_code lastLibraryError() {
+    return boost::system::error_code(errno, boost::system::generic_category());
 }
 
 std::u16string systemTemporaryFolder() {
@@ -131,7 +137,8 @@ std::u16string createUniqueFile(std::u16string const& folder, std::u16string con
             return candidate;
         }
         if (result != EEXIST)
-            throw Exception("Could not create temporary file", lastSystemError());
+            throw Exception("Could not create temporary file",
+                            boost::system::error_code(result, boost::system::generic_category()));
     }
     throw Exception("Could not create temporary file",
                     boost::system::errc::make_error_code(boost::system::errc::file_exists));
@@ -149,7 +156,9 @@ std::u16string createUniqueFile(std::u16string const& folder, std::u16string con
 
 void renameWithoutReplacing(std::u16string const& from, std::u16string const& to) {
 #ifdef _WIN32
-    if (!MoveFileExW(makeNativePath(from).c_str(), makeNativePath(to).c_str(), MOVEFILE_COPY_ALLOWED))
+    // Written through: the rename is on the disk when the call returns.
+    if (!MoveFileExW(makeNativePath(from).c_str(), makeNativePath(to).c_str(),
+                     MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
         throw Exception("Could not rename file", lastSystemError());
 #else
     std::string const source = makeNativePath(from);
@@ -166,6 +175,21 @@ void renameWithoutReplacing(std::u16string const& from, std::u16string const& to
         ::unlink(target.c_str());
         throw Exception("Could not rename file", error);
     }
+#endif
+}
+
+void copyFile(std::u16string const& from, std::u16string const& to, bool replace) {
+#ifdef _WIN32
+    // std::filesystem's copy with overwrite_existing always fails with MinGW's library.
+    if (!CopyFileW(makeNativePath(from).c_str(), makeNativePath(to).c_str(), replace ? FALSE : TRUE))
+        throw Exception("Could not copy file", lastSystemError());
+#else
+    std::error_code error;
+    auto const options = replace ? std::filesystem::copy_options::overwrite_existing
+                                 : std::filesystem::copy_options::none;
+    std::filesystem::copy_file(toFileSystemPath(from), toFileSystemPath(to), options, error);
+    if (error)
+        throw Exception("Could not copy file", toBoostError(error));
 #endif
 }
 

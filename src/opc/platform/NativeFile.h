@@ -15,14 +15,20 @@ namespace opc::detail {
 
 std::filesystem::path toFileSystemPath(std::u16string const& path);
 std::u16string fromFileSystemPath(std::filesystem::path const& path);
+// Keeps the category: an errno value stays generic, a Windows error code stays a system one.
 boost::system::error_code toBoostError(std::error_code const& code);
+// The error of the last failed call of the operating system (GetLastError on Windows).
 boost::system::error_code lastSystemError();
+// The error of the last failed call of the C library, which sets errno on every system.
+boost::system::error_code lastLibraryError();
 std::u16string systemTemporaryFolder();
 // Creates a new file folder/prefix<unique>suffix readable and writable by its owner only.
 std::u16string createUniqueFile(std::u16string const& folder, std::u16string const& prefix,
                                 std::u16string const& suffix);
 // Fails with "Could not rename file" when the destination exists.
 void renameWithoutReplacing(std::u16string const& from, std::u16string const& to);
+// A copy of the file; "Could not copy file" on failure, also when to exists and replace is false.
+void copyFile(std::u16string const& from, std::u16string const& to, bool replace);
 // Replaces the destination, if any, in one step: at no moment is there no file at to.
 void renameReplacing(std::u16string const& from, std::u16string const& to);
 // A second name for the file; fails with "Could not create link" when link exists.
