@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the test suite three times: a plain build, one under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded tests under ThreadSanitizer;
-# then fuzzes the reader for a minute.
+# fuzzes the reader for a minute; then builds for Windows and runs the tests there under Wine.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-dependencies.sh"
@@ -44,5 +44,10 @@ TSAN_OPTIONS=halt_on_error=1 run_ctest tsan --test-dir "$root/build-tsan" -L thr
 echo "== fuzzing the reader for 60 s"
 "$root/scripts/fuzz.sh" 60
 
+echo "== Windows: built with MinGW-w64, tested under Wine"
+"$root/scripts/test-windows.sh" | tee "$logs/windows"
+windows="$(tail -n 1 "$logs/windows")"
+
 total="$(cat "$logs"/* | sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' | awk '{ sum += $1 } END { print sum }')"
+echo "$windows"
 echo "summary: $total passed, 0 failed"

@@ -98,6 +98,7 @@ TEST(LocalFileSystemOps, FailuresCarryTheSystemErrorCode) {
     EXPECT_EQ(failureCode([&] { fs.getPermissions(dir.upath("missing")); }), missing);
     EXPECT_EQ(failureCode([&] { fs.createInputStream(dir.upath("missing"), std::ios::in); }), missing);
     EXPECT_EQ(failureCode([&] { fs.createOutputStream(dir.upath("no/such/folder"), std::ios::out); }), missing);
+    EXPECT_EQ(failureCode([&] { util::TempfileGuard guard(dir.upath("no/such/folder"), u"", u""); }), missing);
 }
 
 TEST(LocalFileSystemOps, PermissionsUseOnlyThePosixBits) {

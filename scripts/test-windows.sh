@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The Windows check: builds GoogleTest, the library, the tool and the tests for 64-bit Windows
+# with MinGW-w64 into build-windows/, runs the tests under Wine, and runs the tool's Windows
+# tests from here against opczip.exe under Wine. Ends with "windows: N passed, M failed" and
+# fails when any test did.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/install-dependencies.sh"
+jobs="$(nproc)"
+build="$root/build-windows"
+toolchain="$root/cmake/mingw-w64-x86_64.cmake"
+export WINEPREFIX="$build/wine"
+logs="$(mktemp -d)"
+
+# A fresh prefix is set up once, to its end: a program run while Wine still sets it up may not
+# end until then.
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$WINEPREFIX"
+  "$root/scripts/wine-run.sh" wineboot --init
+  wineserver -w
+fi
+# One Wine server for all the runs, ended with the check. The first program started under it
+# starts Wine's services, which keep its output open while they run: here that is nothing,
+# where it would be the pipe from which the build reads a test program's list of cases.
+wineserver -p
+"$root/scripts/wine-run.sh" hostname > /dev/null 2>&1 < /dev/null
+trap 'wineserver -k 2> /dev/null || true; rm -rf "$logs"' EXIT
+
+googletest="$build/googletest"
+if [ ! -f "$googletest/install/lib/cmake/GTest/GTestConfig.cmake" ]; then
+  cmake -S /usr/src/googletest -B "$googletest/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$googletest/install" > /dev/null
+  cmake --build "$googletest/build" -j "$jobs" > /dev/null
+  cmake --install "$googletest/build" > /dev/null
+fi
+
+cmake -S "$root" -B "$build/opczip" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DOPCZIP_BUILD_TESTS=ON \
+  -DGTest_DIR="$googletest/install/lib/cmake/GTest" > /dev/null
+cmake --build "$build/opczip" -j "$jobs"
+
+# The tool's Windows tests are programs of this machine that run opczip.exe.
+cmake -S "$root" -B "$build/host" -DOPCZIP_BUILD_TESTS=ON \
+  -DOPCZIP_WINDOWS_TOOL="$build/opczip/bin/opczip.exe" > /dev/null
+cmake --build "$build/host" -j "$jobs" --target WindowsToolTest
+
+status=0
+ctest --test-dir "$build/opczip" --no-tests=error --output-on-failure -j "$jobs" --timeout 300 \
+  | tee "$logs/library" || status=1
+ctest --test-dir "$build/host" --no-tests=error --output-on-failure -j "$jobs" -L windows \
+  | tee "$logs/tool" || status=1
+
+# ctest's "P% tests passed, F tests failed out of T" of both runs.
+cat "$logs"/* | sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\1 \2/p' \
+  | awk '{ failed += $1; total += $2 } END { printf "windows: %d passed, %d failed\n", total - failed, failed }'
+exit "$status"

@@ -1,0 +1,150 @@
+// The tool built for Windows, run under Wine from here as a user's shell would run it: bytes
+// through standard input and output unchanged, arguments and file names beyond ASCII, extract
+// refusing the names that Windows reads as drives, streams or devices, and a reader that stops
+// early. OPCZIP_WINDOWS_TOOL is opczip.exe, OPCZIP_WINE_RUN the script that runs it.
+#include "ArchiveBuilder.h"
+#include "PackageHelpers.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+using opc::test::readFile;
+using opc::test::runCommand;
+using opc::test::TempDir;
+using opc::test::writeFile;
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string randomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(random());
+    // The bytes that text mode changes or stops at: CR LF, a lone LF, Ctrl-Z.
+    bytes.replace(0, 6, "\r\n\n\x1a\r\x1a");
+    return bytes;
+}
+
+class WindowsTool : public ::testing::Test {
+protected:
+    // Runs the tool in the test's folder, with a UTF-8 locale so that Wine reads the arguments
+    // as a user's shell passes them.
+    Result run(std::string const& arguments, std::string const& input = "") {
+        writeFile(dir.path("stdin"), input);
+        int const status = runCommand("cd '" + dir.path("") + "' && LC_ALL=C.UTF-8 '" + OPCZIP_WINE_RUN + "' '" +
+                                      OPCZIP_WINDOWS_TOOL + "' " + arguments + " < stdin > stdout 2> stderr");
+        return {status, readFile(dir.path("stdout")), readFile(dir.path("stderr"))};
+    }
+
+    TempDir dir;
+};
+
+} // namespace
+
+TEST_F(WindowsTool, BytesPassUnchangedThroughStandardInputOutputAndFiles) {
+    std::string const bytes = randomBytes(100000, 1);
+    ASSERT_EQ(run("new p.docx").status, 0);
+    ASSERT_EQ(run("put p.docx /from-stdin.bin", bytes).status, 0);
+    writeFile(dir.path("source.bin"), bytes);
+    ASSERT_EQ(run("put p.docx /from-file.bin source.bin --compression none").status, 0);
+    for (char const* part : {"/from-stdin.bin", "/from-file.bin"}) {
+        Result const read = run(std::string("cat p.docx ") + part);
+        EXPECT_EQ(read.status, 0) << read.err;
+        EXPECT_TRUE(read.out == bytes) << part << ": " << read.out.size() << " bytes";
+    }
+    ASSERT_EQ(run("extract p.docx out").status, 0);
+    EXPECT_TRUE(readFile(dir.path("out/from-stdin.bin")) == bytes);
+    // Messages end their lines as everywhere else.
+    Result const missing = run("cat p.docx /missing.bin");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "opczip: p.docx: /missing.bin: Part does not exist\n");
+}
+
+TEST_F(WindowsTool, ArgumentsAndFileNamesBeyondAscii) {
+    std::string const package = "r\u00E9sum\u00E9.docx";
+    ASSERT_EQ(run("new " + package).status, 0);
+    EXPECT_TRUE(std::filesystem::exists(dir.root() / package));
+    writeFile(dir.path("caf\u00E9.xml"), "<caf\u00E9/>");
+    ASSERT_EQ(run("put " + package + " /word/caf\u00E9.xml caf\u00E9.xml").status, 0);
+    ASSERT_EQ(run("put " + package + " /\u6587\u6863.xml", "<doc/>").status, 0);
+    std::filesystem::create_directories(dir.root() / "\u00FCber" / "\u00E4");
+    writeFile(dir.path("\u00FCber/\u00E4/\u00F6.xml"), "<o/>");
+    ASSERT_EQ(run("put " + package + " --from \u00FCber /tree").status, 0);
+
+    Result const listed = run("list " + package);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "/tree/\u00E4/\u00F6.xml\n/word/caf\u00E9.xml\n/\u6587\u6863.xml\n");
+    EXPECT_EQ(run("cat " + package + " /word/caf\u00E9.xml").out, "<caf\u00E9/>");
+
+    ASSERT_EQ(run("extract " + package + " \u00E9crit").status, 0);
+    EXPECT_EQ(readFile(dir.path("\u00E9crit/word/caf\u00E9.xml")), "<caf\u00E9/>");
+    EXPECT_EQ(readFile(dir.path("\u00E9crit/\u6587\u6863.xml")), "<doc/>");
+    EXPECT_EQ(readFile(dir.path("\u00E9crit/tree/\u00E4/\u00F6.xml")), "<o/>");
+
+    Result const missing = run("list \u00E9\u00E9.docx");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err.rfind("opczip: \u00E9\u00E9.docx: ", 0), 0u) << missing.err;
+}
+
+TEST_F(WindowsTool, ExtractRefusesDrivesStreamsDevicesAndNamesThatWindowsChanges) {
+    struct Case {
+        char const* name;
+        char const* reason;
+    };
+    Case const refused[] = {
+        {"C:/x.xml", "a colon names a drive or a stream here"},
+        {"sub/D:x.txt", "a colon names a drive or a stream here"},
+        {"doc.xml:stream", "a colon names a drive or a stream here"},
+        {"CON", "the name of a device here"},
+        {"sub/nul.txt", "the name of a device here"},
+        {"com1.xml", "the name of a device here"},
+        {"LPT9", "the name of a device here"},
+        {"Aux .tar.gz", "the name of a device here"},
+        {"prn/inside.xml", "the name of a device here"},
+        {"dot./x.xml", "a name ending in a dot or a space changes here"},
+        {"space ", "a name ending in a dot or a space changes here"},
+    };
+    std::vector<std::pair<std::string, std::string>> parts{{"ok.xml", "<ok/>"}, {"COM10.xml", "not a device"},
+                                                          {"console.xml", "not a device"}};
+    for (Case const& c : refused)
+        parts.emplace_back(c.name, "refused");
+    writeFile(dir.path("p.docx"), opc::test::buildPackage(parts));
+
+    Result const extracted = run("extract p.docx out");
+    EXPECT_EQ(extracted.status, 1);
+    for (Case const& c : refused)
+        EXPECT_NE(extracted.err.find(std::string("/") + c.name + ": not extracted: " + c.reason), std::string::npos)
+            << c.name << "\n"
+            << extracted.err;
+    EXPECT_NE(extracted.err.find("11 of 15 parts not extracted"), std::string::npos) << extracted.err;
+    EXPECT_EQ(readFile(dir.path("out/ok.xml")), "<ok/>");
+    EXPECT_EQ(readFile(dir.path("out/COM10.xml")), "not a device");
+    EXPECT_EQ(readFile(dir.path("out/console.xml")), "not a device");
+    // Nothing but those, and nothing on the drive the first name points at.
+    std::size_t files = 0;
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(dir.root() / "out"))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 4u); // with [Content_Types].xml
+    char const* prefix = std::getenv("WINEPREFIX");
+    ASSERT_NE(prefix, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(prefix) / "drive_c" / "x.xml"));
+}
+
+TEST_F(WindowsTool, AReaderThatStopsEarlyIsNoFailureOfCat) {
+    writeFile(dir.path("p.docx"), opc::test::buildPackage({{"big.bin", randomBytes(4 << 20, 2)}}));
+    writeFile(dir.path("pipe.sh"), std::string("'") + OPCZIP_WINE_RUN + "' '" + OPCZIP_WINDOWS_TOOL +
+                                       "' cat p.docx /big.bin 2> stderr | head -c 10 > /dev/null\n"
+                                       "exit \"${PIPESTATUS[0]}\"\n");
+    EXPECT_EQ(runCommand("cd '" + dir.path("") + "' && bash pipe.sh"), 0) << readFile(dir.path("stderr"));
+    EXPECT_EQ(readFile(dir.path("stderr")), "");
+}
