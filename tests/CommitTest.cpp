@@ -1,11 +1,13 @@
 // Closing a package: committing changes into a complete new archive (entry order, raw
 // carry-over, empty entries) on paths and streams, and reverting.
 #include <opc/platform/Exception.h>
+#include <opc/platform/NativeFile.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>
 
 #include "ArchiveBuilder.h"
 #include "MemoryStreams.h"
 #include "PackageHelpers.h"
+#include "PermissionBits.h"
 #include "RawEntries.h"
 #include "ScopedTmpdir.h"
 #include "ScriptedFileSystemOps.h"
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -99,11 +102,11 @@ TEST(Commit, ReadWriteOnAPathWritesTheNewPackageInTheStatedOrder) {
     // Written while open, then the changed parts in key order, then the unchanged ones.
     EXPECT_EQ(names, (std::vector<std::string>{"word/document.xml", "added.xml", "empty.xml", "[Content_Types].xml",
                                                "docProps/core.xml", "fast.xml", "media/image.png"}));
-    EXPECT_TRUE(test::independentReadersAccept(dir.path("p.docx")));
+    EXPECT_INDEPENDENT_READERS_ACCEPT(dir.path("p.docx"));
     EXPECT_FALSE(std::filesystem::exists(dir.path("p.docx.bak")));
     struct stat status {};
     ::stat(dir.path("p.docx").c_str(), &status);
-    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(status.st_mode & 07777, test::keptPermissionBits(0640));
     EXPECT_EQ(tmp.fileCount(), 0u);
 }
 
@@ -118,7 +121,7 @@ TEST(Commit, CachedOutputGivesTheSameResult) {
     api.close(false);
     EXPECT_EQ(test::readPackageFile(dir.path("p.docx")), expectedAfterModify());
     expectUnchangedEntriesCarriedRaw(before, test::readFile(dir.path("p.docx")));
-    EXPECT_TRUE(test::independentReadersAccept(dir.path("p.docx")));
+    EXPECT_INDEPENDENT_READERS_ACCEPT(dir.path("p.docx"));
 }
 
 TEST(Commit, WriteModeOnANewPath) {
@@ -142,8 +145,8 @@ TEST(Commit, WriteModeOnANewPath) {
                                                      {u"/xl/workbook.xml", "<wb/>"}}));
     struct stat status {};
     ::stat(dir.path("new.xlsx").c_str(), &status);
-    EXPECT_EQ(status.st_mode & 07777, 0644u);
-    EXPECT_TRUE(test::independentReadersAccept(dir.path("new.xlsx")));
+    EXPECT_EQ(status.st_mode & 07777, test::keptPermissionBits(0644));
+    EXPECT_INDEPENDENT_READERS_ACCEPT(dir.path("new.xlsx"));
 }
 
 TEST(Commit, UnchangedOrDiscardedPackagesAreLeftAlone) {
@@ -323,7 +326,7 @@ TEST(Commit, EncryptedEntriesAreNotCarriedOver) {
     api.open(ReadWrite);
     api.deletePart(u"/fast.xml");
     api.close(false);
-    EXPECT_TRUE(test::independentReadersAccept(dir.path("p.docx")));
+    EXPECT_INDEPENDENT_READERS_ACCEPT(dir.path("p.docx"));
 }
 
 TEST(Commit, ACallersStreamThatCannotBeFlushedFailsTheCommitUnlessSyncingIsOff) {
@@ -349,4 +352,30 @@ TEST(Commit, ACallersStreamThatCannotBeFlushedFailsTheCommitUnlessSyncingIsOff) 
             EXPECT_EQ(test::readPackageBytes(buffer.str()).at(u"/a.xml"), "a");
         }
     }
+}
+
+TEST(Commit, APathBeyondAsciiIsWrittenAndBackedUpUnderItsOwnName) {
+    test::TempDir dir;
+    std::u16string const name = u"r\u00E9sum\u00E9 \u6587\u6863 \U0001F600.docx";
+    std::u16string const path = toString(dir.path(""), true) + name;
+    CommitOptions options;
+    options.removeBackup(false);
+    for (OpenMode mode : {Write, ReadWrite}) {
+        ZipPhysicalPackage zip(path, false);
+        zip.setCommitOptions(options);
+        IPhysicalPackage& api = zip;
+        api.open(mode);
+        if (mode == Write)
+            test::writeAll(*api.getContentTypeOutputStream(), "<Types/>");
+        test::writeAll(*api.createPart(mode == Write ? u"/a.xml" : u"/b.xml", u"", ZipPartInfo())->getOutputStream(),
+                       "x");
+        api.close(false);
+    }
+    std::set<std::u16string> names;
+    for (auto const& entry : std::filesystem::directory_iterator(dir.root()))
+        names.insert(detail::fromFileSystemPath(entry.path().filename()));
+    EXPECT_EQ(names, (std::set<std::u16string>{name, name + u".bak"}));
+    EXPECT_EQ(test::readPackageFile(toASCIIString(path)),
+              (std::map<std::u16string, std::string>{
+                  {u"/[Content_Types].xml", "<Types/>"}, {u"/a.xml", "x"}, {u"/b.xml", "x"}}));
 }

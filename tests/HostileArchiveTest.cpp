@@ -172,7 +172,7 @@ TEST(ManyEntries, SeventyThousandPartsAreWrittenWithTheZip64EndRecordTheirCountN
                            std::to_string(i));
         api.close(false);
     }
-    EXPECT_TRUE(test::independentReadersAccept(dir.path("many.zip")));
+    EXPECT_INDEPENDENT_READERS_ACCEPT(dir.path("many.zip"));
     auto const parts = test::readPackageFile(dir.path("many.zip"));
     EXPECT_EQ(parts.size(), 70001u);
     EXPECT_EQ(parts.at(u"/p69999"), "69999");

@@ -26,6 +26,14 @@ void addToSeedCorpus(std::string const& bytes);
 int runCommand(std::string const& command);
 // unzip -t, Python's zipfile testzip, 7z t (without a warning) and bsdtar all accept the archive.
 ::testing::AssertionResult independentReadersAccept(std::string const& path);
+// The same as an expectation, in tests that check more than this. The checkers are programs of
+// Linux: the Windows build writes the same bytes (the golden archives compare them there), so it
+// leaves this check to the Linux build and runs the rest of the test.
+#ifdef _WIN32
+#define EXPECT_INDEPENDENT_READERS_ACCEPT(path) static_cast<void>(path)
+#else
+#define EXPECT_INDEPENDENT_READERS_ACCEPT(path) EXPECT_TRUE(::opc::test::independentReadersAccept(path))
+#endif
 // The entry names and bytes as Python's zipfile reads them, in directory order.
 std::vector<std::pair<std::string, std::string>> readWithPython(std::string const& path);
 
