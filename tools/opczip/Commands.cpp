@@ -316,7 +316,8 @@ void put(CommandLine const& line) {
                     throw ToolError(item.file, "", std::string("Could not open the file: ") + std::strerror(errno));
                 size = fs::file_size(pathOf(item.file));
             } else if (isTerminal(0)) {
-                std::cerr << "opczip: reading " << item.part << " from standard input until end of file (Ctrl-D)\n";
+                std::cerr << "opczip: reading " << item.part << " from standard input until end of file ("
+                          << endOfInputKeys() << ")\n";
             }
             std::istream& in = item.file.empty() ? static_cast<std::istream&>(std::cin) : source;
             IPhysicalOutputStream& stream = outputFor(package, held, item, line);

@@ -47,10 +47,42 @@ std::vector<std::string> commandLineArguments(int, char**) {
     return result;
 }
 
+namespace {
+// The console's output code page and the error stream's console mode, changed for the tool's
+// run and put back when it ends.
+class ConsoleSettings {
+public:
+    ConsoleSettings() : codePage(::GetConsoleOutputCP()), error(::GetStdHandle(STD_ERROR_HANDLE)) {
+        if (codePage != 0)
+            ::SetConsoleOutputCP(CP_UTF8);
+        if (::GetConsoleMode(error, &mode))
+            ::SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+        else
+            error = nullptr;
+    }
+    ~ConsoleSettings() {
+        if (codePage != 0)
+            ::SetConsoleOutputCP(codePage);
+        if (error != nullptr)
+            ::SetConsoleMode(error, mode);
+    }
+    ConsoleSettings(ConsoleSettings const&) = delete;
+    ConsoleSettings& operator=(ConsoleSettings const&) = delete;
+
+private:
+    UINT codePage;
+    HANDLE error;
+    DWORD mode = 0;
+};
+} // namespace
+
 void prepareStandardStreams() {
     for (int descriptor : {0, 1, 2})
         ::_setmode(descriptor, _O_BINARY);
+    static ConsoleSettings const console;
 }
+
+char const* endOfInputKeys() { return "Ctrl-Z, then Enter"; }
 
 // Writing to a pipe whose reader has gone fails with ERROR_NO_DATA, which the C library reports
 // as EINVAL.
@@ -90,6 +122,8 @@ void setModificationTime(std::filesystem::path const& path, std::time_t stamp) {
 std::vector<std::string> commandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
 
 void prepareStandardStreams() { std::signal(SIGPIPE, SIG_IGN); }
+
+char const* endOfInputKeys() { return "Ctrl-D"; }
 
 bool isClosedPipe(int error) { return error == EPIPE; }
 

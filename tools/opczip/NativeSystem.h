@@ -12,9 +12,12 @@ namespace opczip {
 
 // The arguments as UTF-8 (on Windows, from the wide command line rather than the ANSI code page).
 std::vector<std::string> commandLineArguments(int argc, char** argv);
-// Standard input, output and error in binary mode; a closed pipe reported as a write error
-// rather than a signal.
+// Standard input, output and error in binary mode, a console showing UTF-8 and taking the
+// progress line's escape sequences (as it was again when the tool ends); a closed pipe
+// reported as a write error rather than a signal.
 void prepareStandardStreams();
+// What a user types at a terminal to end standard input.
+char const* endOfInputKeys();
 // A write error that says the reader has closed the pipe (EPIPE; on Windows also EINVAL).
 bool isClosedPipe(int error);
 bool isTerminal(int descriptor);

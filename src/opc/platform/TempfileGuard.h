@@ -1,7 +1,8 @@
 #pragma once
 // Owns one temporary file: the constructor creates it at once, exclusively and readable by its
 // owner only, so no other process can take the name; the destructor deletes it. An empty folder
-// means the system's temporary folder (TMPDIR), an empty prefix a default one. Not copyable.
+// means the system's temporary folder (TMPDIR; on Windows TMP or TEMP), an empty prefix a
+// default one. Not copyable.
 #include <opc/opczip_export.h>
 
 #include <string>
