@@ -299,3 +299,27 @@ TEST_F(DiskCommit, AWriterRemovesTheTemporaryArchivesThatInterruptedCommitsLeft)
     for (auto const& name : kept)
         EXPECT_EQ(test::readFile(dir.path(name)), "not ours") << name;
 }
+
+TEST_F(DiskCommit, AFolderThatTakesNoNewFileIsRefusedAtOpen) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a folder of another user needs root to set up";
+    // nobody may write the package but not its folder: the package could only be overwritten in
+    // place, without a backup beside it, so nothing is done.
+    ASSERT_EQ(::chown(package.c_str(), nobody, nogroup), 0);
+    ::chmod(dir.root().c_str(), 0755);
+    ::chmod(tmp.path().c_str(), 0777);
+    EXPECT_TRUE(runAsNobody([&] {
+        ZipPhysicalPackage zip(toString(package, true), false);
+        IPhysicalPackage& api = zip;
+        try {
+            api.open(ReadWrite);
+            ADD_FAILURE() << "opened";
+        } catch (Exception const& failure) {
+            EXPECT_EQ(std::string(failure.what()), "Could not create temporary file");
+            EXPECT_EQ(failure.code(), boost::system::errc::permission_denied);
+        }
+    }));
+    EXPECT_EQ(test::readFile(package), previous);
+    EXPECT_EQ(filesInFolder(), 1u);
+    EXPECT_EQ(tmp.fileCount(), 0u);
+}
