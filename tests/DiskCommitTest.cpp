@@ -77,6 +77,20 @@ std::string commitFailure(std::string const& path, CommitOptions const& options 
     return "";
 }
 
+// Expects open in the mode to be refused with the message and the error.
+void expectRefusedAtOpen(std::string const& path, OpenMode mode, std::string const& message,
+                         boost::system::errc::errc_t error) {
+    ZipPhysicalPackage zip(toString(path, true), false);
+    IPhysicalPackage& api = zip;
+    try {
+        api.open(mode);
+        ADD_FAILURE() << "opened in mode " << mode << ", expected: " << message;
+    } catch (Exception const& failure) {
+        EXPECT_EQ(std::string(failure.what()), message) << "mode " << mode;
+        EXPECT_EQ(failure.code(), error) << "mode " << mode;
+    }
+}
+
 class DiskCommit : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -168,17 +182,8 @@ TEST_F(DiskCommit, APackageTheUserMayNotWriteIsRefusedAtOpen) {
     ::chmod(dir.root().c_str(), 0777);
     ::chmod(package.c_str(), 0444);
     EXPECT_TRUE(runAsNobody([&] {
-        for (OpenMode mode : {ReadWrite, Write}) {
-            ZipPhysicalPackage zip(toString(package, true), false);
-            IPhysicalPackage& api = zip;
-            try {
-                api.open(mode);
-                ADD_FAILURE() << "opened in mode " << mode;
-            } catch (Exception const& failure) {
-                EXPECT_EQ(std::string(failure.what()), "Package is not writable");
-                EXPECT_EQ(failure.code(), boost::system::errc::permission_denied);
-            }
-        }
+        for (OpenMode mode : {ReadWrite, Write})
+            expectRefusedAtOpen(package, mode, "Package is not writable", boost::system::errc::permission_denied);
         EXPECT_EQ(test::readPackageFile(package), previousParts);
     }));
     EXPECT_EQ(test::readFile(package), previous);
@@ -190,17 +195,9 @@ TEST_F(DiskCommit, OneWriterAtATimeWhileReadersGoOn) {
     IPhysicalPackage& writer = first;
     writer.open(ReadWrite);
     test::writeAll(*writer.getParts().at(0)->getOutputStream(), "new");
-    for (OpenMode mode : {ReadWrite, Write}) {
-        ZipPhysicalPackage second(toString(package, true), false);
-        IPhysicalPackage& api = second;
-        try {
-            api.open(mode);
-            ADD_FAILURE() << "a second writer opened in mode " << mode;
-        } catch (Exception const& failure) {
-            EXPECT_EQ(std::string(failure.what()), "Package is being changed by another process");
-            EXPECT_EQ(failure.code(), boost::system::errc::device_or_resource_busy);
-        }
-    }
+    for (OpenMode mode : {ReadWrite, Write})
+        expectRefusedAtOpen(package, mode, "Package is being changed by another process",
+                            boost::system::errc::device_or_resource_busy);
     EXPECT_EQ(test::readPackageFile(package), previousParts);
     writer.close(false);
     EXPECT_EQ(test::readPackageFile(package), newParts);
@@ -309,15 +306,8 @@ TEST_F(DiskCommit, AFolderThatTakesNoNewFileIsRefusedAtOpen) {
     ::chmod(dir.root().c_str(), 0755);
     ::chmod(tmp.path().c_str(), 0777);
     EXPECT_TRUE(runAsNobody([&] {
-        ZipPhysicalPackage zip(toString(package, true), false);
-        IPhysicalPackage& api = zip;
-        try {
-            api.open(ReadWrite);
-            ADD_FAILURE() << "opened";
-        } catch (Exception const& failure) {
-            EXPECT_EQ(std::string(failure.what()), "Could not create temporary file");
-            EXPECT_EQ(failure.code(), boost::system::errc::permission_denied);
-        }
+        expectRefusedAtOpen(package, ReadWrite, "Could not create temporary file",
+                            boost::system::errc::permission_denied);
     }));
     EXPECT_EQ(test::readFile(package), previous);
     EXPECT_EQ(filesInFolder(), 1u);
