@@ -3,6 +3,8 @@
 # zipfile, libzip and Info-ZIP zip/unzip, the tools taking turns run after run, and prints
 # job x tool -> median seconds, the ratio to opczip, and the peak memory of the runs. opczip
 # syncs its commits to the disk; opczip-nosync is the same without (CommitOptions::syncToDisk).
+# cp copies the package, cp-sync copies it and writes the copy through to the disk: the floor of
+# a commit that rewrites the package, without and with syncing.
 #   bench/compare-peers.sh [RUNS]      (default 3)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -52,12 +54,13 @@ command_for() {
     infozip/modify) echo "sh -c 'cd $work/replacement && zip -q $work/target.zip $part'" ;;
     infozip/delete) echo "zip -q -d $work/target.zip $part" ;;
     cp/modify | cp/delete) echo "cp $work/target.zip $work/copy.zip" ;;
+    cp-sync/modify | cp-sync/delete) echo "sh -c 'cp $work/target.zip $work/copy.zip && sync $work/copy.zip'" ;;
     *) echo "" ;;
   esac
 }
 
 jobs=(write read modify delete)
-tools=(opczip opczip-nosync python libzip infozip cp)
+tools=(opczip opczip-nosync python libzip infozip cp cp-sync)
 declare -A seconds memory
 for ((run = 1; run <= runs; run++)); do
   for job in "${jobs[@]}"; do

@@ -40,15 +40,6 @@ std::string const previous =
 
 using Parts = std::map<std::u16string, std::string>;
 
-std::optional<Parts> readIfComplete(std::string const& path) {
-    if (!std::filesystem::exists(path))
-        return std::nullopt;
-    try {
-        return test::readPackageFile(path);
-    } catch (Exception const&) {
-        return std::nullopt;
-    }
-}
 
 class CommitFaults : public ::testing::Test {
 protected:
@@ -85,7 +76,7 @@ protected:
     }
 
     void expectNothingLost(std::string const& failure, std::string const& label) {
-        std::optional<Parts> const atPath = readIfComplete(package);
+        std::optional<Parts> const atPath = test::readPackageFileIfWhole(package);
         bool const intact = atPath && (*atPath == previousParts || *atPath == newParts);
         if (!intact) {
             // Only a failed undo may leave the package path without a complete package, and then
@@ -93,7 +84,7 @@ protected:
             // the temporary folder.
             EXPECT_FALSE(failure.empty()) << label;
             std::string const kept = noBackup ? savedCopy() : package + ".bak";
-            std::optional<Parts> const backup = readIfComplete(kept);
+            std::optional<Parts> const backup = test::readPackageFileIfWhole(kept);
             EXPECT_TRUE(backup && *backup == previousParts) << label;
             if (noBackup)
                 std::filesystem::remove(kept);
@@ -106,7 +97,7 @@ protected:
         }
         if (noBackup && tmp.fileCount() == 1) {
             // A saved copy whose removal failed stays behind, holding the previous package.
-            EXPECT_EQ(readIfComplete(savedCopy()), std::optional<Parts>(previousParts)) << label;
+            EXPECT_EQ(test::readPackageFileIfWhole(savedCopy()), std::optional<Parts>(previousParts)) << label;
             std::filesystem::remove(savedCopy());
         }
         EXPECT_EQ(tmp.fileCount(), 0u) << label;
@@ -242,7 +233,7 @@ TEST_F(CommitFaults, AnEntryCloseFailingOnAFullDiskFailsTheCommitAlsoAfterARetry
         stream.close(); // the caller retries: the entry is closed already
         EXPECT_OPC_FAILURE(api.close(false), "Could not close zip entry that was open for write");
     }
-    EXPECT_EQ(readIfComplete(package), std::optional<Parts>(previousParts));
+    EXPECT_EQ(test::readPackageFileIfWhole(package), std::optional<Parts>(previousParts));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()), {}), 1);
 }
 
@@ -307,7 +298,7 @@ TEST_F(CommitFaults, DiskFullDuringTheCopy) {
         expectNothingLost(failure, "limit " + std::to_string(limit));
         if (limit < size) {
             EXPECT_EQ(failure, "Could not commit changes:  Could not copy file Success") << limit;
-            EXPECT_EQ(*readIfComplete(package), previousParts);
+            EXPECT_EQ(*test::readPackageFileIfWhole(package), previousParts);
         } else {
             EXPECT_EQ(failure, "");
         }

@@ -20,15 +20,6 @@ namespace {
 
 using Parts = std::map<std::u16string, std::string>;
 
-std::optional<Parts> partsOf(std::string const& path) {
-    if (!std::filesystem::exists(path))
-        return std::nullopt;
-    try {
-        return test::readPackageFile(path);
-    } catch (Exception const&) {
-        return std::nullopt;
-    }
-}
 
 struct Scenario {
     char const* label;
@@ -102,7 +93,7 @@ TEST_F(CommitKill, EveryCallOfPutAndRmKilledBeforeAndAfter) {
         std::string const countFile = inputs.path("count");
         ASSERT_EQ(test::runTool(argumentsOf(scenario), test::withShim(dir.root().string(), {{"OPCZIP_SHIM_COUNT", countFile}})), 0)
             << scenario.label;
-        ASSERT_EQ(partsOf(package), std::optional<Parts>(scenario.expected)) << scenario.label;
+        ASSERT_EQ(test::readPackageFileIfWhole(package), std::optional<Parts>(scenario.expected)) << scenario.label;
         int const calls = std::stoi(test::readFile(countFile));
         EXPECT_GE(calls, 5) << scenario.label; // the shim saw the commit
         for (int at = 1; at <= calls; ++at) {
@@ -115,17 +106,17 @@ TEST_F(CommitKill, EveryCallOfPutAndRmKilledBeforeAndAfter) {
                     settings["OPCZIP_SHIM_KILL_AFTER"] = "1";
                 int const status = test::runTool(argumentsOf(scenario), test::withShim(dir.root().string(), settings));
                 EXPECT_EQ(status, 128 + SIGKILL) << label;
-                std::optional<Parts> const left = partsOf(package);
+                std::optional<Parts> const left = test::readPackageFileIfWhole(package);
                 bool const whole = left == previousParts || left == scenario.expected;
                 if (!whole && scenario.inPlace) {
-                    EXPECT_EQ(partsOf(package + ".bak"), std::optional<Parts>(previousParts)) << label;
+                    EXPECT_EQ(test::readPackageFileIfWhole(package + ".bak"), std::optional<Parts>(previousParts)) << label;
                     continue;
                 }
                 EXPECT_TRUE(whole) << label;
                 if (!left)
                     continue;
                 ASSERT_EQ(test::runTool({"put", package, "/next.xml", next}), 0) << label;
-                EXPECT_EQ(partsOf(package), std::optional<Parts>(with(*left, u"/next.xml", "next"))) << label;
+                EXPECT_EQ(test::readPackageFileIfWhole(package), std::optional<Parts>(with(*left, u"/next.xml", "next"))) << label;
             }
         }
     }

@@ -93,6 +93,20 @@ std::string commitFailure(std::string const& path, CommitOptions const& options 
     return "";
 }
 
+// Expects open in the mode to be refused with the message and the error.
+void expectRefusedAtOpen(std::string const& path, OpenMode mode, std::string const& message,
+                         boost::system::errc::errc_t error) {
+    ZipPhysicalPackage zip(toString(path, true), false);
+    IPhysicalPackage& api = zip;
+    try {
+        api.open(mode);
+        ADD_FAILURE() << "opened in mode " << mode << ", expected: " << message;
+    } catch (Exception const& failure) {
+        EXPECT_EQ(std::string(failure.what()), message) << "mode " << mode;
+        EXPECT_EQ(failure.code(), error) << "mode " << mode;
+    }
+}
+
 class DiskCommit : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -156,17 +170,8 @@ TEST_F(DiskCommit, APackageTheUserMayNotWriteIsRefusedAtOpen) {
     ::chmod(dir.root().c_str(), 0777);
     ::chmod(package.c_str(), 0444);
     EXPECT_TRUE(runAsNobody([&] {
-        for (OpenMode mode : {ReadWrite, Write}) {
-            ZipPhysicalPackage zip(toString(package, true), false);
-            IPhysicalPackage& api = zip;
-            try {
-                api.open(mode);
-                ADD_FAILURE() << "opened in mode " << mode;
-            } catch (Exception const& failure) {
-                EXPECT_EQ(std::string(failure.what()), "Package is not writable");
-                EXPECT_EQ(failure.code(), boost::system::errc::permission_denied);
-            }
-        }
+        for (OpenMode mode : {ReadWrite, Write})
+            expectRefusedAtOpen(package, mode, "Package is not writable", boost::system::errc::permission_denied);
         EXPECT_EQ(test::readPackageFile(package), previousParts);
     }));
     EXPECT_EQ(test::readFile(package), previous);
@@ -177,17 +182,8 @@ TEST_F(DiskCommit, APackageTheUserMayNotWriteIsRefusedAtOpen) {
 // Windows keeps no owners: its read-only attribute refuses every user the same way.
 TEST_F(DiskCommit, AReadOnlyPackageIsRefusedAtOpen) {
     ::chmod(package.c_str(), _S_IREAD);
-    for (OpenMode mode : {ReadWrite, Write}) {
-        ZipPhysicalPackage zip(toString(package, true), false);
-        IPhysicalPackage& api = zip;
-        try {
-            api.open(mode);
-            ADD_FAILURE() << "opened in mode " << mode;
-        } catch (Exception const& failure) {
-            EXPECT_EQ(std::string(failure.what()), "Package is not writable");
-            EXPECT_EQ(failure.code(), boost::system::errc::permission_denied);
-        }
-    }
+    for (OpenMode mode : {ReadWrite, Write})
+        expectRefusedAtOpen(package, mode, "Package is not writable", boost::system::errc::permission_denied);
     EXPECT_EQ(test::readPackageFile(package), previousParts);
     EXPECT_EQ(filesInFolder(), 1u);
     ::chmod(package.c_str(), _S_IREAD | _S_IWRITE);
@@ -229,17 +225,9 @@ TEST_F(DiskCommit, OneWriterAtATimeWhileReadersGoOn) {
     IPhysicalPackage& writer = first;
     writer.open(ReadWrite);
     test::writeAll(*writer.getParts().at(0)->getOutputStream(), "new");
-    for (OpenMode mode : {ReadWrite, Write}) {
-        ZipPhysicalPackage second(toString(package, true), false);
-        IPhysicalPackage& api = second;
-        try {
-            api.open(mode);
-            ADD_FAILURE() << "a second writer opened in mode " << mode;
-        } catch (Exception const& failure) {
-            EXPECT_EQ(std::string(failure.what()), "Package is being changed by another process");
-            EXPECT_EQ(failure.code(), boost::system::errc::device_or_resource_busy);
-        }
-    }
+    for (OpenMode mode : {ReadWrite, Write})
+        expectRefusedAtOpen(package, mode, "Package is being changed by another process",
+                            boost::system::errc::device_or_resource_busy);
     EXPECT_EQ(test::readPackageFile(package), previousParts);
     writer.close(false);
     EXPECT_EQ(test::readPackageFile(package), newParts);
@@ -341,3 +329,23 @@ TEST_F(DiskCommit, AWriterRemovesTheTemporaryArchivesThatInterruptedCommitsLeft)
     for (auto const& name : kept)
         EXPECT_EQ(test::readFile(dir.path(name)), "not ours") << name;
 }
+
+// Owners and other users are POSIX's.
+#ifndef _WIN32
+TEST_F(DiskCommit, AFolderThatTakesNoNewFileIsRefusedAtOpen) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a folder of another user needs root to set up";
+    // nobody may write the package but not its folder: the package could only be overwritten in
+    // place, without a backup beside it, so nothing is done.
+    ASSERT_EQ(::chown(package.c_str(), nobody, nogroup), 0);
+    ::chmod(dir.root().c_str(), 0755);
+    ::chmod(tmp.path().c_str(), 0777);
+    EXPECT_TRUE(runAsNobody([&] {
+        expectRefusedAtOpen(package, ReadWrite, "Could not create temporary file",
+                            boost::system::errc::permission_denied);
+    }));
+    EXPECT_EQ(test::readFile(package), previous);
+    EXPECT_EQ(filesInFolder(), 1u);
+    EXPECT_EQ(tmp.fileCount(), 0u);
+}
+#endif

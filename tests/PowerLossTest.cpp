@@ -271,13 +271,6 @@ std::vector<std::vector<std::string>> readTrace(std::string const& path) {
     return operations;
 }
 
-std::optional<Parts> partsOf(std::string const& bytes) {
-    try {
-        return test::readPackageBytes(bytes);
-    } catch (Exception const&) {
-        return std::nullopt;
-    }
-}
 
 struct Scenario {
     char const* label;
@@ -328,11 +321,11 @@ TEST(PowerLoss, EveryStateAPowerCutMayLeaveHoldsAWholePackage) {
                 for (auto const& state : folder.crashStates(model, {"p.docx", "p.docx.bak"})) {
                     ++states;
                     std::optional<std::string> const atName = state.at("p.docx");
-                    std::optional<Parts> const parts = atName ? partsOf(*atName) : std::nullopt;
+                    std::optional<Parts> const parts = atName ? test::readPackageBytesIfWhole(*atName) : std::nullopt;
                     bool const whole = parts == previousParts || parts == newParts;
                     // A file rewritten in place has its synced copy beside it meanwhile.
                     bool const backedUp = scenario.secondName && state.at("p.docx.bak") &&
-                                          partsOf(*state.at("p.docx.bak")) == previousParts;
+                                          test::readPackageBytesIfWhole(*state.at("p.docx.bak")) == previousParts;
                     EXPECT_TRUE(whole || backedUp)
                         << scenario.label << ", " << modelName << " model, power cut after operation " << at << " of "
                         << operations.size() << ": " << (atName ? "a damaged package" : "no package") << " at the name";

@@ -462,3 +462,23 @@ TEST_F(Tool, OpenpyxlReadsWhatTheToolRewrites) {
     EXPECT_EQ(readFile(dir.path("python.out")), "after\n");
     EXPECT_TRUE(opc::test::independentReadersAccept(dir.path("w.xlsx")));
 }
+
+TEST_F(Tool, PutAndNewRefuseAMissingPackageWhoseBackupOrTemporaryFileIsBeside) {
+    for (char const* leftover : {"p.docx.bak", "p.docx.bak3", ".p.docx.Xy12Ab.tmp"}) {
+        writeFile(dir.path(leftover), "the user's parts, maybe");
+        for (std::string const& command : {"put " + q("p.docx") + " /a.xml", "new " + q("p.docx")}) {
+            Result const refused = run(command, "a");
+            EXPECT_EQ(refused.status, 1) << command;
+            EXPECT_EQ(refused.err, "opczip: " + dir.path("p.docx") + ": no package here, but an earlier commit left " +
+                                       dir.path(leftover) +
+                                       ": rename the one that holds the package back to its name, or remove them\n")
+                << command;
+            EXPECT_FALSE(std::filesystem::exists(dir.path("p.docx"))) << command;
+        }
+        std::filesystem::remove(dir.path(leftover));
+    }
+    // Names that are not leftovers of this package stand in nobody's way.
+    writeFile(dir.path("p.docx.bak6"), "x");
+    writeFile(dir.path(".p.docx.short.tmp"), "x");
+    EXPECT_EQ(run("put " + q("p.docx") + " /a.xml", "a").status, 0);
+}

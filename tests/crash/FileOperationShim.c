@@ -8,7 +8,10 @@
 //     write FD OFFSET HEX              truncate FD LENGTH        fsync FD
 //     rename FROM TO                   link FROM TO              unlink PATH
 //     close FD
-// - with OPCZIP_SHIM_COUNT=FILE, the number of calls is written to FILE at exit.
+// - with OPCZIP_SHIM_COUNT=FILE, the number of calls is written to FILE at exit;
+// - with OPCZIP_SHIM_PAUSE_AT=N and OPCZIP_SHIM_PAUSE_FILE=FILE, the process creates FILE before
+//   the N-th call and waits until FILE is gone (ten seconds at most), so that a test can run
+//   another process in between.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -32,6 +35,8 @@ static long killAt;
 static int killAfter;
 static FILE* trace;
 static char const* countFile;
+static long pauseAt;
+static char const* pauseFile;
 static long calls;
 // The paths of the descriptors opened below the folder; empty for all others.
 static char* paths[MAX_DESCRIPTORS];
@@ -51,6 +56,9 @@ __attribute__((constructor)) static void start(void) {
         trace = descriptor >= 0 ? fdopen(descriptor, "w") : NULL;
     }
     countFile = getenv("OPCZIP_SHIM_COUNT");
+    char const* pause = getenv("OPCZIP_SHIM_PAUSE_AT");
+    pauseAt = pause ? atol(pause) : 0;
+    pauseFile = getenv("OPCZIP_SHIM_PAUSE_FILE");
 }
 
 __attribute__((destructor)) static void finish(void) {
@@ -100,9 +108,20 @@ static void die(void) {
 }
 
 // Called around each counted call: before (stage 0) and after (stage 1) it.
+static void waitHere(void) {
+    int const descriptor = REAL(open)(pauseFile, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (descriptor >= 0)
+        REAL(close)(descriptor);
+    struct stat status;
+    for (int waited = 0; waited < 10000 && stat(pauseFile, &status) == 0; ++waited)
+        usleep(1000);
+}
+
 static void point(int stage) {
     if (stage == 0)
         ++calls;
+    if (stage == 0 && pauseAt != 0 && calls == pauseAt && pauseFile)
+        waitHere();
     if (killAt != 0 && calls == killAt && stage == killAfter)
         die();
 }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -66,6 +67,24 @@ void addToSeedCorpus(std::string const& bytes) {
     std::ofstream(std::string(corpus) + "/seed-" + std::to_string(run) + "-" + std::to_string(corpusIndex++),
                   std::ios_base::binary)
         << bytes;
+}
+
+std::optional<std::map<std::u16string, std::string>> readPackageFileIfWhole(std::string const& path) {
+    if (!std::filesystem::exists(path))
+        return std::nullopt;
+    try {
+        return readPackageFile(path);
+    } catch (Exception const&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::map<std::u16string, std::string>> readPackageBytesIfWhole(std::string const& bytes) {
+    try {
+        return readPackageBytes(bytes);
+    } catch (Exception const&) {
+        return std::nullopt;
+    }
 }
 
 int runCommand(std::string const& command) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 
 namespace opc::test {
@@ -17,6 +18,9 @@ std::map<std::u16string, std::string> readPackage(interfaces::IPhysicalPackage& 
 // Opens the package file in Read mode and reads every part.
 std::map<std::u16string, std::string> readPackageFile(std::string const& path);
 std::map<std::u16string, std::string> readPackageBytes(std::string const& bytes);
+// The same, or nothing where there is no file or no whole package.
+std::optional<std::map<std::u16string, std::string>> readPackageFileIfWhole(std::string const& path);
+std::optional<std::map<std::u16string, std::string>> readPackageBytesIfWhole(std::string const& bytes);
 
 // With OPCZIP_SEED_CORPUS set, writes an archive of 64 KiB or less into that folder as a seed
 // for the fuzzer.

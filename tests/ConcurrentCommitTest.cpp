@@ -1,0 +1,106 @@
+// Two processes committing different parts to one package: every round ends with both changes,
+// or with one process failing clearly and the other's change kept; never an unreadable package,
+// never a success whose change is gone.
+#include <opc/platform/Exception.h>
+
+#include "ArchiveBuilder.h"
+#include "PackageHelpers.h"
+#include "TempDir.h"
+#include "ToolProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+using namespace opc;
+
+namespace {
+
+using Parts = std::map<std::u16string, std::string>;
+
+class ConcurrentCommit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::writeFile(inputs.path("a.xml"), "from a");
+        test::writeFile(inputs.path("b.xml"), "from b");
+    }
+
+    std::vector<std::string> put(std::string const& part, std::vector<std::string> options = {}) const {
+        std::vector<std::string> arguments{"put", package, "/" + part + ".xml", inputs.path(part + ".xml")};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        return arguments;
+    }
+
+    // What the package holds must be what the exit statuses say: a part for each success, none
+    // for a failure.
+    void expectOutcome(int a, int b, std::string const& label) {
+        EXPECT_TRUE(a == 0 || a == 1) << label << ": " << a;
+        EXPECT_TRUE(b == 0 || b == 1) << label << ": " << b;
+        EXPECT_TRUE(a == 0 || b == 0) << label << ": neither committed";
+        Parts parts;
+        ASSERT_NO_THROW(parts = test::readPackageFile(package)) << label;
+        EXPECT_EQ(parts.count(u"/a.xml"), a == 0 ? 1u : 0u) << label;
+        EXPECT_EQ(parts.count(u"/b.xml"), b == 0 ? 1u : 0u) << label;
+    }
+
+    void resetPackage(bool exists = true) {
+        for (auto const& entry : std::filesystem::directory_iterator(dir.root()))
+            std::filesystem::remove_all(entry.path());
+        if (exists)
+            test::writeFile(package, test::buildPackage({{"doc.xml", "previous"}}));
+    }
+
+    test::TempDir dir;
+    test::TempDir inputs;
+    std::string const package = dir.path("p.docx");
+};
+
+} // namespace
+
+TEST_F(ConcurrentCommit, TwentyRoundsOfTwoWriters) {
+    for (int round = 0; round < 20; ++round) {
+        resetPackage();
+        bool const waiting = round % 2 == 0;
+        std::vector<std::string> const options = waiting ? std::vector<std::string>{"--wait", "30"}
+                                                         : std::vector<std::string>{};
+        pid_t const a = test::startTool(put("a", options));
+        pid_t const b = test::startTool(put("b", options));
+        int const aStatus = test::waitForTool(a);
+        int const bStatus = test::waitForTool(b);
+        std::string const label = "round " + std::to_string(round) + (waiting ? " with --wait" : "");
+        expectOutcome(aStatus, bStatus, label);
+        if (waiting) {
+            EXPECT_EQ(aStatus, 0) << label;
+            EXPECT_EQ(bStatus, 0) << label;
+        }
+    }
+}
+
+TEST_F(ConcurrentCommit, ASecondWriterRunsBetweenEveryTwoCallsOfTheFirst) {
+    std::string const pauseFile = inputs.path("paused");
+    for (bool exists : {true, false}) {
+        resetPackage(exists);
+        std::string const countFile = inputs.path("count");
+        ASSERT_EQ(test::runTool(put("a"), test::withShim(dir.root().string(), {{"OPCZIP_SHIM_COUNT", countFile}})), 0);
+        int const calls = std::stoi(test::readFile(countFile));
+        for (int at = 1; at <= calls; ++at) {
+            std::string const label = std::string(exists ? "" : "new package, ") + "b between calls " +
+                                      std::to_string(at - 1) + " and " + std::to_string(at) + " of a";
+            resetPackage(exists);
+            std::filesystem::remove(pauseFile);
+            pid_t const a = test::startTool(put("a"), test::withShim(dir.root().string(),
+                                                                     {{"OPCZIP_SHIM_PAUSE_AT", std::to_string(at)},
+                                                                      {"OPCZIP_SHIM_PAUSE_FILE", pauseFile}}));
+            auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!std::filesystem::exists(pauseFile) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_TRUE(std::filesystem::exists(pauseFile)) << label;
+            int const bStatus = test::runTool(put("b"));
+            std::filesystem::remove(pauseFile);
+            int const aStatus = test::waitForTool(a);
+            expectOutcome(aStatus, bStatus, label);
+        }
+    }
+}
