@@ -149,8 +149,7 @@ TEST(TempfileGuard, EmptyFolderMeansTmpdir) {
     test::ScopedTmpdir tmp;
     {
         util::TempfileGuard guard(u"", u"", u"");
-        EXPECT_TRUE(std::filesystem::equivalent(
-            std::filesystem::path(toASCIIString(guard.getFileName())).parent_path(), tmp.path()));
+        EXPECT_EQ(std::filesystem::path(toASCIIString(guard.getFileName())).parent_path(), tmp.path());
     }
     EXPECT_EQ(tmp.fileCount(), 0u);
 }

@@ -29,22 +29,33 @@ bool FileLock::held() const noexcept {
 
 #ifdef _WIN32
 
+namespace {
+// A lock file that its writer has just let go of is refused until the system has deleted it.
+constexpr int attempts = 8;
+constexpr DWORD pause = 10; // milliseconds
+} // namespace
+
 // Windows cannot replace a file that any process holds open, so the lock cannot be held on the
 // package itself. It is a hidden file beside it instead, open without sharing, which the system
 // deletes when its handle closes, also when the process dies.
 FileLock::Outcome FileLock::acquire(std::u16string const& path) {
     release();
-    std::u16string const lockFile = detail::folderOf(path) + u"/." + detail::nameOf(path) + u".lock";
-    HANDLE const file = CreateFileW(detail::makeNativePath(lockFile).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    std::wstring const lockFile =
+        detail::makeNativePath(detail::folderOf(path) + u"/." + detail::nameOf(path) + u".lock");
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
+        file = CreateFileW(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (file != INVALID_HANDLE_VALUE)
+            break;
         DWORD const error = GetLastError();
-        // Open by another writer, or being deleted as that writer lets go of it.
-        if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED)
-            return detail::fileStatus(path).exists ? Outcome::Busy : Outcome::Missing;
+        if (error == ERROR_SHARING_VIOLATION)
+            return Outcome::Busy;
         if (error == ERROR_PATH_NOT_FOUND)
             return Outcome::Missing;
-        throw Exception("Could not lock file", detail::lastSystemError());
+        if (error != ERROR_ACCESS_DENIED || attempt + 1 == attempts)
+            throw Exception("Could not lock file", detail::lastSystemError());
+        Sleep(pause);
     }
     handle = file;
     locked = detail::fileStatus(path);
