@@ -96,9 +96,12 @@ TEST(LocalFileSystemOps, FailuresCarryTheSystemErrorCode) {
     EXPECT_EQ(failureCode([&] { fs.copy(dir.upath("missing"), dir.upath("x"), OverwriteIfExists); }), missing);
     EXPECT_EQ(failureCode([&] { fs.rename(dir.upath("missing"), dir.upath("x")); }), missing);
     EXPECT_EQ(failureCode([&] { fs.getPermissions(dir.upath("missing")); }), missing);
+    EXPECT_EQ(failureCode([&] { fs.setPermissions(dir.upath("missing"), Perms::owner_read); }), missing);
     EXPECT_EQ(failureCode([&] { fs.createInputStream(dir.upath("missing"), std::ios::in); }), missing);
     EXPECT_EQ(failureCode([&] { fs.createOutputStream(dir.upath("no/such/folder"), std::ios::out); }), missing);
     EXPECT_EQ(failureCode([&] { util::TempfileGuard guard(dir.upath("no/such/folder"), u"", u""); }), missing);
+    writeFile(dir.path("file"), "x");
+    EXPECT_EQ(failureCode([&] { fs.listFolder(dir.upath("file")); }), boost::system::errc::not_a_directory);
 }
 
 TEST(LocalFileSystemOps, PermissionsUseOnlyThePosixBits) {
