@@ -379,3 +379,37 @@ TEST(Commit, APathBeyondAsciiIsWrittenAndBackedUpUnderItsOwnName) {
               (std::map<std::u16string, std::string>{
                   {u"/[Content_Types].xml", "<Types/>"}, {u"/a.xml", "x"}, {u"/b.xml", "x"}}));
 }
+
+TEST(Commit, AReaderDuringTheCommitKeepsReadingThePreviousPackage) {
+    test::TempDir dir;
+    std::string const before = sourcePackage();
+    test::writeFile(dir.path("p.docx"), before);
+    ZipPhysicalPackage reading(dir.upath("p.docx"), false);
+    IPhysicalPackage& reader = reading;
+    reader.open(Read);
+    IPhysicalInputStream& stream = *findPart(reader, u"/docProps/core.xml")->getInputStream();
+    char first[1000];
+    ASSERT_EQ(stream.read(first, sizeof first), 1000);
+    ZipPhysicalPackage writing(dir.upath("p.docx"), false);
+    IPhysicalPackage& writer = writing;
+    writer.open(ReadWrite);
+    modify(writer);
+    std::string failure;
+    try {
+        writer.close(false);
+    } catch (Exception const& error) {
+        failure = error.what();
+    }
+#ifdef _WIN32
+    // Windows does not replace a file that a program holds open: the commit fails and changes
+    // nothing.
+    EXPECT_EQ(failure.rfind("Could not commit changes:  Could not rename file", 0), 0u) << failure;
+    EXPECT_EQ(test::readFile(dir.path("p.docx")), before);
+#else
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(test::readPackageFile(dir.path("p.docx")), expectedAfterModify());
+#endif
+    EXPECT_EQ(std::string(first, sizeof first) + test::readAll(stream), big);
+    reader.close(false);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()), {}), 1);
+}
