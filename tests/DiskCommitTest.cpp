@@ -3,6 +3,7 @@
 // rewritten in place beside a synced backup; one writer at a time; a package that changed since
 // it was opened is left alone; folders and unwritable packages are refused at open.
 #include <opc/platform/Exception.h>
+#include <opc/platform/NativeFile.h>
 #include <opc/zippackage/ZipPartInfo.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>
 
@@ -17,8 +18,6 @@
 
 #include <filesystem>
 #include <functional>
-
-#include <opc/platform/NativeFile.h>
 
 #include <sys/stat.h>
 #ifndef _WIN32
@@ -147,47 +146,6 @@ TEST_F(DiskCommit, OneRenameOverThePackageKeepsOwnerGroupAndPermissions) {
     EXPECT_EQ(filesInFolder(), 2u);
     EXPECT_EQ(tmp.fileCount(), 0u);
 }
-
-TEST_F(DiskCommit, AnOwnerThatCannotBeGivenKeepsTheFileItself) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "a file of another user needs root to set up";
-    // A package of root's that everybody may write, in a folder that everybody may write: nobody
-    // could rename over it, but the result would be nobody's.
-    ::chmod(dir.root().c_str(), 0777);
-    ::chmod(package.c_str(), 0666);
-    ino_t const before = statusOf(package).st_ino;
-    EXPECT_TRUE(runAsNobody([&] { EXPECT_EQ(commitFailure(package), ""); }));
-    struct stat const after = statusOf(package);
-    EXPECT_EQ(after.st_ino, before);
-    EXPECT_EQ(after.st_uid, 0u);
-    EXPECT_EQ(test::readPackageFile(package), newParts);
-    EXPECT_EQ(filesInFolder(), 1u);
-}
-
-TEST_F(DiskCommit, APackageTheUserMayNotWriteIsRefusedAtOpen) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "a file of another user needs root to set up";
-    ::chmod(dir.root().c_str(), 0777);
-    ::chmod(package.c_str(), 0444);
-    EXPECT_TRUE(runAsNobody([&] {
-        for (OpenMode mode : {ReadWrite, Write})
-            expectRefusedAtOpen(package, mode, "Package is not writable", boost::system::errc::permission_denied);
-        EXPECT_EQ(test::readPackageFile(package), previousParts);
-    }));
-    EXPECT_EQ(test::readFile(package), previous);
-    EXPECT_EQ(filesInFolder(), 1u);
-}
-
-#else
-// Windows keeps no owners: its read-only attribute refuses every user the same way.
-TEST_F(DiskCommit, AReadOnlyPackageIsRefusedAtOpen) {
-    ::chmod(package.c_str(), _S_IREAD);
-    for (OpenMode mode : {ReadWrite, Write})
-        expectRefusedAtOpen(package, mode, "Package is not writable", boost::system::errc::permission_denied);
-    EXPECT_EQ(test::readPackageFile(package), previousParts);
-    EXPECT_EQ(filesInFolder(), 1u);
-    ::chmod(package.c_str(), _S_IREAD | _S_IWRITE);
-}
 #endif
 
 TEST_F(DiskCommit, AFileWithOtherNamesIsRewrittenInPlace) {
@@ -219,6 +177,48 @@ TEST_F(DiskCommit, AFileWithOtherNamesIsRewrittenInPlace) {
     EXPECT_EQ(filesInFolder(), 7u);
     EXPECT_EQ(tmp.fileCount(), 0u);
 }
+
+#ifndef _WIN32
+TEST_F(DiskCommit, AnOwnerThatCannotBeGivenKeepsTheFileItself) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a file of another user needs root to set up";
+    // A package of root's that everybody may write, in a folder that everybody may write: nobody
+    // could rename over it, but the result would be nobody's.
+    ::chmod(dir.root().c_str(), 0777);
+    ::chmod(package.c_str(), 0666);
+    ino_t const before = statusOf(package).st_ino;
+    EXPECT_TRUE(runAsNobody([&] { EXPECT_EQ(commitFailure(package), ""); }));
+    struct stat const after = statusOf(package);
+    EXPECT_EQ(after.st_ino, before);
+    EXPECT_EQ(after.st_uid, 0u);
+    EXPECT_EQ(test::readPackageFile(package), newParts);
+    EXPECT_EQ(filesInFolder(), 1u);
+}
+
+TEST_F(DiskCommit, APackageTheUserMayNotWriteIsRefusedAtOpen) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a file of another user needs root to set up";
+    ::chmod(dir.root().c_str(), 0777);
+    ::chmod(package.c_str(), 0444);
+    EXPECT_TRUE(runAsNobody([&] {
+        for (OpenMode mode : {ReadWrite, Write})
+            expectRefusedAtOpen(package, mode, "Package is not writable", boost::system::errc::permission_denied);
+        EXPECT_EQ(test::readPackageFile(package), previousParts);
+    }));
+    EXPECT_EQ(test::readFile(package), previous);
+    EXPECT_EQ(filesInFolder(), 1u);
+}
+#else
+// Windows keeps no owners: its read-only attribute refuses every user the same way.
+TEST_F(DiskCommit, AReadOnlyPackageIsRefusedAtOpen) {
+    ::chmod(package.c_str(), _S_IREAD);
+    for (OpenMode mode : {ReadWrite, Write})
+        expectRefusedAtOpen(package, mode, "Package is not writable", boost::system::errc::permission_denied);
+    EXPECT_EQ(test::readPackageFile(package), previousParts);
+    EXPECT_EQ(filesInFolder(), 1u);
+    ::chmod(package.c_str(), _S_IREAD | _S_IWRITE);
+}
+#endif
 
 TEST_F(DiskCommit, OneWriterAtATimeWhileReadersGoOn) {
     ZipPhysicalPackage first(toString(package, true), false);
