@@ -1,7 +1,8 @@
 // The tool built for Windows, run under Wine from here as a user's shell would run it: bytes
 // through standard input and output unchanged, arguments and file names beyond ASCII, extract
-// refusing the names that Windows reads as drives, streams or devices, and a reader that stops
-// early. OPCZIP_WINDOWS_TOOL is opczip.exe, OPCZIP_WINE_RUN the script that runs it.
+// refusing the names that Windows reads as drives, streams or devices, a reader that stops
+// early, and one writer at a time across processes. OPCZIP_WINDOWS_TOOL is opczip.exe,
+// OPCZIP_WINE_RUN the script that runs it.
 #include "ArchiveBuilder.h"
 #include "PackageHelpers.h"
 #include "TempDir.h"
@@ -37,12 +38,15 @@ std::string randomBytes(std::size_t size, unsigned seed) {
 
 class WindowsTool : public ::testing::Test {
 protected:
+    std::string command(std::string const& arguments) const {
+        return std::string("'") + OPCZIP_WINE_RUN + "' '" + OPCZIP_WINDOWS_TOOL + "' " + arguments;
+    }
     // Runs the tool in the test's folder, with a UTF-8 locale so that Wine reads the arguments
     // as a user's shell passes them.
     Result run(std::string const& arguments, std::string const& input = "") {
         writeFile(dir.path("stdin"), input);
-        int const status = runCommand("cd '" + dir.path("") + "' && LC_ALL=C.UTF-8 '" + OPCZIP_WINE_RUN + "' '" +
-                                      OPCZIP_WINDOWS_TOOL + "' " + arguments + " < stdin > stdout 2> stderr");
+        int const status =
+            runCommand("cd '" + dir.path("") + "' && LC_ALL=C.UTF-8 " + command(arguments) + " < stdin > stdout 2> stderr");
         return {status, readFile(dir.path("stdout")), readFile(dir.path("stderr"))};
     }
 
@@ -142,9 +146,40 @@ TEST_F(WindowsTool, ExtractRefusesDrivesStreamsDevicesAndNamesThatWindowsChanges
 
 TEST_F(WindowsTool, AReaderThatStopsEarlyIsNoFailureOfCat) {
     writeFile(dir.path("p.docx"), opc::test::buildPackage({{"big.bin", randomBytes(4 << 20, 2)}}));
-    writeFile(dir.path("pipe.sh"), std::string("'") + OPCZIP_WINE_RUN + "' '" + OPCZIP_WINDOWS_TOOL +
-                                       "' cat p.docx /big.bin 2> stderr | head -c 10 > /dev/null\n"
-                                       "exit \"${PIPESTATUS[0]}\"\n");
+    writeFile(dir.path("pipe.sh"), command("cat p.docx /big.bin") + " 2> stderr | head -c 10 > /dev/null\n"
+                                                                 "exit \"${PIPESTATUS[0]}\"\n");
     EXPECT_EQ(runCommand("cd '" + dir.path("") + "' && bash pipe.sh"), 0) << readFile(dir.path("stderr"));
     EXPECT_EQ(readFile(dir.path("stderr")), "");
+}
+
+TEST_F(WindowsTool, OneWriterAtATimeAcrossProcesses) {
+    writeFile(dir.path("p.docx"), opc::test::buildPackage({{"doc.xml", "previous"}}));
+    writeFile(dir.path("b.xml"), "from b");
+    writeFile(dir.path("c.xml"), "from c");
+    // The first writer holds the package while it waits for its part on a pipe: a second one is
+    // refused, a third waits for it. Only the first has the pipe open, so that closing it here
+    // ends its input.
+    writeFile(dir.path("writers.sh"),
+              "mkfifo part\n"
+              "(" + command("put p.docx /a.xml") + " < part 2> err-a; echo $? > status-a) &\n"
+              "exec 3> part\n"
+              "for i in $(seq 200); do [ -e .p.docx.lock ] && break; sleep 0.1; done\n" +
+                  command("put p.docx /b.xml b.xml") + " 2> err-b 3>&-; echo $? > status-b\n"
+              "(" + command("put p.docx /c.xml c.xml --wait 60") + " 2> err-c; echo $? > status-c) 3>&- &\n"
+              "sleep 1\n"
+              "printf 'from a' >&3\n"
+              "exec 3>&-\n"
+              "wait\n");
+    ASSERT_EQ(runCommand("cd '" + dir.path("") + "' && bash writers.sh"), 0);
+    EXPECT_EQ(readFile(dir.path("status-a")), "0\n") << readFile(dir.path("err-a"));
+    EXPECT_EQ(readFile(dir.path("status-b")), "1\n");
+    EXPECT_NE(readFile(dir.path("err-b")).find("Package is being changed by another process"), std::string::npos)
+        << readFile(dir.path("err-b"));
+    EXPECT_EQ(readFile(dir.path("status-c")), "0\n") << readFile(dir.path("err-c"));
+    EXPECT_EQ(opc::test::readPackageFile(dir.path("p.docx")),
+              (std::map<std::u16string, std::string>{{u"/[Content_Types].xml", opc::test::contentTypesXml()},
+                                                     {u"/doc.xml", "previous"},
+                                                     {u"/a.xml", "from a"},
+                                                     {u"/c.xml", "from c"}}));
+    EXPECT_FALSE(std::filesystem::exists(dir.path(".p.docx.lock")));
 }
