@@ -183,3 +183,23 @@ TEST_F(WindowsTool, OneWriterAtATimeAcrossProcesses) {
                                                      {u"/c.xml", "from c"}}));
     EXPECT_FALSE(std::filesystem::exists(dir.path(".p.docx.lock")));
 }
+
+TEST_F(WindowsTool, AWriterThatIsKilledLeavesNeitherLockNorPartialPackage) {
+    std::string const previous = opc::test::buildPackage({{"doc.xml", "previous"}});
+    writeFile(dir.path("p.docx"), previous);
+    writeFile(dir.path("b.xml"), "from b");
+    writeFile(dir.path("killed.sh"),
+              "mkfifo part\n"
+              "exec 3<> part\n"
+              "timeout -s KILL 5 " + command("put p.docx /a.xml") + " < part\n"
+              "echo $? > status-a\n");
+    ASSERT_EQ(runCommand("cd '" + dir.path("") + "' && bash killed.sh"), 0);
+    EXPECT_EQ(readFile(dir.path("status-a")), "137\n");
+    EXPECT_TRUE(readFile(dir.path("p.docx")) == previous);
+    // The next writer finds no lock, and removes what the killed one left.
+    Result const next = run("put p.docx /b.xml b.xml");
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(opc::test::readPackageFile(dir.path("p.docx")).at(u"/b.xml"), "from b");
+    for (auto const& entry : std::filesystem::directory_iterator(dir.root()))
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+}

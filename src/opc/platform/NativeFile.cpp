@@ -122,11 +122,14 @@ std::u16string createUniqueFile(std::u16string const& folder, std::u16string con
         stem += u'/';
     stem += prefix;
 #ifdef _WIN32
+    // Six letters and digits, as mkstemps puts in, so that the name looks the same everywhere
+    // (a writer recognises the temporary archives that an interrupted commit left by it).
+    static char const characters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device entropy;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::u16string candidate = stem;
-        for (int k = 0; k < 12; ++k)
-            candidate += static_cast<char16_t>(u'a' + entropy() % 26);
+        for (int k = 0; k < 6; ++k)
+            candidate += static_cast<char16_t>(characters[entropy() % (sizeof characters - 1)]);
         candidate += suffix;
         int descriptor = -1;
         std::wstring const native = makeNativePath(candidate);
