@@ -117,6 +117,17 @@ TEST(LocalFileSystemOps, PermissionsUseOnlyThePosixBits) {
     }
 }
 
+TEST(LocalFileSystemOps, SyncingWritesThroughOrFails) {
+    TempDir dir;
+    LocalFileSystemOps fs;
+    writeFile(dir.path("f"), "x");
+    fs.syncFile(dir.upath("f"));
+    fs.syncFolder(toString(dir.root().string(), true));
+    auto const missing = boost::system::errc::no_such_file_or_directory;
+    EXPECT_EQ(failureCode([&] { fs.syncFile(dir.upath("missing")); }), missing);
+    EXPECT_EQ(failureCode([&] { fs.syncFolder(dir.upath("missing")); }), missing);
+}
+
 TEST(LocalFileSystemOps, StreamsReadAndWriteFiles) {
     TempDir dir;
     LocalFileSystemOps fs;
