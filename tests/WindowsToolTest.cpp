@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <random>
+
+#include <sys/stat.h>
 
 using opc::test::readFile;
 using opc::test::runCommand;
@@ -132,6 +135,16 @@ TEST_F(WindowsTool, ExtractRefusesDrivesStreamsDevicesAndNamesThatWindowsChanges
             << extracted.err;
     EXPECT_NE(extracted.err.find("11 of 15 parts not extracted"), std::string::npos) << extracted.err;
     EXPECT_EQ(readFile(dir.path("out/ok.xml")), "<ok/>");
+    // The entry's date, 1 June 1999 at noon local time, becomes the file's.
+    std::tm noon{};
+    noon.tm_year = 99;
+    noon.tm_mon = 5;
+    noon.tm_mday = 1;
+    noon.tm_hour = 12;
+    noon.tm_isdst = -1;
+    struct stat status {};
+    ASSERT_EQ(::stat(dir.path("out/ok.xml").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mtime, std::mktime(&noon));
     EXPECT_EQ(readFile(dir.path("out/COM10.xml")), "not a device");
     EXPECT_EQ(readFile(dir.path("out/console.xml")), "not a device");
     // Nothing but those, and nothing on the drive the first name points at.
