@@ -22,9 +22,9 @@ fi
 # One Wine server for all the runs, ended with the check. The first program started under it
 # starts Wine's services, which keep its output open while they run: here that is nothing,
 # where it would be the pipe from which the build reads a test program's list of cases.
+trap 'wineserver -k 2> /dev/null || true; rm -rf "$logs"' EXIT
 wineserver -p
 "$root/scripts/wine-run.sh" hostname > /dev/null 2>&1 < /dev/null
-trap 'wineserver -k 2> /dev/null || true; rm -rf "$logs"' EXIT
 
 googletest="$build/googletest"
 if [ ! -f "$googletest/install/lib/cmake/GTest/GTestConfig.cmake" ]; then
