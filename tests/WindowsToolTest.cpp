@@ -201,10 +201,16 @@ TEST_F(WindowsTool, AWriterThatIsKilledLeavesNeitherLockNorPartialPackage) {
     std::string const previous = opc::test::buildPackage({{"doc.xml", "previous"}});
     writeFile(dir.path("p.docx"), previous);
     writeFile(dir.path("b.xml"), "from b");
+    // Killed while it holds the lock and waits for its part on a pipe that stays open.
     writeFile(dir.path("killed.sh"),
               "mkfifo part\n"
-              "exec 3<> part\n"
-              "timeout -s KILL 5 " + command("put p.docx /a.xml") + " < part\n"
+              "exec 3<> part\n" +
+                  command("put p.docx /a.xml") + " < part &\n"
+              "writer=$!\n"
+              "for i in $(seq 200); do [ -e .p.docx.lock ] && break; sleep 0.1; done\n"
+              "[ -e .p.docx.lock ] || exit 2\n"
+              "kill -KILL $writer\n"
+              "wait $writer\n"
               "echo $? > status-a\n");
     ASSERT_EQ(runCommand("cd '" + dir.path("") + "' && bash killed.sh"), 0);
     EXPECT_EQ(readFile(dir.path("status-a")), "137\n");
