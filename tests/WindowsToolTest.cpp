@@ -118,6 +118,8 @@ TEST_F(WindowsTool, ExtractRefusesDrivesStreamsDevicesAndNamesThatWindowsChanges
         {"LPT9", "the name of a device here"},
         {"Aux .tar.gz", "the name of a device here"},
         {"prn/inside.xml", "the name of a device here"},
+        {"conout$", "the name of a device here"},
+        {"COM\u00B9.txt", "the name of a device here"},
         {"dot./x.xml", "a name ending in a dot or a space changes here"},
         {"space ", "a name ending in a dot or a space changes here"},
     };
@@ -133,7 +135,7 @@ TEST_F(WindowsTool, ExtractRefusesDrivesStreamsDevicesAndNamesThatWindowsChanges
         EXPECT_NE(extracted.err.find(std::string("/") + c.name + ": not extracted: " + c.reason), std::string::npos)
             << c.name << "\n"
             << extracted.err;
-    EXPECT_NE(extracted.err.find("11 of 15 parts not extracted"), std::string::npos) << extracted.err;
+    EXPECT_NE(extracted.err.find("13 of 17 parts not extracted"), std::string::npos) << extracted.err;
     EXPECT_EQ(readFile(dir.path("out/ok.xml")), "<ok/>");
     // The entry's date, 1 June 1999 at noon local time, becomes the file's.
     std::tm noon{};

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <set>
 #include <stdexcept>
 
 #ifdef _WIN32
@@ -95,15 +96,20 @@ std::string segmentProblem(std::string const& segment) {
         return "a colon names a drive or a stream here";
     if (segment.back() == '.' || segment.back() == ' ')
         return "a name ending in a dot or a space changes here";
-    std::string device = segment.substr(0, segment.find('.'));
-    std::transform(device.begin(), device.end(), device.begin(),
+    // A device's name stands for the device with any extension, and with spaces before it.
+    std::string stem = segment.substr(0, segment.find('.'));
+    std::transform(stem.begin(), stem.end(), stem.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    while (!device.empty() && device.back() == ' ')
-        device.pop_back();
-    static char const* const devices[] = {"CON", "PRN", "AUX", "NUL"};
-    bool const numbered = device.size() == 4 && (device.compare(0, 3, "COM") == 0 || device.compare(0, 3, "LPT") == 0) &&
-                          device[3] >= '1' && device[3] <= '9';
-    if (numbered || std::find(std::begin(devices), std::end(devices), device) != std::end(devices))
+    while (!stem.empty() && stem.back() == ' ')
+        stem.pop_back();
+    static std::set<std::string> const devices = [] {
+        std::set<std::string> names{"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+        for (char const* port : {"COM", "LPT"})
+            for (char const* number : {"1", "2", "3", "4", "5", "6", "7", "8", "9", "\u00B9", "\u00B2", "\u00B3"})
+                names.insert(std::string(port) + number);
+        return names;
+    }();
+    if (devices.count(stem) != 0)
         return "the name of a device here";
     return "";
 }
