@@ -42,6 +42,16 @@ TEST(LocalFileSystemOps, NormalizesLexically) {
         {u"/a/./b//c.zip", u"/a/b/c.zip"}, {u"/a/b/../c.zip", u"/a/c.zip"}, {u"a/b/../../c", u"c"},
         {u"../x/./y", u"../x/y"},          {u"/../a", u"/a"},              {u"a/..", u"."},
         {u"", u""},                        {u"docs/", u"docs"},
+#ifdef _WIN32
+        // Either separator, and the roots of drives and shares.
+        {u"C:\\a\\.\\b\\..\\c.zip", u"C:\\a\\c.zip"},
+        {u"C:\\dir/../c.zip", u"C:\\c.zip"},
+        {u"C:\\..\\c.zip", u"C:\\c.zip"},
+        {u"C:/a//b/", u"C:/a/b"},
+        {u"C:a\\..\\..\\b", u"C:..\\b"},
+        {u"\\\\server\\share\\..\\x", u"\\\\server\\share\\x"},
+        {u"docs\\.\\p.docx", u"docs\\p.docx"},
+#endif
     };
     for (Case const& c : cases)
         EXPECT_EQ(fs.normalizePath(c.in), c.out) << toASCIIString(c.in);

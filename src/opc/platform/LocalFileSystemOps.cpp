@@ -6,6 +6,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <typeinfo>
 #include <vector>
@@ -29,13 +30,17 @@ LocalFileSystemOps::LocalFileSystemOps() = default;
 LocalFileSystemOps::~LocalFileSystemOps() = default;
 
 std::u16string LocalFileSystemOps::normalizePath(std::u16string const& path) {
-    bool const absolute = !path.empty() && path.front() == u'/';
+    std::size_t const rootLength = detail::rootLength(path);
+    bool const absolute = rootLength > 0 && detail::isSeparator(path[rootLength - 1]);
+    // Steps are joined by the path's own separator, where it has one.
+    auto const firstSeparator = std::find_if(path.begin(), path.end(), detail::isSeparator);
+    char16_t const separator = firstSeparator == path.end() ? u'/' : *firstSeparator;
     std::vector<std::u16string> steps;
-    std::size_t start = 0;
+    std::size_t start = rootLength;
     while (start <= path.size()) {
-        std::size_t end = path.find(u'/', start);
-        if (end == std::u16string::npos)
-            end = path.size();
+        std::size_t end = start;
+        while (end < path.size() && !detail::isSeparator(path[end]))
+            ++end;
         std::u16string const step = path.substr(start, end - start);
         if (step == u"..") {
             if (!steps.empty() && steps.back() != u"..")
@@ -47,10 +52,10 @@ std::u16string LocalFileSystemOps::normalizePath(std::u16string const& path) {
         }
         start = end + 1;
     }
-    std::u16string result = absolute ? u"/" : u"";
+    std::u16string result = path.substr(0, rootLength);
     for (std::size_t i = 0; i < steps.size(); ++i) {
         if (i > 0)
-            result += u'/';
+            result += separator;
         result += steps[i];
     }
     if (result.empty() && !path.empty())

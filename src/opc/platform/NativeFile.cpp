@@ -73,8 +73,6 @@ std::u16string systemTemporaryFolder() {
     return fromFileSystemPath(folder);
 }
 
-namespace {
-
 bool isSeparator(char16_t c) {
 #ifdef _WIN32
     return c == u'/' || c == u'\\';
@@ -82,6 +80,28 @@ bool isSeparator(char16_t c) {
     return c == u'/';
 #endif
 }
+
+std::size_t rootLength(std::u16string const& path) {
+#ifdef _WIN32
+    // A share: two separators, the server, a separator, the share and the separator after it.
+    if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) {
+        std::size_t at = 2;
+        for (int part = 0; part < 2; ++part) {
+            while (at < path.size() && !isSeparator(path[at]))
+                ++at;
+            if (at < path.size())
+                ++at;
+        }
+        return at;
+    }
+    // A drive, with the separator that makes the path absolute on it.
+    if (path.size() >= 2 && path[1] == u':')
+        return path.size() >= 3 && isSeparator(path[2]) ? 3 : 2;
+#endif
+    return !path.empty() && isSeparator(path[0]) ? 1 : 0;
+}
+
+namespace {
 
 std::size_t lastSeparator(std::u16string const& path) {
     for (std::size_t at = path.size(); at > 0; --at)

@@ -41,6 +41,11 @@ FileStatus fileStatus(std::u16string const& path);
 void setOwner(std::u16string const& path, unsigned owner, unsigned group);
 // Whether the user may open the file for writing, as the system would decide it.
 bool mayWrite(std::u16string const& path);
+// A path separator: "/", and on Windows also "\\".
+bool isSeparator(char16_t c);
+// The length of the path's root: a leading separator; on Windows also a drive ("C:", or "C:\\"
+// when the path is absolute on it) or a share ("\\\\server\\share\\"). 0 for a relative path.
+std::size_t rootLength(std::u16string const& path);
 // The folder that holds the file at path ("." for a bare name), and the file's own name.
 std::u16string folderOf(std::u16string const& path);
 std::u16string nameOf(std::u16string const& path);
