@@ -40,8 +40,10 @@ constexpr DWORD pause = 10; // milliseconds
 // deletes when its handle closes, also when the process dies.
 FileLock::Outcome FileLock::acquire(std::u16string const& path) {
     release();
+    // The package's name in its path replaced, so that the folder is named as the caller did.
+    std::u16string const name = detail::nameOf(path);
     std::wstring const lockFile =
-        detail::makeNativePath(detail::folderOf(path) + u"/." + detail::nameOf(path) + u".lock");
+        detail::makeNativePath(path.substr(0, path.size() - name.size()) + u"." + name + u".lock");
     HANDLE file = INVALID_HANDLE_VALUE;
     for (int attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
         file = CreateFileW(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
