@@ -157,7 +157,6 @@ TEST(ArchiveReader, BrokenDirectoriesAreRefusedWithTheWalksMessages) {
              s.layout.zip64EndRecord = true;
          },
          "Could not seek to zip entry"},
-        {"end record only", [](Shape& s) { s.entries.clear(); }, "Could not seek to zip entry"},
         {"directory running past its end", [](Shape& s) { s.layout.directorySizeError = 10; },
          "Could not seek to zip entry"},
         {"directory ending early", [](Shape& s) { s.layout.directorySizeError = -10; }, "Could not seek to zip entry"},

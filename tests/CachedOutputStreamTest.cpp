@@ -100,7 +100,14 @@ TEST(CachedOutputStream, UnclosedStreamsAreWrittenAtCommitAndDroppedAtDiscard) {
         test::writeAll(*api.createPart(u"/open.xml", u"", ZipPartInfo())->getOutputStream(), "dropped");
         api.close(true);
     }
-    EXPECT_EQ(entryNames(discarded.str()), std::vector<std::string>{"closed.xml"});
+    // The closed stream's entry was written, the open one's never; a discarded archive gets no
+    // directory.
+    std::string const bytes = discarded.str();
+    EXPECT_NE(bytes.find(std::string("PK\x03\x04", 4)), std::string::npos);
+    EXPECT_NE(bytes.find("closed.xml"), std::string::npos);
+    EXPECT_EQ(bytes.find("open.xml"), std::string::npos);
+    EXPECT_EQ(bytes.find(std::string("PK\x01\x02", 4)), std::string::npos);
+    EXPECT_EQ(bytes.find(std::string("PK\x05\x06", 4)), std::string::npos);
 }
 
 TEST(CachedOutputStream, CloseFailsInReadModeAndStaysClosed) {

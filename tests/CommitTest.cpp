@@ -291,7 +291,7 @@ TEST(Commit, ShortCopiesIntoStreamsFail) {
     EXPECT_EQ(tmp.fileCount(), 0u);
 }
 
-TEST(Commit, DiscardInWriteModeOnAStreamKeepsTheCompletedEntries) {
+TEST(Commit, DiscardInWriteModeOnAStreamWritesNoDirectory) {
     std::ostringstream out;
     {
         ZipPhysicalPackage zip(out, false);
@@ -301,10 +301,13 @@ TEST(Commit, DiscardInWriteModeOnAStreamKeepsTheCompletedEntries) {
         test::writeAll(*api.createPart(u"/current.xml", u"", ZipPartInfo())->getOutputStream(), "current");
         api.close(true);
     }
-    auto const entries = test::rawEntries(out.str());
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0].name, "done.xml");
-    EXPECT_EQ(entries[1].name, "current.xml");
+    // The entries written so far stay in the caller's stream, but without a directory the bytes
+    // do not pass for an archive.
+    std::string const bytes = out.str();
+    EXPECT_NE(bytes.find("done.xml"), std::string::npos);
+    EXPECT_EQ(bytes.find(std::string("PK\x01\x02", 4)), std::string::npos);
+    EXPECT_EQ(bytes.find(std::string("PK\x05\x06", 4)), std::string::npos);
+    EXPECT_OPC_FAILURE(test::readPackageBytes(bytes), "Could not open source package");
 }
 
 TEST(Commit, EncryptedEntriesAreNotCarriedOver) {

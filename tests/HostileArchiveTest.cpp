@@ -101,15 +101,14 @@ TEST(HostileArchive, CentralDirectoryDisagreeingWithTheLocalHeader) {
         std::uint32_t value;
     };
     // The local header's method, name length, compressed size and CRC, each on its own.
-    Case const cases[] = {{8, 2, 8}, {26, 2, 11}, {18, 4, 2}, {14, 4, 1}};
+    Case const cases[] = {{8, 2, 0}, {26, 2, 11}, {18, 4, 2}, {14, 4, 1}};
     for (Case const& c : cases) {
         std::string archive = smallPackage;
         test::patchEntryField(archive, "stored.bin", c.offset, test::notPatched, c.value, c.width);
-        Outcome const outcome = readEverything(archive);
-        if (outcome.failure.empty()) {
-            EXPECT_EQ(outcome.parts, whole.parts) << c.offset;
-        }
+        // The two views of the entry must agree: the part is refused, never read by either alone.
+        EXPECT_EQ(readEverything(archive).failure, "Could not get open zip entry for read") << c.offset;
     }
+    EXPECT_EQ(whole.failure, "");
 }
 
 TEST(HostileArchive, OverlappingEntries) {

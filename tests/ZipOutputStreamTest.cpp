@@ -99,7 +99,8 @@ TEST(ZipOutputStream, RawStreamClosesWithTheSettingsCrcAndSize) {
         ZipOutputStream raw(Probe::destinationArchive(zip), Probe::writeMutex(zip), part, true, true);
         EXPECT_EQ(raw.write("whatever", 8), 8u);
         raw.close();
-        api.close(true); // completes the archive as far as it was written
+        ASSERT_TRUE(Probe::destinationArchive(zip)->close()); // the archive as far as it was written
+        api.close(true);
     }
     auto const entries = test::rawEntries(out.str());
     ASSERT_EQ(entries.size(), 1u);

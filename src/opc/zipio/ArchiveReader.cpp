@@ -1,6 +1,7 @@
 #include <opc/zipio/ArchiveReader.h>
 
 #include <opc/zipio/ByteCursor.h>
+#include <opc/zipio/LocalHeader.h>
 #include <opc/zipio/ZipFormat.h>
 
 #include <algorithm>
@@ -71,7 +72,9 @@ bool ArchiveReader::readLocalHeader(DirectoryRecord const& record, std::uint64_t
         archiveSource->readAt(headerOffset + known, header.data() + known, header.size() - known) !=
             static_cast<std::int64_t>(header.size() - known))
         return false;
-    return true;
+    ByteCursor parsed(reinterpret_cast<unsigned char const*>(header.data()), header.size());
+    LocalHeader local;
+    return parseLocalHeader(parsed, local) && agrees(local, record);
 }
 
 } // namespace opc::zipio

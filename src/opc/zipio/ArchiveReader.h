@@ -22,10 +22,12 @@ public:
     // Null when the directory lies outside the archive or cannot be read.
     std::unique_ptr<CentralDirectory> readDirectory();
     // Null when the entry's data cannot be reached: an encrypted entry, a method that cannot
-    // be inflated, a local header that is not one, or data past the end of the archive.
+    // be inflated, a local header that is not one or disagrees with the record, or data past
+    // the end of the archive.
     std::unique_ptr<EntryReader> openEntry(DirectoryRecord const& record, bool raw);
     // The entry's local header, whole, and where it starts (the stored bytes follow it); false
-    // when the header is not one or the bytes lie outside the archive.
+    // when the header is not one, disagrees with the record (see LocalHeader) or the bytes lie
+    // outside the archive.
     bool readLocalHeader(DirectoryRecord const& record, std::uint64_t& headerOffset, std::string& header);
     ArchiveSource& source() { return *archiveSource; }
 

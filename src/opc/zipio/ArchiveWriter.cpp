@@ -61,7 +61,8 @@ std::uint32_t marked(std::uint64_t value) {
 
 } // namespace
 
-ArchiveWriter::ArchiveWriter(std::unique_ptr<ArchiveSink> sink) : sink(std::move(sink)) {}
+ArchiveWriter::ArchiveWriter(std::unique_ptr<ArchiveSink> sink, std::uint64_t archiveStart)
+    : sink(std::move(sink)), archiveStart(archiveStart) {}
 
 ArchiveWriter::~ArchiveWriter() = default;
 
@@ -247,18 +248,19 @@ bool ArchiveWriter::copyEntry(EntryHeader const& header, std::uint32_t crc, std:
 }
 
 bool ArchiveWriter::writeDirectory() {
-    std::uint64_t const directoryAt = position;
+    std::uint64_t const directoryAt = archiveStart + position;
     std::string bytes;
     for (Entry const& entry : entries) {
         EntryHeader const& header = entry.header;
+        std::uint64_t const offset = archiveStart + entry.offset;
         std::string extra;
         ByteWriter fields(extra);
         if (needsZip64(entry.uncompressedSize))
             fields.u64(entry.uncompressedSize);
         if (needsZip64(entry.compressedSize))
             fields.u64(entry.compressedSize);
-        if (needsZip64(entry.offset))
-            fields.u64(entry.offset);
+        if (needsZip64(offset))
+            fields.u64(offset);
         if (!extra.empty()) {
             std::string block;
             ByteWriter(block).u16(format::zip64ExtraTag).u16(extra.size());
@@ -267,7 +269,8 @@ bool ArchiveWriter::writeDirectory() {
         ByteWriter(bytes)
             .u32(format::directoryRecordSignature)
             .u16(header.versionMadeBy)
-            .u16(extra.empty() ? versionNeeded : versionNeededZip64)
+            // As in the local header, which has zip64 fields whenever the header asks for them.
+            .u16(extra.empty() && !header.zip64 ? versionNeeded : versionNeededZip64)
             .u16(header.flags)
             .u16(header.method)
             .u16(header.modifiedTime)
@@ -281,7 +284,7 @@ bool ArchiveWriter::writeDirectory() {
             .u16(0) // disk
             .u16(header.internalAttributes)
             .u32(header.externalAttributes)
-            .u32(marked(entry.offset))
+            .u32(marked(offset))
             .text(header.name)
             .text(extra);
         if (bytes.size() >= (1u << 20)) {
@@ -292,12 +295,12 @@ bool ArchiveWriter::writeDirectory() {
     }
     if (!bytes.empty() && !append(bytes.data(), bytes.size()))
         return false;
-    std::uint64_t const directorySize = position - directoryAt;
+    std::uint64_t const directorySize = archiveStart + position - directoryAt;
     std::uint64_t const count = entries.size();
     bytes.clear();
     ByteWriter out(bytes);
     if (count >= format::zip64Marker16 || needsZip64(directorySize) || needsZip64(directoryAt)) {
-        std::uint64_t const recordAt = position;
+        std::uint64_t const recordAt = archiveStart + position;
         out.u32(format::zip64EndRecordSignature)
             .u64(format::zip64EndRecordLength - 12)
             .u16(versionNeededZip64)

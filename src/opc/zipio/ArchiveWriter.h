@@ -19,7 +19,9 @@ namespace opc::zipio {
 
 class ArchiveWriter {
 public:
-    explicit ArchiveWriter(std::unique_ptr<ArchiveSink> sink);
+    // archiveStart is where the archive begins in the file or stream that finally holds it
+    // (after bytes a caller wrote there first): the records count their offsets from there.
+    explicit ArchiveWriter(std::unique_ptr<ArchiveSink> sink, std::uint64_t archiveStart = 0);
     ~ArchiveWriter();
 
     // Starts an entry. Unless raw, a deflated entry's bytes are compressed at the level (zlib's
@@ -64,6 +66,8 @@ private:
     bool writeDirectory();
 
     std::unique_ptr<ArchiveSink> sink;
+    std::uint64_t const archiveStart;
+    // Bytes written into the sink, which counts from 0; entries' offsets are positions too.
     std::uint64_t position = 0;
     bool failed = false;
     std::vector<Entry> entries;

@@ -11,7 +11,8 @@ CentralDirectory::Step CentralDirectory::next(DirectoryRecord& record) {
     if (position == bytes.size()) {
         bool const agrees = zip64 ? recordsFound == declaredCount
                                   : static_cast<std::uint16_t>(recordsFound) == static_cast<std::uint16_t>(declaredCount);
-        return recordsFound != 0 && agrees ? Step::End : Step::Failed;
+        // An archive without entries is a valid one; the package then finds no content types.
+        return agrees ? Step::End : Step::Failed;
     }
     ByteCursor cursor(bytes.data() + position, bytes.size() - position);
     RecordParse const parse = parseDirectoryRecord(cursor, record);

@@ -18,7 +18,7 @@ public:
     enum class Step {
         Record,
         End,
-        // A record that does not parse, no record at all, or a count that disagrees.
+        // A record that does not parse, or a count that disagrees.
         Failed,
         Zip64FieldMissing,
     };

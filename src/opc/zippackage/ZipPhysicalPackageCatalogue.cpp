@@ -68,11 +68,13 @@ void ZipPhysicalPackage::catalogueEntry(zipio::DirectoryRecord& record) {
     std::string const& name = record.name;
     throwIf(!name.empty() && name[0] == '/', "Zip entry names should not begin with a forward slash [M3.4]");
 
+    if (name.compare(0, 7, "[trash]") == 0)
+        return;
     bool const folder = record.host() == zipio::format::msDosHost ? (record.externalAttributes & folderAttributes) != 0
                                                                    : name.empty() || name.back() == '/';
-    if (folder)
-        return;
-    if (name.compare(0, 7, "[trash]") == 0)
+    // What the folder test skips is no part; what of it holds data is kept for the commit.
+    PartMap& catalogue = folder ? skippedEntries : originalParts;
+    if (folder && (mode != interfaces::ReadWrite || record.uncompressedSize == 0))
         return;
 
     EntryDate const date = mode == interfaces::Read ? toEntryDate(record.modifiedDate, record.modifiedTime)
@@ -84,7 +86,7 @@ void ZipPhysicalPackage::catalogueEntry(zipio::DirectoryRecord& record) {
     auto part = std::make_unique<ZipPart>(this, partName, u"", ZipPartInfo(settings));
     part->setSourceEntry(std::move(record));
     // Of two entries with one name, the later one wins.
-    ZipPart*& slot = originalParts[std::move(partName)];
+    ZipPart*& slot = catalogue[std::move(partName)];
     delete slot;
     slot = part.release();
 }
@@ -115,9 +117,10 @@ interfaces::IPhysicalPart* ZipPhysicalPackage::createPart(std::u16string const& 
 void ZipPhysicalPackage::deletePart(std::u16string const& name) {
     auto const original = originalParts.find(name);
     if (original != originalParts.end()) {
+        // A stream that fails to close leaves the part where it was.
+        original->second->closeStreams();
         std::unique_ptr<ZipPart> part(original->second);
         originalParts.erase(original);
-        part->closeStreams();
         hasChanges = true;
         return;
     }

@@ -28,6 +28,10 @@ void ZipPhysicalPackage::close(bool discard) {
         closeFiles(true);
         cleanup();
     });
+    // Every part's open input stream is closed first: a part read to its end whose CRC-32
+    // disagrees fails the close before anything is committed.
+    if (!discard)
+        closeInputStreams();
     if (currentOutputStream != nullptr)
         closeCurrentOutputStream(discard);
     // In Read mode there is nothing to commit or revert: the guard closes the source archive.
@@ -43,9 +47,11 @@ void ZipPhysicalPackage::commitChanges() {
     if (mode == interfaces::ReadWrite) {
         // A raw copy of an encrypted entry would lose its encryption flag: an entry nobody can
         // read. Refuse before anything is written.
-        for (auto const& [name, part] : originalParts) {
-            zipio::DirectoryRecord const* entry = part->getSourceEntry();
-            throwIf(entry != nullptr && entry->isEncrypted(), "Encrypted zip entries cannot be carried over");
+        for (PartMap const* map : {&originalParts, &skippedEntries}) {
+            for (auto const& [name, part] : *map) {
+                zipio::DirectoryRecord const* entry = part->getSourceEntry();
+                throwIf(entry != nullptr && entry->isEncrypted(), "Encrypted zip entries cannot be carried over");
+            }
         }
     }
     finishChangedParts();
@@ -67,10 +73,28 @@ void ZipPhysicalPackage::finishChangedParts() {
     }
 }
 
+void ZipPhysicalPackage::closeInputStreams() {
+    for (PartMap const* map : {&originalParts, &changedParts})
+        for (auto const& [name, part] : *map)
+            part->closeInputStream();
+}
+
+std::vector<ZipPart*> ZipPhysicalPackage::unchangedEntries() const {
+    std::vector<ZipPart*> entries;
+    entries.reserve(originalParts.size() + skippedEntries.size());
+    for (auto const& [name, part] : originalParts)
+        entries.push_back(part);
+    // A skipped entry gives way to a part of its name, which the new archive holds instead.
+    for (auto const& [name, part] : skippedEntries)
+        if (originalParts.count(name) == 0 && changedParts.count(name) == 0)
+            entries.push_back(part);
+    return entries;
+}
+
 void ZipPhysicalPackage::copyUnchangedEntries() {
     // Each entry's stored bytes are copied as one byte range: no inflation, no CRC computation.
     std::string sourceHeader;
-    for (auto const& [name, part] : originalParts) {
+    for (ZipPart* part : unchangedEntries()) {
         zipio::DirectoryRecord const& record = *part->getSourceEntry();
         std::uint64_t headerOffset = 0;
         throwIf(!sourceZip->readLocalHeader(record, headerOffset, sourceHeader), "Could not get open zip entry for read");
@@ -143,18 +167,21 @@ void ZipPhysicalPackage::revertChanges() {
 }
 
 void ZipPhysicalPackage::closeFiles(bool quiet) {
-    if (destZip) {
+    // Only a commit completes the new archive. Discarded or failed, it gets no directory, so
+    // that what was written into a caller's stream does not pass for a valid archive.
+    if (destZip && !quiet) {
         bool const closed = destZip->close();
         destZip.reset();
-        throwIf(!quiet && !closed, "Could not close destination package");
+        throwIf(!closed, "Could not close destination package");
     }
+    destZip.reset();
     // Closing the reader releases its file; nothing of it can fail.
     sourceZip.reset();
     sourceFileStream.reset();
 }
 
 void ZipPhysicalPackage::cleanup() {
-    for (PartMap* map : {&originalParts, &changedParts}) {
+    for (PartMap* map : {&originalParts, &changedParts, &skippedEntries}) {
         for (auto const& [name, part] : *map)
             delete part;
         map->clear();

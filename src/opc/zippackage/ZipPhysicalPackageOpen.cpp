@@ -50,6 +50,19 @@ std::unique_ptr<zipio::ArchiveReader> openArchive(std::istream& stream) {
 
 } // namespace
 
+std::uint64_t ZipPhysicalPackage::destinationStreamPosition() {
+    // Bytes that the caller wrote into the stream before the archive: the archive's offsets are
+    // positions in the stream. A stream that cannot tell its position starts at 0.
+    if (!stdOutputStream)
+        return 0;
+    try {
+        std::streamoff const position = stdOutputStream->get().tellp();
+        return position > 0 ? static_cast<std::uint64_t>(position) : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
 void ZipPhysicalPackage::open(interfaces::OpenMode const& openMode) {
     if (opened)
         return;
@@ -131,7 +144,7 @@ void ZipPhysicalPackage::openDestination() {
         sink = std::make_unique<zipio::StreamSink>(stdOutputStream->get());
     }
     throwIf(!sink, "Could not open destination package");
-    destZip = std::make_unique<zipio::ArchiveWriter>(std::move(sink));
+    destZip = std::make_unique<zipio::ArchiveWriter>(std::move(sink), destinationStreamPosition());
     if (mode == interfaces::Write)
         createPart(contentTypesPartName, u"", ZipPartInfo());
 }
