@@ -11,10 +11,6 @@ namespace opc::zipio {
 
 namespace {
 
-bool readExactly(ArchiveSource& source, std::uint64_t offset, std::vector<unsigned char>& bytes) {
-    return source.readAt(offset, bytes.data(), bytes.size()) == static_cast<std::int64_t>(bytes.size());
-}
-
 // An end record as found, with the disk numbers that tell a split archive.
 struct Candidate {
     DirectoryEnd end;
@@ -25,7 +21,7 @@ struct Candidate {
 // The zip64 end record at recordAt, if it is one.
 bool parseZip64End(ArchiveSource& source, std::uint64_t recordAt, Candidate& candidate) {
     std::vector<unsigned char> record(format::zip64EndRecordLength);
-    if (!readExactly(source, recordAt, record))
+    if (!readFully(source, recordAt, record.data(), record.size()))
         return false;
     ByteCursor fields(record.data(), record.size());
     if (fields.u32() != format::zip64EndRecordSignature)
@@ -62,7 +58,7 @@ bool readZip64End(ArchiveSource& source, std::uint64_t endRecordAt, Candidate& c
         return false;
     std::uint64_t const locatorAt = endRecordAt - format::zip64LocatorLength;
     std::vector<unsigned char> locator(format::zip64LocatorLength);
-    if (!readExactly(source, locatorAt, locator))
+    if (!readFully(source, locatorAt, locator.data(), locator.size()))
         return false;
     ByteCursor cursor(locator.data(), locator.size());
     if (cursor.u32() != format::zip64LocatorSignature)
@@ -85,21 +81,21 @@ bool directoryChecksOut(ArchiveSource& source, DirectoryEnd const& end) {
     if (end.directorySize == 0)
         return end.entryCount == 0;
     std::vector<unsigned char> signature(4);
-    if (!readExactly(source, end.directoryEndsAt - end.directorySize, signature))
+    if (!readFully(source, end.directoryEndsAt - end.directorySize, signature.data(), signature.size()))
         return false;
     return ByteCursor(signature.data(), signature.size()).u32() == format::directoryRecordSignature;
 }
 
 } // namespace
 
-bool findDirectoryEnd(ArchiveSource& source, std::uint64_t archiveLength, DirectoryEnd& end) {
+Failure findDirectoryEnd(ArchiveSource& source, std::uint64_t archiveLength, DirectoryEnd& end) {
     std::uint64_t const tailLength = std::min(archiveLength, format::endSearchLength);
     if (tailLength < format::endRecordLength)
-        return false;
+        return Failure::NotAnArchive;
     std::uint64_t const tailAt = archiveLength - tailLength;
     std::vector<unsigned char> tail(tailLength);
-    if (!readExactly(source, tailAt, tail))
-        return false;
+    if (!readFully(source, tailAt, tail.data(), tail.size()))
+        return Failure::Io;
     // When no candidate's directory checks out, the last one is taken, and the directory walk
     // tells what is wrong with it.
     std::optional<DirectoryEnd> last;
@@ -125,21 +121,21 @@ bool findDirectoryEnd(ArchiveSource& source, std::uint64_t archiveLength, Direct
         // Split archives are not supported, and their last piece is no archive of its own.
         Candidate const& disks = hasZip64 ? zip64 : candidate;
         if (disks.thisDisk != 0 || disks.directoryDisk != 0)
-            return false;
+            return Failure::SplitArchive;
         // The zip64 view first; the plain one where a locator was found by chance.
         for (Candidate const* view : {hasZip64 ? &zip64 : nullptr, &candidate}) {
             if (view != nullptr && directoryChecksOut(source, view->end)) {
                 end = view->end;
-                return true;
+                return Failure::None;
             }
         }
         if (!last)
             last = disks.end;
     }
     if (!last)
-        return false;
+        return Failure::NotAnArchive;
     end = *last;
-    return true;
+    return Failure::None;
 }
 
 } // namespace opc::zipio

@@ -5,6 +5,7 @@
 // stored inside the last entry, or a record quoted in a comment, never stands in for the
 // archive itself.
 #include <opc/zipio/ArchiveSource.h>
+#include <opc/zipio/Failure.h>
 
 #include <cstdint>
 
@@ -21,8 +22,8 @@ struct DirectoryEnd {
     std::uint64_t directoryEndsAt = 0;
 };
 
-// False when no end record is found, the source cannot be read, or the archive is one piece of
-// an archive split over several disks.
-bool findDirectoryEnd(ArchiveSource& source, std::uint64_t archiveLength, DirectoryEnd& end);
+// NotAnArchive when no end record is found, SplitArchive for one piece of an archive split over
+// several disks, Io when the source cannot be read.
+Failure findDirectoryEnd(ArchiveSource& source, std::uint64_t archiveLength, DirectoryEnd& end);
 
 } // namespace opc::zipio

@@ -8,7 +8,10 @@
 #include <opc/platform/TempfileGuard.h>
 #include <opc/zipio/ArchiveReader.h>
 #include <opc/zipio/ArchiveWriter.h>
+#include <opc/zippackage/ArchiveException.h>
+#include <opc/zippackage/EngineFailure.h>
 #include <opc/zippackage/EntrySettings.h>
+#include <opc/zippackage/Messages.h>
 #include <opc/zippackage/PackageFilePlacement.h>
 #include <opc/zippackage/ScopeGuard.h>
 #include <opc/zippackage/ZipInputStream.h>
@@ -50,7 +53,8 @@ void ZipPhysicalPackage::commitChanges() {
         for (PartMap const* map : {&originalParts, &skippedEntries}) {
             for (auto const& [name, part] : *map) {
                 zipio::DirectoryRecord const* entry = part->getSourceEntry();
-                throwIf(entry != nullptr && entry->isEncrypted(), "Encrypted zip entries cannot be carried over");
+                if (entry != nullptr && entry->isEncrypted())
+                    throw ArchiveException(messages::encryptedEntriesCannotBeCarriedOver, zipio::Failure::Encrypted);
             }
         }
     }
@@ -69,7 +73,8 @@ void ZipPhysicalPackage::finishChangedParts() {
         if (part->isUnwritten())
             part->getOutputStream();
         part->closeStreams();
-        throwIf(part->isEntryBroken(), "Could not close zip entry that was open for write");
+        if (part->isEntryBroken())
+            failAt(ArchiveStep::CloseEntryForWrite, destZip->failure());
     }
 }
 
@@ -97,14 +102,16 @@ void ZipPhysicalPackage::copyUnchangedEntries() {
     for (ZipPart* part : unchangedEntries()) {
         zipio::DirectoryRecord const& record = *part->getSourceEntry();
         std::uint64_t headerOffset = 0;
-        throwIf(!sourceZip->readLocalHeader(record, headerOffset, sourceHeader), "Could not get open zip entry for read");
+        zipio::Failure const local = sourceZip->readLocalHeader(record, headerOffset, sourceHeader);
+        if (local != zipio::Failure::None)
+            failAt(ArchiveStep::OpenEntryForRead, local);
         // The source's name, byte for byte: a name with a zero byte in it would otherwise come
         // back shorter, and could then read as another entry (a folder, say).
         zipio::EntryHeader header = entryHeaderOf(record.name, settingsOf(*part));
         header.versionMadeBy = record.versionMadeBy;
-        throwIf(!destZip->copyEntry(header, record.crc, record.compressedSize, record.uncompressedSize,
-                                    sourceZip->source(), headerOffset, sourceHeader),
-                "Could not write zip entry");
+        if (!destZip->copyEntry(header, record.crc, record.compressedSize, record.uncompressedSize,
+                                sourceZip->source(), headerOffset, sourceHeader))
+            failAt(ArchiveStep::WriteEntry, destZip->failure());
     }
 }
 
@@ -115,12 +122,12 @@ void ZipPhysicalPackage::deliverToStreams() {
         flushDestinationStream();
         return;
     }
-    throwIf(!stdOutputStream && !opcOutputStream, "Output stream was not provided");
+    throwIf(!stdOutputStream && !opcOutputStream, messages::outputStreamMissing);
     boost::shared_ptr<std::istream> archive = fsImplForTemp->createInputStream(
         destTempFile->getFileName(), std::ios_base::in | std::ios_base::binary);
     bool const complete = stdOutputStream ? StreamHelper::copyStreamToStream(*archive, stdOutputStream->get())
                                           : StreamHelper::copyStreamToStream(*archive, opcOutputStream->get());
-    throwIf(!complete, "Could not write to output stream");
+    throwIf(!complete, messages::cannotWriteToOutputStream);
     flushDestinationStream();
 }
 
@@ -136,7 +143,7 @@ void ZipPhysicalPackage::flushDestinationStream() {
     } catch (...) {
         flushed = false;
     }
-    throwIf(!flushed, "Could not write to output stream");
+    throwIf(!flushed, messages::cannotWriteToOutputStream);
 }
 
 void ZipPhysicalPackage::putInPlace() {
@@ -156,14 +163,14 @@ void ZipPhysicalPackage::revertChanges() {
         in.clear();
         in.seekg(0, std::ios_base::beg);
         stdOutputStream->get().seekp(0, std::ios_base::beg);
-        throwIf(!StreamHelper::copyStreamToStream(in, stdOutputStream->get()), "Could not write to output stream");
+        throwIf(!StreamHelper::copyStreamToStream(in, stdOutputStream->get()), messages::cannotWriteToOutputStream);
         return;
     }
-    throwIf(!opcOutputStream, "Output stream was not provided");
+    throwIf(!opcOutputStream, messages::outputStreamMissing);
     InputStream& in = opcInputStream->get();
     in.close();
     in.open();
-    throwIf(!StreamHelper::copyStreamToStream(in, opcOutputStream->get()), "Could not write to output stream");
+    throwIf(!StreamHelper::copyStreamToStream(in, opcOutputStream->get()), messages::cannotWriteToOutputStream);
 }
 
 void ZipPhysicalPackage::closeFiles(bool quiet) {
@@ -171,8 +178,10 @@ void ZipPhysicalPackage::closeFiles(bool quiet) {
     // that what was written into a caller's stream does not pass for a valid archive.
     if (destZip && !quiet) {
         bool const closed = destZip->close();
+        zipio::Failure const reason = destZip->failure();
         destZip.reset();
-        throwIf(!closed, "Could not close destination package");
+        if (!closed)
+            failAt(ArchiveStep::CloseDestination, reason);
     }
     destZip.reset();
     // Closing the reader releases its file; nothing of it can fail.

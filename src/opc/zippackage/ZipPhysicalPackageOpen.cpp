@@ -12,6 +12,8 @@
 #include <opc/zipio/FileSource.h>
 #include <opc/zipio/StreamSink.h>
 #include <opc/zipio/StreamSource.h>
+#include <opc/zippackage/EngineFailure.h>
+#include <opc/zippackage/Messages.h>
 #include <opc/zippackage/PackageFilePlacement.h>
 #include <opc/zippackage/ScopeGuard.h>
 #include <opc/zippackage/ZipPartInfo.h>
@@ -105,9 +107,10 @@ void ZipPhysicalPackage::openSource() {
         }
         sourceZip = openArchive(name);
     } else {
-        throwIf(true, "Input stream was not provided");
+        fail(messages::inputStreamMissing);
     }
-    throwIf(sourceZip == nullptr, "Could not open source package");
+    if (sourceZip == nullptr || sourceZip->failure() != zipio::Failure::None)
+        failAt(ArchiveStep::OpenSource, sourceZip ? sourceZip->failure() : zipio::Failure::Io);
     readOriginalParts();
     getContentTypesPart();
 }
@@ -135,7 +138,7 @@ std::unique_ptr<util::TempfileGuard> ZipPhysicalPackage::createDestinationTempFi
 void ZipPhysicalPackage::openDestination() {
     // On a std::ostream in ReadWrite the new archive goes to a temporary file first, so that the
     // caller's stream receives either the complete new package or an exact copy of the input.
-    throwIf(streamBased && !stdOutputStream && !opcOutputStream, "Output stream was not provided");
+    throwIf(streamBased && !stdOutputStream && !opcOutputStream, messages::outputStreamMissing);
     std::unique_ptr<zipio::ArchiveSink> sink;
     if (!stdOutputStream || mode == interfaces::ReadWrite) {
         destTempFile = createDestinationTempFile();
@@ -143,7 +146,7 @@ void ZipPhysicalPackage::openDestination() {
     } else {
         sink = std::make_unique<zipio::StreamSink>(stdOutputStream->get());
     }
-    throwIf(!sink, "Could not open destination package");
+    throwIf(!sink, messages::cannotOpenDestinationPackage);
     destZip = std::make_unique<zipio::ArchiveWriter>(std::move(sink), destinationStreamPosition());
     if (mode == interfaces::Write)
         createPart(contentTypesPartName, u"", ZipPartInfo());
