@@ -113,18 +113,15 @@ std::int64_t EntryReader::readInflated(unsigned char* buffer, std::uint64_t size
     return static_cast<std::int64_t>(total);
 }
 
-// After the record's size was delivered: the data must not yield another byte. Input that ends
-// without the stream's final block is accepted, the CRC-32 then vouching for the bytes.
+// After the record's size was delivered: the data must not yield another byte, not even one
+// that zlib holds back from input it has taken in. Input that ends without the stream's final
+// block is accepted, the CRC-32 then vouching for the bytes.
 bool EntryReader::endsHere() {
     unsigned char extra = 0;
     while (!streamEnded) {
-        if (stream.avail_in == 0) {
-            if (consumed == compressedSize)
-                return true;
-            if (!refill()) {
-                why = Failure::Io;
-                return false;
-            }
+        if (stream.avail_in == 0 && consumed < compressedSize && !refill()) {
+            why = Failure::Io;
+            return false;
         }
         stream.next_out = &extra;
         stream.avail_out = 1;
@@ -135,6 +132,8 @@ bool EntryReader::endsHere() {
             streamEnded = true;
         else if (result != Z_OK && result != Z_BUF_ERROR)
             return false;
+        else if (stream.avail_in == 0 && consumed == compressedSize)
+            return true;
         else if (result == Z_BUF_ERROR && stream.avail_in != 0)
             return false;
     }
