@@ -18,6 +18,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include <unistd.h>
@@ -57,6 +58,22 @@ void onPackage(std::string const& file, std::string& part, std::function<void()>
     } catch (std::runtime_error const& failure) {
         throw ToolError(file, part, failure.what());
     }
+}
+
+// Opens the package on file in the mode (with the commit options, if any), runs the action on
+// it and closes it, committing what the action changed; failures are told as onPackage tells
+// them, naming the part left in `part` (the close's failure too).
+void withPackage(std::string const& file, OpenMode mode, std::optional<opc::zippackage::CommitOptions> const& options,
+                 std::string& part, std::function<void(IPhysicalPackage&)> const& action) {
+    onPackage(file, part, [&] {
+        ZipPhysicalPackage zip(wide(file), false);
+        if (options)
+            zip.setCommitOptions(*options);
+        IPhysicalPackage& package = zip;
+        package.open(mode);
+        action(package);
+        package.close(false);
+    });
 }
 
 void requireFile(std::string const& file) {
@@ -242,10 +259,7 @@ void list(CommandLine const& line) {
     std::string const& file = line.operands[0];
     std::string part;
     requireFile(file);
-    onPackage(file, part, [&] {
-        ZipPhysicalPackage zip(wide(file), false);
-        IPhysicalPackage& package = zip;
-        package.open(Read);
+    withPackage(file, Read, std::nullopt, part, [&](IPhysicalPackage& package) {
         if (line.longListing) {
             longListing(package);
         } else {
@@ -253,7 +267,6 @@ void list(CommandLine const& line) {
                 std::cout << narrow(each->getName()) << '\n';
             checkOutput();
         }
-        package.close(false);
     });
 }
 
@@ -261,10 +274,7 @@ void cat(CommandLine const& line) {
     std::string const& file = line.operands[0];
     std::string part = line.operands[1];
     requireFile(file);
-    onPackage(file, part, [&] {
-        ZipPhysicalPackage zip(wide(file), false);
-        IPhysicalPackage& package = zip;
-        package.open(Read);
+    withPackage(file, Read, std::nullopt, part, [&](IPhysicalPackage& package) {
         if (isContentTypes(part)) {
             drain(*package.getContentTypeInputStream(), &std::cout, "", 0);
         } else {
@@ -274,7 +284,6 @@ void cat(CommandLine const& line) {
             drain(*found->getInputStream(), &std::cout, "reading " + part, settingsOf(*found).getUncompressedSize());
         }
         checkOutput();
-        package.close(false);
     });
 }
 
@@ -325,11 +334,7 @@ void removeParts(CommandLine const& line) {
     std::string const& file = line.operands[0];
     std::string part;
     requireFile(file);
-    onPackage(file, part, [&] {
-        ZipPhysicalPackage zip(wide(file), false);
-        zip.setCommitOptions(commitOptions(line.keepBackup, !line.noSync));
-        IPhysicalPackage& package = zip;
-        package.open(ReadWrite);
+    withPackage(file, ReadWrite, commitOptions(line.keepBackup, !line.noSync), part, [&](IPhysicalPackage& package) {
         for (std::size_t i = 1; i < line.operands.size(); ++i) {
             part = line.operands[i];
             if (isContentTypes(part))
@@ -340,7 +345,6 @@ void removeParts(CommandLine const& line) {
             package.deletePart(found->getName());
         }
         part.clear();
-        package.close(false);
     });
 }
 
@@ -362,13 +366,8 @@ void check(CommandLine const& line) {
     std::string const& file = line.operands[0];
     requireFile(file);
     PackageTotals totals;
-    onPackage(file, totals.current, [&] {
-        ZipPhysicalPackage zip(wide(file), false);
-        IPhysicalPackage& package = zip;
-        package.open(Read);
-        readEverything(package, totals);
-        package.close(false);
-    });
+    withPackage(file, Read, std::nullopt, totals.current,
+                [&](IPhysicalPackage& package) { readEverything(package, totals); });
     std::cout << "ok: " << totals.parts << " parts, " << totals.bytes << " bytes\n";
     checkOutput();
 }
