@@ -372,83 +372,105 @@ void check(CommandLine const& line) {
     checkOutput();
 }
 
-bool diff(CommandLine const& line) {
-    struct Opened {
-        std::string file;
-        std::unique_ptr<ZipPhysicalPackage> zip;
-        std::map<std::string, IPhysicalPart*> parts;
-    };
-    Opened sides[2];
-    for (int k = 0; k < 2; ++k) {
-        Opened& side = sides[k];
-        side.file = line.operands[static_cast<std::size_t>(k)];
-        requireFile(side.file);
-        std::string part;
-        onPackage(side.file, part, [&] {
-            side.zip = std::make_unique<ZipPhysicalPackage>(wide(side.file), false);
-            IPhysicalPackage& package = *side.zip;
-            package.open(Read);
-            for (IPhysicalPart* each : package.getParts())
-                side.parts[narrow(each->getName())] = each;
-        });
+namespace {
+
+// One package of a diff, open for reading, and its parts by name.
+struct DiffSide {
+    std::string file;
+    std::unique_ptr<ZipPhysicalPackage> zip;
+    std::map<std::string, IPhysicalPart*> parts;
+};
+
+// Runs work on one side; a failure names that side's package and the part.
+void onSide(DiffSide& side, std::string const& name, std::function<void()> const& work) {
+    std::string part = name;
+    onPackage(side.file, part, work);
+}
+
+void openSide(DiffSide& side, std::string const& file) {
+    side.file = file;
+    requireFile(file);
+    onSide(side, "", [&] {
+        side.zip = std::make_unique<ZipPhysicalPackage>(wide(file), false);
+        IPhysicalPackage& package = *side.zip;
+        package.open(Read);
+        for (IPhysicalPart* each : package.getParts())
+            side.parts[narrow(each->getName())] = each;
+    });
+}
+
+IPhysicalInputStream* openStream(DiffSide& side, std::string const& name) {
+    IPhysicalInputStream* stream = nullptr;
+    onSide(side, name, [&] {
+        IPhysicalPackage& package = *side.zip;
+        stream = name == contentTypesName ? package.getContentTypeInputStream() : side.parts.at(name)->getInputStream();
+    });
+    return stream;
+}
+
+// The part's bytes in both packages, read side by side in pieces; false at the first piece that
+// differs. Read to the end, both streams are closed, which checks their CRC-32.
+bool sameBytes(DiffSide (&sides)[2], std::string const& name) {
+    IPhysicalInputStream* streams[2] = {openStream(sides[0], name), openStream(sides[1], name)};
+    std::vector<char> buffers[2]{std::vector<char>(1 << 16), std::vector<char>(1 << 16)};
+    for (;;) {
+        std::int64_t counts[2] = {};
+        for (int k = 0; k < 2; ++k)
+            onSide(sides[k], name, [&] { counts[k] = streams[k]->read(buffers[k].data(), buffers[k].size()); });
+        if (counts[0] != counts[1] || !std::equal(buffers[0].begin(), buffers[0].begin() + counts[0], buffers[1].begin()))
+            return false;
+        if (counts[0] == 0)
+            break;
     }
-    // The part's bytes in both packages, read side by side in pieces; a failure names the
-    // package it happened in.
-    auto const sameBytes = [&](std::string const& name) {
-        IPhysicalInputStream* streams[2] = {};
-        std::vector<char> buffers[2]{std::vector<char>(1 << 16), std::vector<char>(1 << 16)};
-        auto const onSide = [&](int k, std::function<void()> const& work) {
-            std::string part = name;
-            onPackage(sides[k].file, part, work);
-        };
-        for (int k = 0; k < 2; ++k)
-            onSide(k, [&] {
-                IPhysicalPackage& package = *sides[k].zip;
-                streams[k] = name == contentTypesName ? package.getContentTypeInputStream()
-                                                      : sides[k].parts.at(name)->getInputStream();
-            });
-        for (;;) {
-            std::int64_t counts[2] = {};
-            for (int k = 0; k < 2; ++k)
-                onSide(k, [&] { counts[k] = streams[k]->read(buffers[k].data(), buffers[k].size()); });
-            if (counts[0] != counts[1] ||
-                !std::equal(buffers[0].begin(), buffers[0].begin() + counts[0], buffers[1].begin()))
-                return false;
-            if (counts[0] == 0)
-                break;
-        }
-        for (int k = 0; k < 2; ++k)
-            onSide(k, [&] { streams[k]->close(); }); // checks the CRC-32 of what was read
+    for (int k = 0; k < 2; ++k)
+        onSide(sides[k], name, [&] { streams[k]->close(); });
+    return true;
+}
+
+// What the directories say already: parts of another size or CRC-32 differ.
+bool sameSizeAndCrc(DiffSide const (&sides)[2], std::string const& name) {
+    if (name == contentTypesName)
         return true;
-    };
+    ZipPartInfoImpl const& a = settingsOf(*sides[0].parts.at(name));
+    ZipPartInfoImpl const& b = settingsOf(*sides[1].parts.at(name));
+    return a.getCrc() == b.getCrc() && a.getUncompressedSize() == b.getUncompressedSize();
+}
+
+std::vector<std::string> onlyIn(DiffSide const& side, DiffSide const& other) {
+    std::vector<std::string> names;
+    for (auto const& [name, part] : side.parts)
+        if (other.parts.count(name) == 0)
+            names.push_back(name);
+    return names;
+}
+
+// The content types first, then the parts both packages hold.
+std::vector<std::string> commonParts(DiffSide const (&sides)[2]) {
+    std::vector<std::string> names{contentTypesName};
+    for (auto const& [name, part] : sides[0].parts)
+        if (sides[1].parts.count(name) != 0)
+            names.push_back(name);
+    return names;
+}
+
+} // namespace
+
+bool diff(CommandLine const& line) {
+    DiffSide sides[2];
+    for (std::size_t k = 0; k < 2; ++k)
+        openSide(sides[k], line.operands[k]);
     bool same = true;
     auto const report = [&](std::string const& what, std::string const& name) {
         std::cout << what << name << '\n';
         same = false;
     };
-    for (auto const& [name, part] : sides[0].parts)
-        if (sides[1].parts.count(name) == 0)
-            report("only in " + sides[0].file + ": ", name);
-    for (auto const& [name, part] : sides[1].parts)
-        if (sides[0].parts.count(name) == 0)
-            report("only in " + sides[1].file + ": ", name);
-    std::vector<std::string> common{contentTypesName};
-    for (auto const& [name, part] : sides[0].parts)
-        if (sides[1].parts.count(name) != 0)
-            common.push_back(name);
-    for (std::string const& name : common) {
-        if (name != contentTypesName) {
-            ZipPartInfoImpl const& a = settingsOf(*sides[0].parts.at(name));
-            ZipPartInfoImpl const& b = settingsOf(*sides[1].parts.at(name));
-            if (a.getCrc() != b.getCrc() || a.getUncompressedSize() != b.getUncompressedSize()) {
-                report("differs: ", name);
-                continue;
-            }
-        }
-        // Equal CRC-32 and size: the bytes decide.
-        if (!sameBytes(name))
+    for (int k = 0; k < 2; ++k)
+        for (std::string const& name : onlyIn(sides[k], sides[1 - k]))
+            report("only in " + sides[k].file + ": ", name);
+    // Equal CRC-32 and size: the bytes decide.
+    for (std::string const& name : commonParts(sides))
+        if (!sameSizeAndCrc(sides, name) || !sameBytes(sides, name))
             report("differs: ", name);
-    }
     checkOutput();
     return same;
 }
