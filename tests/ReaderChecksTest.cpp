@@ -98,6 +98,12 @@ TEST(DirectoryEnd, APackageWhoseLastPartIsAnArchiveOpensAsItself) {
     ASSERT_EQ(carried.failure, "");
     EXPECT_EQ(carried.parts.size(), 4u);
     EXPECT_EQ(carried.parts.count(u"/embedded.xlsx") ? carried.parts.at(u"/embedded.xlsx") : "", inner);
+
+    // With its own directory damaged, the package is refused, not opened as the inner one.
+    std::string damaged = test::handBuiltArchive({contentTypes, HandBuiltEntry{"embedded.xlsx", inner}});
+    putLittle(damaged, endRecordAt(damaged) + 12, 1000, 4);
+    EXPECT_EQ(readBytes(damaged).failure, "Could not seek to zip entry");
+    EXPECT_EQ(commitAddingAPart(damaged, committed).failure, "Could not seek to zip entry");
 }
 
 TEST(DirectoryEnd, TheLastEndRecordWhoseDirectoryChecksOutIsTaken) {

@@ -109,6 +109,34 @@ std::string changed(std::string archive, Change change) {
     return archive;
 }
 
+// The archive with the central record at recordAt deferring both its sizes to a zip64 extra
+// field, uncompressed first, as a writer does for an entry of 4 GiB or more.
+std::string withDeferredSizes(std::string const& archive, std::size_t recordAt) {
+    auto const field = [&](std::size_t at) {
+        std::uint64_t value = 0;
+        for (std::size_t k = 0; k < 4; ++k)
+            value |= std::uint64_t(static_cast<std::uint8_t>(archive[at + k])) << (8 * k);
+        return value;
+    };
+    std::uint64_t const compressed = field(recordAt + 20);
+    std::uint64_t const uncompressed = field(recordAt + 24);
+    std::size_t const nameLength = field(recordAt + 28) & 0xFFFF;
+    std::size_t const extraLength = field(recordAt + 30) & 0xFFFF;
+    std::string extra(20, '\0');
+    putLittle(extra, 0, 1, 2);
+    putLittle(extra, 2, 16, 2);
+    putLittle(extra, 4, uncompressed, 8);
+    putLittle(extra, 12, compressed, 8);
+    std::string result = archive;
+    putLittle(result, recordAt + 20, 0xFFFFFFFF, 4);
+    putLittle(result, recordAt + 24, 0xFFFFFFFF, 4);
+    putLittle(result, recordAt + 30, extraLength + extra.size(), 2);
+    result.insert(recordAt + 46 + nameLength + extraLength, extra);
+    std::size_t const end = result.size() - 22;
+    putLittle(result, end + 12, field(archive.size() - 22 + 12) + extra.size(), 4);
+    return result;
+}
+
 // a.txt deflated, its data after its 35-byte local header; b.txt after it.
 std::string deflatedArchive(std::string const& data) {
     return test::buildArchive({{"a.txt", data}, {"b.txt", "bravo"}});
@@ -180,6 +208,19 @@ TEST(ZipEngine, TheLastEndRecordWhoseDirectoryChecksOutWins) {
     EngineRead const read = readWithEngine(outer);
     EXPECT_EQ(static_cast<int>(read.failure), static_cast<int>(Failure::None));
     EXPECT_EQ(read.entries.count("inner.zip"), 1u);
+    // Damaged, with an archive in its last part: the damage is reported, the inner archive not
+    // taken for it.
+    std::string damaged = test::handBuiltArchive({alpha, HandBuiltEntry{"inner.zip", inner}});
+    putLittle(damaged, endAt(damaged) + 12, 1000, 4);
+    EXPECT_EQ(static_cast<int>(readWithEngine(damaged).failure), static_cast<int>(Failure::DirectoryOutOfRange));
+    // A zip64 end record with extensible data: the locator finds it where it says.
+    HandBuiltLayout zip64;
+    zip64.zip64EndRecord = true;
+    std::string extensible = twoEntries(zip64);
+    std::size_t const locatorAt = endAt(extensible) - 20;
+    putLittle(extensible, locatorAt - 56 + 4, 44 + 8, 8);
+    extensible.insert(locatorAt, "extended");
+    EXPECT_EQ(static_cast<int>(readWithEngine(extensible).failure), static_cast<int>(Failure::None));
     // A zip64 locator that points at no zip64 end record, before a plain end record.
     HandBuiltEntry withLocator{"b.txt", "bravo"};
     withLocator.comment.assign("PK\x06\x07\0\0\0\0\x05\0\0\0\0\0\0\0\x01\0\0\0", 20);
@@ -188,9 +229,11 @@ TEST(ZipEngine, TheLastEndRecordWhoseDirectoryChecksOutWins) {
 }
 
 TEST(ZipEngine, WalkingTheDirectory) {
-    HandBuiltLayout wrapped;
-    wrapped.declaredCount = 2 + 65536;
-    HandBuiltLayout zip64Off = wrapped;
+    std::vector<HandBuiltEntry> manyEntries; // counted as 1 in 16 bits
+    for (int i = 0; i < 65537; ++i)
+        manyEntries.push_back(HandBuiltEntry{std::to_string(i), ""});
+    HandBuiltLayout zip64Off;
+    zip64Off.declaredCount = 2 + 65536;
     zip64Off.zip64EndRecord = true;
     HandBuiltLayout low;
     low.declaredCount = 1;
@@ -206,7 +249,7 @@ TEST(ZipEngine, WalkingTheDirectory) {
     deferredOffset.zip64Offset = true;
     std::string const plain = twoEntries();
     expectRows({
-        {"16-bit count that wrapped", twoEntries(wrapped), Failure::None},
+        {"16-bit count that wrapped", test::handBuiltArchive(manyEntries), Failure::None, manyEntries.size()},
         {"zip64 count off by 65,536", twoEntries(zip64Off), Failure::CountMismatch},
         {"count lower than the records", twoEntries(low), Failure::CountMismatch},
         {"count of no entries over two records",
@@ -224,6 +267,10 @@ TEST(ZipEngine, WalkingTheDirectory) {
         {"zip64 sizes", test::handBuiltArchive({alpha, deferred}), Failure::None},
         {"zip64 offset", test::handBuiltArchive({alpha, deferredOffset}), Failure::None},
         {"zip64 field missing", test::handBuiltArchive({alpha, missing}), Failure::Zip64FieldMissing},
+        {"deferred sizes of a deflated entry, uncompressed first",
+         withDeferredSizes(deflatedArchive(std::string(20000, 'x')),
+                           deflatedArchive(std::string(20000, 'x')).find("PK\x01\x02")),
+         Failure::None},
         {"zip64 field shorter than its deferred values",
          changed(test::handBuiltArchive({alpha, deferred}),
                  [](std::string& a) { putLittle(a, a.find(std::string("\x01\0\x10\0", 4)) + 2, 8, 2); }),
@@ -282,6 +329,13 @@ TEST(ZipEngine, TheLocalZip64FieldAgainstTheRecord) {
         EXPECT_EQ(static_cast<int>(readWithEngine(patched).failure), static_cast<int>(Failure::BadLocalHeader))
             << offset;
     }
+    // A deflated entry whose local header defers only its compressed size, the field holding
+    // both as the format says: the compressed size is the second value.
+    std::string const deflated =
+        test::buildArchive({{"a.txt", std::string(20000, 'x'), 8, -1, test::msDosHost, 0, 0, true}, {"b.txt", "bravo"}});
+    std::string oneDeferred = deflated;
+    putLittle(oneDeferred, 22, 20000, 4);
+    EXPECT_EQ(static_cast<int>(readWithEngine(oneDeferred).failure), static_cast<int>(Failure::None));
     // A field holding only the deferred size, as some writers write it.
     std::string onlyCompressed = archive;
     putLittle(onlyCompressed, 22, 5, 4);     // the uncompressed size in its 32-bit field
@@ -491,6 +545,35 @@ TEST(ZipEngine, TheWritersRefusals) {
         EXPECT_FALSE(writer.openEntry(header, -1)) << limit;
         EXPECT_EQ(static_cast<int>(writer.failure()), static_cast<int>(Failure::Io)) << limit;
     }
+}
+
+namespace {
+
+// A sink whose one write, the count-th, fails; every other succeeds.
+class OnceFailingSink : public zipio::ArchiveSink {
+public:
+    explicit OnceFailingSink(int failing) : failing(failing) {}
+    bool write(void const*, std::size_t) noexcept override { return ++writes != failing; }
+    bool writeAt(std::uint64_t, void const*, std::size_t) noexcept override { return true; }
+    bool finish() noexcept override { return true; }
+
+private:
+    int failing;
+    int writes = 0;
+};
+
+} // namespace
+
+TEST(ZipEngine, AFailureOfTheSinkEndsTheWriterEvenWhenTheSinkRecovers) {
+    zipio::ArchiveWriter writer(std::make_unique<OnceFailingSink>(1));
+    zipio::EntryHeader header;
+    header.name = "a.txt";
+    header.method = zipio::format::stored;
+    EXPECT_FALSE(writer.openEntry(header, 0));
+    EXPECT_EQ(static_cast<int>(writer.failure()), static_cast<int>(Failure::Io));
+    EXPECT_FALSE(writer.openEntry(header, 0));
+    EXPECT_FALSE(writer.close());
+    EXPECT_EQ(static_cast<int>(writer.failure()), static_cast<int>(Failure::Io));
 }
 
 TEST(ZipEngine, TheWritersRecordsReadBack) {

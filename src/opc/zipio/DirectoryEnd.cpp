@@ -97,8 +97,12 @@ Failure findDirectoryEnd(ArchiveSource& source, std::uint64_t archiveLength, Dir
     if (!readFully(source, tailAt, tail.data(), tail.size()))
         return Failure::Io;
     // When no candidate's directory checks out, the last one is taken, and the directory walk
-    // tells what is wrong with it.
+    // tells what is wrong with it. A candidate whose comment ends exactly where the file does is
+    // the archive's own end record, unless it lies in the comment of an earlier one: when its
+    // directory does not check out, only such an earlier one may stand in for it, and none that
+    // lies in the data (an archive stored in a part); else it is taken, its damage reported.
     std::optional<DirectoryEnd> last;
+    std::optional<DirectoryEnd> endOfFile;
     for (std::size_t at = tail.size() - format::endRecordLength + 1; at-- > 0;) {
         ByteCursor cursor(tail.data() + at, tail.size() - at);
         if (cursor.u32() != format::endRecordSignature)
@@ -110,10 +114,14 @@ Failure findDirectoryEnd(ArchiveSource& source, std::uint64_t archiveLength, Dir
         candidate.end.entryCount = cursor.u16();
         candidate.end.directorySize = cursor.u32();
         candidate.end.directoryOffset = cursor.u32();
-        // The comment length is not looked at: a comment that runs past the end of the file
-        // was cut short, and is no reason to look for another end record further back.
-        cursor.u16();
+        // A comment that runs past the end of the file was cut short, and is no reason to
+        // look for another end record further back.
+        std::uint16_t const commentLength = cursor.u16();
         if (!cursor.ok())
+            continue;
+        bool const endsTheFile = commentLength == cursor.remaining();
+        bool const commentReachesTheEnd = commentLength >= cursor.remaining();
+        if (endOfFile && !commentReachesTheEnd)
             continue;
         candidate.end.directoryEndsAt = tailAt + at;
         Candidate zip64 = candidate;
@@ -129,12 +137,14 @@ Failure findDirectoryEnd(ArchiveSource& source, std::uint64_t archiveLength, Dir
                 return Failure::None;
             }
         }
+        if (endsTheFile && !endOfFile)
+            endOfFile = disks.end;
         if (!last)
             last = disks.end;
     }
     if (!last)
         return Failure::NotAnArchive;
-    end = *last;
+    end = endOfFile ? *endOfFile : *last;
     return Failure::None;
 }
 
