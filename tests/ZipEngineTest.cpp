@@ -213,6 +213,14 @@ TEST(ZipEngine, TheLastEndRecordWhoseDirectoryChecksOutWins) {
     std::string damaged = test::handBuiltArchive({alpha, HandBuiltEntry{"inner.zip", inner}});
     putLittle(damaged, endAt(damaged) + 12, 1000, 4);
     EXPECT_EQ(static_cast<int>(readWithEngine(damaged).failure), static_cast<int>(Failure::DirectoryOutOfRange));
+    // Damaged, and its comment cut short: the same.
+    std::string cutShort = damaged;
+    putLittle(cutShort, endAt(cutShort) + 20, 7, 2);
+    EXPECT_EQ(static_cast<int>(readWithEngine(cutShort).failure), static_cast<int>(Failure::DirectoryOutOfRange));
+    // A comment holding an end record of an empty directory that counts two entries.
+    HandBuiltLayout fake;
+    fake.archiveComment = std::string("PK\x05\x06\0\0\0\0\x02\0\x02\0\0\0\0\0\0\0\0\0\0\0", 22);
+    EXPECT_EQ(static_cast<int>(readWithEngine(twoEntries(fake)).failure), static_cast<int>(Failure::None));
     // A zip64 end record with extensible data: the locator finds it where it says.
     HandBuiltLayout zip64;
     zip64.zip64EndRecord = true;
@@ -336,6 +344,13 @@ TEST(ZipEngine, TheLocalZip64FieldAgainstTheRecord) {
     std::string oneDeferred = deflated;
     putLittle(oneDeferred, 22, 20000, 4);
     EXPECT_EQ(static_cast<int>(readWithEngine(oneDeferred).failure), static_cast<int>(Failure::None));
+    // A local header that defers its uncompressed size without a zip64 field, against a record
+    // whose uncompressed size is the marker's value itself: refused at the header, not later.
+    std::string const big = deflatedArchive(std::string(20000, 'x'));
+    std::string markerValue = withDeferredSizes(big, big.find("PK\x01\x02"));
+    putLittle(markerValue, markerValue.find(std::string("\x01\0\x10\0", 4)) + 4, 0xFFFFFFFF, 8);
+    putLittle(markerValue, 22, 0xFFFFFFFF, 4);
+    EXPECT_EQ(static_cast<int>(readWithEngine(markerValue).failure), static_cast<int>(Failure::BadLocalHeader));
     // A field holding only the deferred size, as some writers write it.
     std::string onlyCompressed = archive;
     putLittle(onlyCompressed, 22, 5, 4);     // the uncompressed size in its 32-bit field

@@ -97,10 +97,11 @@ Failure findDirectoryEnd(ArchiveSource& source, std::uint64_t archiveLength, Dir
     if (!readFully(source, tailAt, tail.data(), tail.size()))
         return Failure::Io;
     // When no candidate's directory checks out, the last one is taken, and the directory walk
-    // tells what is wrong with it. A candidate whose comment ends exactly where the file does is
-    // the archive's own end record, unless it lies in the comment of an earlier one: when its
-    // directory does not check out, only such an earlier one may stand in for it, and none that
-    // lies in the data (an archive stored in a part); else it is taken, its damage reported.
+    // tells what is wrong with it. A candidate whose comment reaches the end of the file (or
+    // runs past it, cut short) is the archive's own end record, unless it lies in the comment of
+    // an earlier one: when its directory does not check out, only such an earlier one may stand
+    // in for it, and none that lies in the data (an archive stored in a part); else it is
+    // taken, its damage reported.
     std::optional<DirectoryEnd> last;
     std::optional<DirectoryEnd> endOfFile;
     for (std::size_t at = tail.size() - format::endRecordLength + 1; at-- > 0;) {
@@ -119,7 +120,6 @@ Failure findDirectoryEnd(ArchiveSource& source, std::uint64_t archiveLength, Dir
         std::uint16_t const commentLength = cursor.u16();
         if (!cursor.ok())
             continue;
-        bool const endsTheFile = commentLength == cursor.remaining();
         bool const commentReachesTheEnd = commentLength >= cursor.remaining();
         if (endOfFile && !commentReachesTheEnd)
             continue;
@@ -137,7 +137,7 @@ Failure findDirectoryEnd(ArchiveSource& source, std::uint64_t archiveLength, Dir
                 return Failure::None;
             }
         }
-        if (endsTheFile && !endOfFile)
+        if (commentReachesTheEnd && !endOfFile)
             endOfFile = disks.end;
         if (!last)
             last = disks.end;
