@@ -4,6 +4,7 @@
 #include "PartNames.h"
 #include "ToolError.h"
 
+#include <opc/zipio/ZipFormat.h>
 #include <opc/zippackage/ZipPartInfo.h>
 #include <opc/zippackage/ZipPartInfoImpl.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>
@@ -88,16 +89,17 @@ void writeString(IPhysicalOutputStream& stream, std::string const& bytes) {
     stream.close();
 }
 
+// As unzip names them, by the level bits that the entry's flags carry.
 char const* methodName(ZipPartInfoImpl const& settings) {
-    if (settings.getMethod() == 0)
+    namespace format = opc::zipio::format;
+    if (settings.getMethod() == format::stored)
         return "Stored";
-    switch (settings.getLevel()) {
-    case 8:
-    case 9:
+    switch (format::levelFlags(settings.getLevel())) {
+    case format::maximumLevelFlags:
         return "Defl:X";
-    case 2:
+    case format::fastLevelFlags:
         return "Defl:F";
-    case 1:
+    case format::superFastLevelFlags:
         return "Defl:S";
     default:
         return "Defl:N";

@@ -65,15 +65,14 @@ bool ArchiveWriter::append(void const* data, std::size_t size) {
     return true;
 }
 
-bool ArchiveWriter::writeLocalHeader(Entry const& entry, bool sizesKnown) {
-    std::string const bytes = localHeader(entry, sizesKnown);
+bool ArchiveWriter::writeLocalHeader(Entry const& entry) {
+    std::string const bytes = localHeader(entry);
     return append(bytes.data(), bytes.size());
 }
 
-std::string ArchiveWriter::localHeader(Entry const& entry, bool sizesKnown) const {
+std::string ArchiveWriter::localHeader(Entry const& entry) const {
     EntryHeader const& header = entry.header;
-    bool const zip64 =
-        header.zip64 || (sizesKnown && format::entryNeedsZip64(entry.compressedSize, entry.uncompressedSize));
+    bool const zip64 = entry.layout == LocalLayout::Zip64;
     std::string bytes;
     ByteWriter out(bytes);
     out.u32(format::localHeaderSignature)
@@ -97,8 +96,8 @@ std::string ArchiveWriter::localHeader(Entry const& entry, bool sizesKnown) cons
 }
 
 bool ArchiveWriter::completeLocalHeader(Entry const& entry) {
-    // The same layout as when it was written (zip64 fields or not), now with the CRC and sizes.
-    std::string const bytes = localHeader(entry, false);
+    // The same layout as when it was written, now with the CRC and sizes.
+    std::string const bytes = localHeader(entry);
     if (failed || !sink->writeAt(entry.offset, bytes.data(), bytes.size()))
         return fail();
     return true;
@@ -106,7 +105,8 @@ bool ArchiveWriter::completeLocalHeader(Entry const& entry) {
 
 bool ArchiveWriter::finishEntry() {
     Entry const& entry = entries.back();
-    bool const fits = entry.header.zip64 || !format::entryNeedsZip64(entry.compressedSize, entry.uncompressedSize);
+    bool const fits =
+        entry.layout == LocalLayout::Zip64 || !format::entryNeedsZip64(entry.compressedSize, entry.uncompressedSize);
     bool const complete = !failed && fits && completeLocalHeader(entry);
     if (!complete) {
         // The entry never reaches the directory: its bytes stay behind as unreferenced data.
@@ -124,6 +124,9 @@ bool ArchiveWriter::start(EntryHeader const& header, bool raw, int level) {
         return refuse(Failure::NameTooLong);
     Entry entry;
     entry.header = recorded(header);
+    // The sizes are not known yet: zip64 fields are reserved where the header asks for them,
+    // so that the entry may grow past 4 GiB.
+    entry.layout = header.zip64 ? LocalLayout::Zip64 : LocalLayout::Plain;
     entry.offset = position;
     rawEntry = raw;
     deflater.reset();
@@ -132,7 +135,7 @@ bool ArchiveWriter::start(EntryHeader const& header, bool raw, int level) {
         if (!deflater->start(level))
             return refuse(Failure::Io);
     }
-    if (!writeLocalHeader(entry, false))
+    if (!writeLocalHeader(entry))
         return false;
     entries.push_back(std::move(entry));
     entryOpen = true;
@@ -210,12 +213,14 @@ bool ArchiveWriter::copyEntry(EntryHeader const& header, std::uint32_t crc, std:
         return refuse(Failure::NameTooLong);
     Entry entry;
     entry.header = recorded(header);
+    // The sizes are known: zip64 fields only where they need them.
     entry.header.zip64 = format::entryNeedsZip64(compressedSize, uncompressedSize);
+    entry.layout = entry.header.zip64 ? LocalLayout::Zip64 : LocalLayout::Plain;
     entry.crc = crc;
     entry.compressedSize = compressedSize;
     entry.uncompressedSize = uncompressedSize;
     entry.offset = position;
-    std::string const bytes = localHeader(entry, true);
+    std::string const bytes = localHeader(entry);
     std::uint64_t rangeAt = headerOffset + sourceHeader.size();
     if (bytes == sourceHeader)
         rangeAt = headerOffset;
@@ -255,7 +260,7 @@ std::string ArchiveWriter::directoryRecord(Entry const& entry) const {
         .u32(format::directoryRecordSignature)
         .u16(header.versionMadeBy) // host in the high byte
         // As in the local header, which has zip64 fields whenever the header asks for them.
-        .u16(extra.empty() && !header.zip64 ? format::versionNeeded : format::versionNeededZip64)
+        .u16(extra.empty() && entry.layout == LocalLayout::Plain ? format::versionNeeded : format::versionNeededZip64)
         .u16(header.flags)
         .u16(header.method)
         .u16(header.modifiedTime)

@@ -55,8 +55,13 @@ public:
     bool close();
 
 private:
+    // What the local header holds: the 32-bit sizes, or markers and a zip64 field with both
+    // sizes. Decided when the header is first written and kept when it is completed.
+    enum class LocalLayout { Plain, Zip64 };
+
     struct Entry {
         EntryHeader header;
+        LocalLayout layout = LocalLayout::Plain;
         std::uint32_t crc = 0;
         std::uint64_t compressedSize = 0;
         std::uint64_t uncompressedSize = 0;
@@ -71,9 +76,9 @@ private:
     bool start(EntryHeader const& header, bool raw, int level);
     bool append(void const* data, std::size_t size);
     bool copyPending();
-    std::string localHeader(Entry const& entry, bool sizesKnown) const;
+    std::string localHeader(Entry const& entry) const;
     bool appendCompressed();
-    bool writeLocalHeader(Entry const& entry, bool sizesKnown);
+    bool writeLocalHeader(Entry const& entry);
     bool completeLocalHeader(Entry const& entry);
     // Completes the last entry's local header, or drops the entry from the directory.
     bool finishEntry();
