@@ -3,6 +3,7 @@
 // zip64 field. With OPCZIP_SEED_CORPUS set, the archives are also written there as the fuzzer's
 // seed corpus.
 #include <opc/platform/Exception.h>
+#include <opc/zippackage/Messages.h>
 #include <opc/zippackage/ZipPartInfo.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>
 
@@ -19,6 +20,7 @@
 using namespace opc;
 using namespace opc::interfaces;
 using opc::zippackage::ZipPhysicalPackage;
+namespace messages = opc::zippackage::messages;
 
 namespace {
 
@@ -106,7 +108,7 @@ TEST(HostileArchive, CentralDirectoryDisagreeingWithTheLocalHeader) {
         std::string archive = smallPackage;
         test::patchEntryField(archive, "stored.bin", c.offset, test::notPatched, c.value, c.width);
         // The two views of the entry must agree: the part is refused, never read by either alone.
-        EXPECT_EQ(readEverything(archive).failure, "Could not get open zip entry for read") << c.offset;
+        EXPECT_EQ(readEverything(archive).failure, messages::cannotOpenEntryForRead) << c.offset;
     }
     EXPECT_EQ(whole.failure, "");
 }
@@ -125,7 +127,7 @@ TEST(HostileArchive, EntryInflatingFarBeyondItsDeclaredSize) {
     std::string archive = test::buildPackage({{"bomb.xml", std::string(20u << 20, '\0')}});
     test::patchEntryField(archive, "bomb.xml", 22, 24, 100); // declared: 100 bytes
     Outcome const outcome = readEverything(archive);
-    EXPECT_EQ(outcome.failure, "Could not read zip entry");
+    EXPECT_EQ(outcome.failure, messages::cannotReadEntry);
 }
 
 TEST(HostileArchive, EncryptedEntryFailsToRead) {
@@ -203,7 +205,7 @@ TEST(Zip64Fields, ArchivesThatAlwaysUseZip64ReadAndCarryOverCorrectly) {
 
     std::string damaged = test::readFile(dir.path("always.zip"));
     test::patchCrc(damaged, "text.xml", 7);
-    EXPECT_EQ(readEverything(damaged).failure, "Could not close zip entry that was open for read");
+    EXPECT_EQ(readEverything(damaged).failure, messages::cannotCloseEntryForRead);
 }
 
 TEST(Zip64Fields, AnOffsetDeferredWithoutNeedIsRead) {

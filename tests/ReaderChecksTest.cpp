@@ -3,6 +3,7 @@
 // local header against the central record; and what the package keeps: entries that are no
 // parts but hold data, a damaged part left open at close, a caller's stream that holds bytes.
 #include <opc/platform/Exception.h>
+#include <opc/zippackage/Messages.h>
 #include <opc/zippackage/ZipPart.h>
 #include <opc/zippackage/ZipPartInfo.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>
@@ -23,6 +24,7 @@ using opc::test::HandBuiltEntry;
 using opc::test::HandBuiltLayout;
 using opc::zippackage::ZipPartInfo;
 using opc::zippackage::ZipPhysicalPackage;
+namespace messages = opc::zippackage::messages;
 
 namespace {
 
@@ -102,8 +104,8 @@ TEST(DirectoryEnd, APackageWhoseLastPartIsAnArchiveOpensAsItself) {
     // With its own directory damaged, the package is refused, not opened as the inner one.
     std::string damaged = test::handBuiltArchive({contentTypes, HandBuiltEntry{"embedded.xlsx", inner}});
     putLittle(damaged, endRecordAt(damaged) + 12, 1000, 4);
-    EXPECT_EQ(readBytes(damaged).failure, "Could not seek to zip entry");
-    EXPECT_EQ(commitAddingAPart(damaged, committed).failure, "Could not seek to zip entry");
+    EXPECT_EQ(readBytes(damaged).failure, messages::cannotSeekToEntry);
+    EXPECT_EQ(commitAddingAPart(damaged, committed).failure, messages::cannotSeekToEntry);
 }
 
 TEST(DirectoryEnd, TheLastEndRecordWhoseDirectoryChecksOutIsTaken) {
@@ -165,13 +167,13 @@ TEST(DirectoryEnd, ArchivesSplitOverSeveralDisksAreRefused) {
         char const* failure;
     };
     Case const cases[] = {
-        {"disk 1, directory on disk 0", false, 1, 0, 0, 0, "Could not open source package"},
-        {"disk 0, directory on disk 1", false, 0, 1, 0, 0, "Could not open source package"},
-        {"disk 1 of 1", false, 1, 1, 0, 0, "Could not open source package"},
-        {"markers without a zip64 end record", false, 0xFFFF, 0xFFFF, 0, 0, "Could not open source package"},
+        {"disk 1, directory on disk 0", false, 1, 0, 0, 0, messages::cannotOpenSourcePackage},
+        {"disk 0, directory on disk 1", false, 0, 1, 0, 0, messages::cannotOpenSourcePackage},
+        {"disk 1 of 1", false, 1, 1, 0, 0, messages::cannotOpenSourcePackage},
+        {"markers without a zip64 end record", false, 0xFFFF, 0xFFFF, 0, 0, messages::cannotOpenSourcePackage},
         {"markers, zip64 disks 0", true, 0xFFFF, 0xFFFF, 0, 0, ""},
-        {"markers, zip64 disk 1", true, 0xFFFF, 0xFFFF, 1, 0, "Could not open source package"},
-        {"markers, zip64 directory on disk 2", true, 0xFFFF, 0xFFFF, 0, 2, "Could not open source package"},
+        {"markers, zip64 disk 1", true, 0xFFFF, 0xFFFF, 1, 0, messages::cannotOpenSourcePackage},
+        {"markers, zip64 directory on disk 2", true, 0xFFFF, 0xFFFF, 0, 2, messages::cannotOpenSourcePackage},
         {"zip64 disks only count where the end record has markers", true, 0, 0, 3, 3, ""},
     };
     for (Case const& c : cases) {
@@ -195,8 +197,8 @@ TEST(DirectoryEnd, ArchivesSplitOverSeveralDisksAreRefused) {
 }
 
 TEST(DirectoryEnd, AnArchiveWithoutEntriesHasNoContentTypes) {
-    EXPECT_EQ(readBytes(test::handBuiltArchive({})).failure, "Content types stream does not exist");
-    EXPECT_EQ(readBytes(test::buildArchive({})).failure, "Content types stream does not exist");
+    EXPECT_EQ(readBytes(test::handBuiltArchive({})).failure, messages::contentTypesMissing);
+    EXPECT_EQ(readBytes(test::buildArchive({})).failure, messages::contentTypesMissing);
 }
 
 // The local header of a.xml in an archive of the content types and a.xml, both stored.
@@ -228,12 +230,12 @@ TEST(LocalHeader, ADisagreementWithTheCentralRecordFailsTheEntryAndTheCommit) {
         IPhysicalPackage& api = zip;
         api.open(Read);
         ASSERT_EQ(api.getParts().size(), 1u) << c.what;
-        EXPECT_OPC_FAILURE(api.getParts()[0]->getInputStream(), "Could not get open zip entry for read");
+        EXPECT_OPC_FAILURE(api.getParts()[0]->getInputStream(), messages::cannotOpenEntryForRead);
         EXPECT_EQ(test::readAll(*api.getContentTypeInputStream()), "<Types/>") << c.what;
         api.close(false);
 
         std::string committed;
-        EXPECT_EQ(commitAddingAPart(archive, committed).failure, "Could not get open zip entry for read") << c.what;
+        EXPECT_EQ(commitAddingAPart(archive, committed).failure, messages::cannotOpenEntryForRead) << c.what;
     }
 }
 
@@ -247,7 +249,7 @@ TEST(LocalHeader, ACommitThatMeetsADisagreementLeavesThePackageFileAsItWas) {
         IPhysicalPackage& api = zip;
         api.open(ReadWrite);
         test::writeAll(*api.createPart(u"/added.xml", u"", ZipPartInfo())->getOutputStream(), "added");
-        EXPECT_OPC_FAILURE(api.close(false), "Could not get open zip entry for read");
+        EXPECT_OPC_FAILURE(api.close(false), messages::cannotOpenEntryForRead);
     }
     EXPECT_EQ(test::readFile(dir.path("p.docx")), archive);
 }
@@ -267,11 +269,11 @@ TEST(LocalHeader, EntriesWithADataDescriptorAreNotHeldToTheirLocalCrcAndSizes) {
     // The name and the method still count.
     std::string renamed = archive;
     test::patchEntryField(renamed, "a.xml", localName, test::notPatched, 'b', 1);
-    EXPECT_EQ(commitAddingAPart(renamed, committed).failure, "Could not get open zip entry for read");
+    EXPECT_EQ(commitAddingAPart(renamed, committed).failure, messages::cannotOpenEntryForRead);
     // And a data descriptor announced only in the central record does not excuse the local header.
     std::string centralOnly = archive;
     test::patchEntryField(centralOnly, "a.xml", localFlags, test::notPatched, 0, 2);
-    EXPECT_EQ(commitAddingAPart(centralOnly, committed).failure, "Could not get open zip entry for read");
+    EXPECT_EQ(commitAddingAPart(centralOnly, committed).failure, messages::cannotOpenEntryForRead);
 }
 
 TEST(LocalHeader, Zip64SizesAreComparedFromTheLocalZip64Field) {
@@ -289,7 +291,7 @@ TEST(LocalHeader, Zip64SizesAreComparedFromTheLocalZip64Field) {
         std::string patched = archive;
         test::patchEntryField(patched, "a.xml", c.offset, test::notPatched, 4);
         std::string committed;
-        EXPECT_EQ(commitAddingAPart(patched, committed).failure, "Could not get open zip entry for read") << c.what;
+        EXPECT_EQ(commitAddingAPart(patched, committed).failure, messages::cannotOpenEntryForRead) << c.what;
     }
 }
 
@@ -340,7 +342,7 @@ TEST(SkippedEntries, EntriesThatAreNoPartsButHoldDataSurviveACommit) {
     // An encrypted one cannot be carried over, as an encrypted part cannot.
     std::string encrypted = archive;
     test::patchEntryField(encrypted, "hidden.bin", localFlags, 8, 1, 2);
-    EXPECT_EQ(commitAddingAPart(encrypted, committed).failure, "Encrypted zip entries cannot be carried over");
+    EXPECT_EQ(commitAddingAPart(encrypted, committed).failure, messages::encryptedEntriesCannotBeCarriedOver);
 }
 
 TEST(DamagedPart, ReadToItsEndAndLeftOpenItFailsTheClose) {
@@ -362,7 +364,7 @@ TEST(DamagedPart, ReadToItsEndAndLeftOpenItFailsTheClose) {
             if (discard)
                 EXPECT_NO_THROW(api.close(true)) << mode;
             else
-                EXPECT_OPC_FAILURE(api.close(false), "Could not close zip entry that was open for read");
+                EXPECT_OPC_FAILURE(api.close(false), messages::cannotCloseEntryForRead);
             EXPECT_EQ(test::readFile(dir.path("p.docx")), archive) << mode << discard;
         }
     }
@@ -380,7 +382,7 @@ TEST(DamagedPart, DeletePartThatCannotCloseTheStreamLeavesThePart) {
     char buffer[64];
     while (!stream.eof())
         stream.read(buffer, sizeof buffer);
-    EXPECT_OPC_FAILURE(api.deletePart(u"/a.xml"), "Could not close zip entry that was open for read");
+    EXPECT_OPC_FAILURE(api.deletePart(u"/a.xml"), messages::cannotCloseEntryForRead);
     ASSERT_EQ(api.getParts().size(), 1u);
     EXPECT_EQ(api.getParts()[0]->getName(), u"/a.xml");
     // Once closed, the deletion goes through.
