@@ -30,6 +30,7 @@ namespace {
 struct Outcome {
     std::map<std::u16string, std::string> parts;
     std::string failure;
+    zippackage::ArchiveFailure reason = zippackage::ArchiveFailure::None;
 };
 
 Outcome readBytes(std::string const& bytes) {
@@ -39,6 +40,8 @@ Outcome readBytes(std::string const& bytes) {
         outcome.parts = test::readPackageBytes(bytes);
     } catch (Exception const& failure) {
         outcome.failure = failure.what();
+        if (auto const* refusal = dynamic_cast<zippackage::ArchiveException const*>(&failure))
+            outcome.reason = refusal->reason();
     }
     return outcome;
 }
@@ -149,32 +152,41 @@ TEST(ArchiveReader, BrokenDirectoriesAreRefusedWithTheWalksMessages) {
         char const* what;
         void (*change)(Shape&);
         char const* failure;
+        zippackage::ArchiveFailure reason;
     };
+    using Reason = zippackage::ArchiveFailure;
     Case const cases[] = {
-        {"count lower than the records", [](Shape& s) { s.layout.declaredCount = 1; }, messages::cannotSeekToEntry},
-        {"count higher than the records", [](Shape& s) { s.layout.declaredCount = 3; }, messages::cannotSeekToEntry},
+        {"count lower than the records", [](Shape& s) { s.layout.declaredCount = 1; }, messages::cannotSeekToEntry,
+         Reason::CountMismatch},
+        {"count higher than the records", [](Shape& s) { s.layout.declaredCount = 3; }, messages::cannotSeekToEntry,
+         Reason::CountMismatch},
         {"count off by 65,536 in a zip64 end record",
          [](Shape& s) {
              s.layout.declaredCount = 2 + 65536;
              s.layout.zip64EndRecord = true;
          },
-         messages::cannotSeekToEntry},
+         messages::cannotSeekToEntry, Reason::CountMismatch},
         {"directory running past its end", [](Shape& s) { s.layout.directorySizeError = 10; },
-         messages::cannotSeekToEntry},
-        {"directory ending early", [](Shape& s) { s.layout.directorySizeError = -10; }, messages::cannotSeekToEntry},
+         messages::cannotSeekToEntry, Reason::DirectoryOutOfRange},
+        {"directory ending early", [](Shape& s) { s.layout.directorySizeError = -10; }, messages::cannotSeekToEntry,
+         Reason::MalformedRecord},
         {"zip64 field missing",
          [](Shape& s) {
              s.entries[1].zip64Sizes = true;
              s.entries[1].zip64FieldMissing = true;
          },
-         messages::cannotGetEntryInformation},
+         messages::cannotGetEntryInformation, Reason::Zip64FieldMissing},
     };
     for (Case const& c : cases) {
         Shape shape = twoParts();
         c.change(shape);
-        EXPECT_EQ(readBytes(test::handBuiltArchive(shape.entries, shape.layout)).failure, c.failure) << c.what;
+        Outcome const outcome = readBytes(test::handBuiltArchive(shape.entries, shape.layout));
+        EXPECT_EQ(outcome.failure, c.failure) << c.what;
+        EXPECT_EQ(static_cast<int>(outcome.reason), static_cast<int>(c.reason)) << c.what;
     }
-    EXPECT_EQ(readBytes("not an archive").failure, messages::cannotOpenSourcePackage);
+    Outcome const notAnArchive = readBytes("not an archive");
+    EXPECT_EQ(notAnArchive.failure, messages::cannotOpenSourcePackage);
+    EXPECT_EQ(static_cast<int>(notAnArchive.reason), static_cast<int>(Reason::NotAnArchive));
 }
 
 TEST(ArchiveReader, ACountThatWrappedKeepsEveryEntryAlsoThroughACommit) {
@@ -221,7 +233,8 @@ TEST(ArchiveReader, EncryptedEntriesAreRefusedAtTheOpeningOfTheirStream) {
     IPhysicalPackage& api = zip;
     api.open(Read);
     ASSERT_EQ(api.getParts().size(), 1u);
-    EXPECT_OPC_FAILURE(api.getParts()[0]->getInputStream(), messages::cannotOpenEntryForRead);
+    EXPECT_ARCHIVE_FAILURE(api.getParts()[0]->getInputStream(), messages::cannotOpenEntryForRead,
+                           zippackage::ArchiveFailure::Encrypted);
     EXPECT_EQ(test::readAll(*api.getContentTypeInputStream()), "<Types/>");
     api.close(false);
 }

@@ -31,7 +31,15 @@ namespace {
 struct Outcome {
     std::map<std::u16string, std::string> parts;
     std::string failure;
+    // The engine's reason, where the failure is a refusal of the engine.
+    zippackage::ArchiveFailure reason = zippackage::ArchiveFailure::None;
 };
+
+void keep(Exception const& failure, Outcome& outcome) {
+    outcome.failure = failure.what();
+    if (auto const* refusal = dynamic_cast<zippackage::ArchiveException const*>(&failure))
+        outcome.reason = refusal->reason();
+}
 
 Outcome readBytes(std::string const& bytes) {
     test::addToSeedCorpus(bytes);
@@ -39,7 +47,7 @@ Outcome readBytes(std::string const& bytes) {
     try {
         outcome.parts = test::readPackageBytes(bytes);
     } catch (Exception const& failure) {
-        outcome.failure = failure.what();
+        keep(failure, outcome);
     }
     return outcome;
 }
@@ -57,7 +65,7 @@ Outcome commitAddingAPart(std::string const& archive, std::string& committed) {
         test::writeAll(*api.createPart(u"/added.xml", u"", ZipPartInfo())->getOutputStream(), "added");
         api.close(false);
     } catch (Exception const& failure) {
-        outcome.failure = failure.what();
+        keep(failure, outcome);
         return outcome;
     }
     committed = out.str();
@@ -190,6 +198,10 @@ TEST(DirectoryEnd, ArchivesSplitOverSeveralDisksAreRefused) {
         }
         Outcome const outcome = readBytes(archive);
         EXPECT_EQ(outcome.failure, c.failure) << c.what;
+        EXPECT_EQ(static_cast<int>(outcome.reason),
+                  static_cast<int>(outcome.failure.empty() ? zippackage::ArchiveFailure::None
+                                                           : zippackage::ArchiveFailure::SplitArchive))
+            << c.what;
         if (outcome.failure.empty()) {
             EXPECT_EQ(outcome.parts, twoPartsRead) << c.what;
         }
@@ -230,12 +242,15 @@ TEST(LocalHeader, ADisagreementWithTheCentralRecordFailsTheEntryAndTheCommit) {
         IPhysicalPackage& api = zip;
         api.open(Read);
         ASSERT_EQ(api.getParts().size(), 1u) << c.what;
-        EXPECT_OPC_FAILURE(api.getParts()[0]->getInputStream(), messages::cannotOpenEntryForRead);
+        EXPECT_ARCHIVE_FAILURE(api.getParts()[0]->getInputStream(), messages::cannotOpenEntryForRead,
+                               zippackage::ArchiveFailure::BadLocalHeader);
         EXPECT_EQ(test::readAll(*api.getContentTypeInputStream()), "<Types/>") << c.what;
         api.close(false);
 
         std::string committed;
-        EXPECT_EQ(commitAddingAPart(archive, committed).failure, messages::cannotOpenEntryForRead) << c.what;
+        Outcome const commit = commitAddingAPart(archive, committed);
+        EXPECT_EQ(commit.failure, messages::cannotOpenEntryForRead) << c.what;
+        EXPECT_EQ(static_cast<int>(commit.reason), static_cast<int>(zippackage::ArchiveFailure::BadLocalHeader)) << c.what;
     }
 }
 
@@ -342,7 +357,9 @@ TEST(SkippedEntries, EntriesThatAreNoPartsButHoldDataSurviveACommit) {
     // An encrypted one cannot be carried over, as an encrypted part cannot.
     std::string encrypted = archive;
     test::patchEntryField(encrypted, "hidden.bin", localFlags, 8, 1, 2);
-    EXPECT_EQ(commitAddingAPart(encrypted, committed).failure, messages::encryptedEntriesCannotBeCarriedOver);
+    Outcome const refused = commitAddingAPart(encrypted, committed);
+    EXPECT_EQ(refused.failure, messages::encryptedEntriesCannotBeCarriedOver);
+    EXPECT_EQ(static_cast<int>(refused.reason), static_cast<int>(zippackage::ArchiveFailure::Encrypted));
 }
 
 TEST(DamagedPart, ReadToItsEndAndLeftOpenItFailsTheClose) {
@@ -364,7 +381,8 @@ TEST(DamagedPart, ReadToItsEndAndLeftOpenItFailsTheClose) {
             if (discard)
                 EXPECT_NO_THROW(api.close(true)) << mode;
             else
-                EXPECT_OPC_FAILURE(api.close(false), messages::cannotCloseEntryForRead);
+                EXPECT_ARCHIVE_FAILURE(api.close(false), messages::cannotCloseEntryForRead,
+                                       zippackage::ArchiveFailure::CrcMismatch);
             EXPECT_EQ(test::readFile(dir.path("p.docx")), archive) << mode << discard;
         }
     }
