@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the package fuzzer with clang under AddressSanitizer and UndefinedBehaviorSanitizer and
 # runs it for the given number of seconds (default 60) on a seed corpus of the small archives
-# that the hostile-archive, archive-reader and reader-checks tests build. Crashes are written to build-fuzz/crashes/.
+# that the hostile-archive, archive-reader and reader-checks tests build. Crashes are written to
+# build-fuzz/crashes/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
