@@ -71,9 +71,10 @@ EngineRead readWithEngine(std::string const& bytes) {
     }
 }
 
+// Bytes beyond the eighth are zeros.
 void putLittle(std::string& bytes, std::size_t at, std::uint64_t value, std::size_t width) {
     for (std::size_t k = 0; k < width; ++k)
-        bytes[at + k] = static_cast<char>((value >> (8 * k)) & 0xFF);
+        bytes[at + k] = static_cast<char>(k < 8 ? (value >> (8 * k)) & 0xFF : 0);
 }
 
 HandBuiltEntry const alpha{"a.txt", "alpha"};
