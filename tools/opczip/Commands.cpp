@@ -295,14 +295,11 @@ void put(CommandLine const& line) {
     std::string part;
     requireFile(file);
     std::vector<Item> const items = itemsOf(line);
-    onPackage(file, part, [&] {
-        bool const exists = fs::exists(file);
-        if (!exists)
-            refuseLeftovers(file);
-        ZipPhysicalPackage zip(wide(file), false);
-        zip.setCommitOptions(commitOptions(line.keepBackup, !line.noSync));
-        IPhysicalPackage& package = zip;
-        openWaiting(package, exists ? ReadWrite : Write, line.waitSeconds);
+    bool const exists = fs::exists(file);
+    if (!exists)
+        refuseLeftovers(file);
+    withPackage(file, exists ? ReadWrite : Write, commitOptions(line.keepBackup, !line.noSync), line.waitSeconds, part,
+                [&](IPhysicalPackage& package) {
         checkItems(file, items, &package);
         // Each item names another part (checked above), so a part replaced below is not looked
         // up again.
@@ -331,7 +328,6 @@ void put(CommandLine const& line) {
             stream.close();
         }
         part.clear();
-        package.close(false);
     });
 }
 
@@ -360,12 +356,8 @@ void createPackage(CommandLine const& line) {
     if (fs::exists(fs::symlink_status(file)))
         throw ToolError(file, "", "the package exists already");
     refuseLeftovers(file);
-    onPackage(file, part, [&] {
-        ZipPhysicalPackage zip(wide(file), false);
-        IPhysicalPackage& package = zip;
-        openWaiting(package, Write, line.waitSeconds);
+    withPackage(file, Write, std::nullopt, line.waitSeconds, part, [&](IPhysicalPackage& package) {
         writeString(*package.getContentTypeOutputStream(), defaultContentTypes);
-        package.close(false);
     });
 }
 
