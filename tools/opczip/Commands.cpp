@@ -295,7 +295,8 @@ void put(CommandLine const& line) {
     std::string part;
     requireFile(file);
     std::vector<Item> const items = itemsOf(line);
-    bool const exists = fs::exists(file);
+    std::error_code unknown;
+    bool const exists = fs::exists(file, unknown) || unknown;
     if (!exists)
         refuseLeftovers(file);
     withPackage(file, exists ? ReadWrite : Write, commitOptions(line.keepBackup, !line.noSync), line.waitSeconds, part,
