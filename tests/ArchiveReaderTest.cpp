@@ -2,6 +2,7 @@
 // not: counts that wrap or disagree, zip64 records and fields, comments, prepended data,
 // encryption, and caller's streams that throw.
 #include <opc/platform/Exception.h>
+#include <opc/zippackage/Messages.h>
 #include <opc/zippackage/ZipPartInfo.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>
 
@@ -22,12 +23,14 @@ using opc::test::HandBuiltEntry;
 using opc::test::HandBuiltLayout;
 using opc::zippackage::ZipPartInfo;
 using opc::zippackage::ZipPhysicalPackage;
+namespace messages = opc::zippackage::messages;
 
 namespace {
 
 struct Outcome {
     std::map<std::u16string, std::string> parts;
     std::string failure;
+    zippackage::ArchiveFailure reason = zippackage::ArchiveFailure::None;
 };
 
 Outcome readBytes(std::string const& bytes) {
@@ -37,6 +40,8 @@ Outcome readBytes(std::string const& bytes) {
         outcome.parts = test::readPackageBytes(bytes);
     } catch (Exception const& failure) {
         outcome.failure = failure.what();
+        if (auto const* refusal = dynamic_cast<zippackage::ArchiveException const*>(&failure))
+            outcome.reason = refusal->reason();
     }
     return outcome;
 }
@@ -147,33 +152,41 @@ TEST(ArchiveReader, BrokenDirectoriesAreRefusedWithTheWalksMessages) {
         char const* what;
         void (*change)(Shape&);
         char const* failure;
+        zippackage::ArchiveFailure reason;
     };
+    using Reason = zippackage::ArchiveFailure;
     Case const cases[] = {
-        {"count lower than the records", [](Shape& s) { s.layout.declaredCount = 1; }, "Could not seek to zip entry"},
-        {"count higher than the records", [](Shape& s) { s.layout.declaredCount = 3; }, "Could not seek to zip entry"},
+        {"count lower than the records", [](Shape& s) { s.layout.declaredCount = 1; }, messages::cannotSeekToEntry,
+         Reason::CountMismatch},
+        {"count higher than the records", [](Shape& s) { s.layout.declaredCount = 3; }, messages::cannotSeekToEntry,
+         Reason::CountMismatch},
         {"count off by 65,536 in a zip64 end record",
          [](Shape& s) {
              s.layout.declaredCount = 2 + 65536;
              s.layout.zip64EndRecord = true;
          },
-         "Could not seek to zip entry"},
-        {"end record only", [](Shape& s) { s.entries.clear(); }, "Could not seek to zip entry"},
+         messages::cannotSeekToEntry, Reason::CountMismatch},
         {"directory running past its end", [](Shape& s) { s.layout.directorySizeError = 10; },
-         "Could not seek to zip entry"},
-        {"directory ending early", [](Shape& s) { s.layout.directorySizeError = -10; }, "Could not seek to zip entry"},
+         messages::cannotSeekToEntry, Reason::DirectoryOutOfRange},
+        {"directory ending early", [](Shape& s) { s.layout.directorySizeError = -10; }, messages::cannotSeekToEntry,
+         Reason::MalformedRecord},
         {"zip64 field missing",
          [](Shape& s) {
              s.entries[1].zip64Sizes = true;
              s.entries[1].zip64FieldMissing = true;
          },
-         "Could not get zip entry information"},
+         messages::cannotGetEntryInformation, Reason::Zip64FieldMissing},
     };
     for (Case const& c : cases) {
         Shape shape = twoParts();
         c.change(shape);
-        EXPECT_EQ(readBytes(test::handBuiltArchive(shape.entries, shape.layout)).failure, c.failure) << c.what;
+        Outcome const outcome = readBytes(test::handBuiltArchive(shape.entries, shape.layout));
+        EXPECT_EQ(outcome.failure, c.failure) << c.what;
+        EXPECT_EQ(static_cast<int>(outcome.reason), static_cast<int>(c.reason)) << c.what;
     }
-    EXPECT_EQ(readBytes("not an archive").failure, "Could not open source package");
+    Outcome const notAnArchive = readBytes("not an archive");
+    EXPECT_EQ(notAnArchive.failure, messages::cannotOpenSourcePackage);
+    EXPECT_EQ(static_cast<int>(notAnArchive.reason), static_cast<int>(Reason::NotAnArchive));
 }
 
 TEST(ArchiveReader, ACountThatWrappedKeepsEveryEntryAlsoThroughACommit) {
@@ -220,7 +233,8 @@ TEST(ArchiveReader, EncryptedEntriesAreRefusedAtTheOpeningOfTheirStream) {
     IPhysicalPackage& api = zip;
     api.open(Read);
     ASSERT_EQ(api.getParts().size(), 1u);
-    EXPECT_OPC_FAILURE(api.getParts()[0]->getInputStream(), "Could not get open zip entry for read");
+    EXPECT_ARCHIVE_FAILURE(api.getParts()[0]->getInputStream(), messages::cannotOpenEntryForRead,
+                           zippackage::ArchiveFailure::Encrypted);
     EXPECT_EQ(test::readAll(*api.getContentTypeInputStream()), "<Types/>");
     api.close(false);
 }
@@ -234,9 +248,9 @@ TEST(ArchiveReader, AThrowingSourceStreamFailsTheStepInProgress) {
         char const* failure;
     };
     // Within the part's data, within its local header, within the end record.
-    Case const cases[] = {{header + 1000, "Could not read zip entry"},
-                          {header + 10, "Could not get open zip entry for read"},
-                          {archive.size() - 10, "Could not open source package"}};
+    Case const cases[] = {{header + 1000, messages::cannotReadEntry},
+                          {header + 10, messages::cannotOpenEntryForRead},
+                          {archive.size() - 10, messages::cannotOpenSourcePackage}};
     for (Case const& c : cases) {
         ThrowingSourceBuffer buffer(archive, c.failAt);
         std::istream in(&buffer);

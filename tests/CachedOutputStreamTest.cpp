@@ -2,6 +2,7 @@
 // stream is closed, in the order of the closes.
 #include <opc/platform/Exception.h>
 #include <opc/platform/Text.h>
+#include <opc/zippackage/Messages.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>
 
 #include "ArchiveBuilder.h"
@@ -24,6 +25,7 @@ using namespace opc::interfaces;
 using opc::zippackage::ZipPartInfo;
 using opc::zippackage::ZipPhysicalPackage;
 using Probe = opc::zippackage::ZipPhysicalPackageProbe;
+namespace messages = opc::zippackage::messages;
 
 namespace {
 
@@ -100,7 +102,14 @@ TEST(CachedOutputStream, UnclosedStreamsAreWrittenAtCommitAndDroppedAtDiscard) {
         test::writeAll(*api.createPart(u"/open.xml", u"", ZipPartInfo())->getOutputStream(), "dropped");
         api.close(true);
     }
-    EXPECT_EQ(entryNames(discarded.str()), std::vector<std::string>{"closed.xml"});
+    // The closed stream's entry was written, the open one's never; a discarded archive gets no
+    // directory.
+    std::string const bytes = discarded.str();
+    EXPECT_NE(bytes.find(std::string("PK\x03\x04", 4)), std::string::npos);
+    EXPECT_NE(bytes.find("closed.xml"), std::string::npos);
+    EXPECT_EQ(bytes.find("open.xml"), std::string::npos);
+    EXPECT_EQ(bytes.find(std::string("PK\x01\x02", 4)), std::string::npos);
+    EXPECT_EQ(bytes.find(std::string("PK\x05\x06", 4)), std::string::npos);
 }
 
 TEST(CachedOutputStream, CloseFailsInReadModeAndStaysClosed) {
@@ -116,7 +125,7 @@ TEST(CachedOutputStream, CloseFailsInReadModeAndStaysClosed) {
     cachedApi.open(Read);
     IPhysicalOutputStream& stream = *cachedApi.getParts()[0]->getOutputStream();
     test::writeAll(stream, "accepted");
-    EXPECT_OPC_FAILURE(stream.close(), "Could not open zip entry for write");
+    EXPECT_OPC_FAILURE(stream.close(), messages::cannotOpenEntryForWrite);
     EXPECT_TRUE(stream.isClosed());
     stream.close();
     EXPECT_EQ(stream.write("x", 1), 0u);
@@ -148,11 +157,11 @@ TEST(CachedOutputStream, AnEntryThatFailsToOpenFailsTheCommit) {
     api.open(Write);
     IPhysicalOutputStream& stream = *api.createPart(u"/a.xml", u"", ZipPartInfo())->getOutputStream();
     test::writeAll(stream, "never stored");
-    EXPECT_OPC_FAILURE(stream.close(), "Could not open zip entry for write");
+    EXPECT_OPC_FAILURE(stream.close(), messages::cannotOpenEntryForWrite);
     stream.close(); // a retry finds the stream closed
     IPhysicalOutputStream& next = *api.createPart(u"/b.xml", u"", ZipPartInfo())->getOutputStream();
     test::writeAll(next, "after the failure");
-    EXPECT_OPC_FAILURE(next.close(), "Could not open zip entry for write");
+    EXPECT_OPC_FAILURE(next.close(), messages::cannotOpenEntryForWrite);
     // Neither part passes for a complete one: the commit fails (here already at the entry of the
     // content types, which cannot open either).
     EXPECT_THROW(api.close(false), Exception);

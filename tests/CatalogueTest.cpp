@@ -1,6 +1,7 @@
 // The catalogue: which entries of a source archive become parts, with which settings, and
 // listing, creating and deleting parts.
 #include <opc/platform/Exception.h>
+#include <opc/zippackage/Messages.h>
 #include <opc/zippackage/ZipPart.h>
 #include <opc/zippackage/ZipPartInfoImpl.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>
@@ -22,6 +23,7 @@ using opc::zippackage::ZipPartInfo;
 using opc::zippackage::ZipPartInfoImpl;
 using opc::zippackage::ZipPhysicalPackage;
 using Probe = opc::zippackage::ZipPhysicalPackageProbe;
+namespace messages = opc::zippackage::messages;
 
 namespace {
 
@@ -136,12 +138,12 @@ TEST(Catalogue, FoldersByHostSystemAndTrash) {
 }
 
 TEST(Catalogue, RejectedEntriesAndTheOrderOfTheChecks) {
-    char const* const slash = "Zip entry names should not begin with a forward slash [M3.4]";
-    EXPECT_EQ(openFailureMessage({{"a.xml", "a"}, {"b.xml", "b", 0, 0}}, {"b.xml", 12}), "Unsupported compression method");
-    EXPECT_EQ(openFailureMessage({{"d.xml", "d", 0, 0}}, {"d.xml", 9}), "Unsupported compression method");
+    char const* const slash = messages::entryNameWithLeadingSlash;
+    EXPECT_EQ(openFailureMessage({{"a.xml", "a"}, {"b.xml", "b", 0, 0}}, {"b.xml", 12}), messages::unsupportedMethod);
+    EXPECT_EQ(openFailureMessage({{"d.xml", "d", 0, 0}}, {"d.xml", 9}), messages::unsupportedMethod);
     EXPECT_EQ(openFailureMessage({{"/x.xml", "x"}}), slash);
     EXPECT_EQ(openFailureMessage({{"/docs/", "", 0, 0, test::unixHost}}), slash);
-    EXPECT_EQ(openFailureMessage({{"/b.xml", "b", 0, 0}}, {"/b.xml", 12}), "Unsupported compression method");
+    EXPECT_EQ(openFailureMessage({{"/b.xml", "b", 0, 0}}, {"/b.xml", 12}), messages::unsupportedMethod);
     EXPECT_EQ(openFailureMessage({{"x.xml", "x"}}), "opened");
 }
 
@@ -234,8 +236,8 @@ TEST(Catalogue, CreatePartFromForeignInfoTakesOnlyTheCompression) {
 TEST(Catalogue, CreatePartRefusesNamesItHoldsAndEmptyNames) {
     Opened opened({{"a.xml", "a"}}, ReadWrite);
     IPhysicalPart* created = opened.api().createPart(u"/new.xml", u"", ZipPartInfo());
-    EXPECT_OPC_FAILURE(opened.api().createPart(u"/a.xml", u"", ZipPartInfo()), "Part already exists");
-    EXPECT_OPC_FAILURE(opened.api().createPart(u"/new.xml", u"", ZipPartInfo()), "Part already exists");
+    EXPECT_OPC_FAILURE(opened.api().createPart(u"/a.xml", u"", ZipPartInfo()), messages::partAlreadyExists);
+    EXPECT_OPC_FAILURE(opened.api().createPart(u"/new.xml", u"", ZipPartInfo()), messages::partAlreadyExists);
     EXPECT_THROW(opened.api().createPart(u"", u"", ZipPartInfo()), std::out_of_range);
     EXPECT_EQ(opened.names(), (std::vector<std::u16string>{u"/a.xml", u"/new.xml"}));
     EXPECT_EQ(opened.part(u"/new.xml"), created);
@@ -248,10 +250,10 @@ TEST(Catalogue, DeletePart) {
     opened.part(u"/a.xml")->getInputStream();
     opened.api().deletePart(u"/a.xml");
     EXPECT_TRUE(Probe::isDirty(opened.package()));
-    EXPECT_OPC_FAILURE(opened.api().deletePart(u"/a.xml"), "Part does not exist");
+    EXPECT_OPC_FAILURE(opened.api().deletePart(u"/a.xml"), messages::partDoesNotExist);
     opened.api().createPart(u"/c.xml", u"", ZipPartInfo());
     char const* const refusal =
-        "A part cannot be deleted if it has just been created or modified. Package must be closed first.";
+        messages::changedPartCannotBeDeleted;
     EXPECT_OPC_FAILURE(opened.api().deletePart(u"/c.xml"), refusal);
     opened.part(u"/b.xml")->getOutputStream();
     EXPECT_OPC_FAILURE(opened.api().deletePart(u"/b.xml"), refusal);
@@ -262,9 +264,9 @@ TEST(Catalogue, DeletePart) {
 TEST(Catalogue, DeletingTheContentTypesPart) {
     Opened opened({{"a.xml", "a"}}, ReadWrite);
     opened.api().deletePart(u"/[Content_Types].xml");
-    EXPECT_OPC_FAILURE(opened.api().getContentTypeInputStream(), "Content types stream does not exist");
+    EXPECT_OPC_FAILURE(opened.api().getContentTypeInputStream(), messages::contentTypesMissing);
     Probe::isDirty(opened.package());
-    EXPECT_OPC_FAILURE(opened.api().getContentTypeOutputStream(), "Content types stream does not exist");
+    EXPECT_OPC_FAILURE(opened.api().getContentTypeOutputStream(), messages::contentTypesMissing);
     EXPECT_TRUE(Probe::isDirty(opened.package()));
     opened.api().close(true);
 }

@@ -3,6 +3,7 @@
 // disk). Afterwards the package path holds the complete previous or new package, or, only where
 // the undo itself failed, the backup holds the previous one; no temporary file remains.
 #include <opc/platform/Exception.h>
+#include <opc/zippackage/Messages.h>
 #include <opc/zippackage/ZipPartInfo.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>
 
@@ -32,6 +33,7 @@ using opc::zippackage::CommitOptions;
 using opc::zippackage::ZipPartInfo;
 using opc::zippackage::ZipPhysicalPackage;
 using Probe = opc::zippackage::ZipPhysicalPackageProbe;
+namespace messages = opc::zippackage::messages;
 
 namespace {
 
@@ -228,10 +230,10 @@ TEST_F(CommitFaults, AnEntryCloseFailingOnAFullDiskFailsTheCommitAlsoAfterARetry
         rlimit full = original;
         full.rlim_cur = std::filesystem::file_size(toASCIIString(Probe::destTempFileName(zip)));
         ::setrlimit(RLIMIT_FSIZE, &full);
-        EXPECT_OPC_FAILURE(stream.close(), "Could not close zip entry that was open for write");
+        EXPECT_OPC_FAILURE(stream.close(), messages::cannotCloseEntryForWrite);
         ::setrlimit(RLIMIT_FSIZE, &original);
         stream.close(); // the caller retries: the entry is closed already
-        EXPECT_OPC_FAILURE(api.close(false), "Could not close zip entry that was open for write");
+        EXPECT_OPC_FAILURE(api.close(false), messages::cannotCloseEntryForWrite);
     }
     EXPECT_EQ(test::readPackageFileIfWhole(package), std::optional<Parts>(previousParts));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()), {}), 1);
@@ -264,7 +266,7 @@ TEST_F(CommitFaults, ACarryOverOnAFullDiskFailsTheCommit) {
         }
         ::setrlimit(RLIMIT_FSIZE, &original);
     }
-    EXPECT_EQ(failure, "Could not close destination package");
+    EXPECT_EQ(failure, messages::cannotCloseDestinationPackage);
     EXPECT_TRUE(test::readFile(package) == before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()), {}), 1);
 }

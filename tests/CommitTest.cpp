@@ -2,6 +2,7 @@
 // carry-over, empty entries) on paths and streams, and reverting.
 #include <opc/platform/Exception.h>
 #include <opc/platform/NativeFile.h>
+#include <opc/zippackage/Messages.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>
 
 #include "ArchiveBuilder.h"
@@ -27,6 +28,7 @@ using opc::zippackage::CommitOptions;
 using opc::zippackage::ZipPartInfo;
 using opc::zippackage::ZipPhysicalPackage;
 using Probe = opc::zippackage::ZipPhysicalPackageProbe;
+namespace messages = opc::zippackage::messages;
 
 namespace {
 
@@ -273,7 +275,7 @@ TEST(Commit, ShortCopiesIntoStreamsFail) {
         IPhysicalPackage& api = zip;
         api.open(ReadWrite);
         modify(api);
-        EXPECT_OPC_FAILURE(api.close(false), "Could not write to output stream");
+        EXPECT_OPC_FAILURE(api.close(false), messages::cannotWriteToOutputStream);
         EXPECT_FALSE(Probe::isOpen(zip));
     }
     {
@@ -282,7 +284,7 @@ TEST(Commit, ShortCopiesIntoStreamsFail) {
         ZipPhysicalPackage zip(in, full, false);
         IPhysicalPackage& api = zip;
         api.open(ReadWrite);
-        EXPECT_OPC_FAILURE(api.close(true), "Could not write to output stream");
+        EXPECT_OPC_FAILURE(api.close(true), messages::cannotWriteToOutputStream);
     }
     {
         // The destructor drops the failure of its own close(true).
@@ -294,7 +296,7 @@ TEST(Commit, ShortCopiesIntoStreamsFail) {
     EXPECT_EQ(tmp.fileCount(), 0u);
 }
 
-TEST(Commit, DiscardInWriteModeOnAStreamKeepsTheCompletedEntries) {
+TEST(Commit, DiscardInWriteModeOnAStreamWritesNoDirectory) {
     std::ostringstream out;
     {
         ZipPhysicalPackage zip(out, false);
@@ -304,10 +306,13 @@ TEST(Commit, DiscardInWriteModeOnAStreamKeepsTheCompletedEntries) {
         test::writeAll(*api.createPart(u"/current.xml", u"", ZipPartInfo())->getOutputStream(), "current");
         api.close(true);
     }
-    auto const entries = test::rawEntries(out.str());
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0].name, "done.xml");
-    EXPECT_EQ(entries[1].name, "current.xml");
+    // The entries written so far stay in the caller's stream, but without a directory the bytes
+    // do not pass for an archive.
+    std::string const bytes = out.str();
+    EXPECT_NE(bytes.find("done.xml"), std::string::npos);
+    EXPECT_EQ(bytes.find(std::string("PK\x01\x02", 4)), std::string::npos);
+    EXPECT_EQ(bytes.find(std::string("PK\x05\x06", 4)), std::string::npos);
+    EXPECT_OPC_FAILURE(test::readPackageBytes(bytes), messages::cannotOpenSourcePackage);
 }
 
 TEST(Commit, EncryptedEntriesAreNotCarriedOver) {
@@ -319,7 +324,7 @@ TEST(Commit, EncryptedEntriesAreNotCarriedOver) {
     IPhysicalPackage& api = zip;
     api.open(ReadWrite);
     modify(api);
-    EXPECT_OPC_FAILURE(api.close(false), "Encrypted zip entries cannot be carried over");
+    EXPECT_OPC_FAILURE(api.close(false), messages::encryptedEntriesCannotBeCarriedOver);
     EXPECT_EQ(test::readFile(dir.path("p.docx")), archive);
     EXPECT_FALSE(std::filesystem::exists(dir.path("p.docx.bak")));
     // Without that entry the package can be committed.
@@ -346,7 +351,7 @@ TEST(Commit, ACallersStreamThatCannotBeFlushedFailsTheCommitUnlessSyncingIsOff) 
         api.open(Write);
         test::writeAll(*api.createPart(u"/a.xml", u"", ZipPartInfo())->getOutputStream(), "a");
         if (sync) {
-            EXPECT_OPC_FAILURE(api.close(false), "Could not write to output stream");
+            EXPECT_OPC_FAILURE(api.close(false), messages::cannotWriteToOutputStream);
         } else {
             EXPECT_NO_THROW(api.close(false));
             EXPECT_EQ(test::readPackageBytes(buffer.str()).at(u"/a.xml"), "a");

@@ -4,6 +4,7 @@
 // it was opened is left alone; folders and unwritable packages are refused at open.
 #include <opc/platform/Exception.h>
 #include <opc/platform/NativeFile.h>
+#include <opc/zippackage/Messages.h>
 #include <opc/zippackage/ZipPartInfo.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>
 
@@ -30,6 +31,7 @@ using namespace opc::interfaces;
 using opc::zippackage::CommitOptions;
 using opc::zippackage::ZipPartInfo;
 using opc::zippackage::ZipPhysicalPackage;
+namespace messages = opc::zippackage::messages;
 
 namespace {
 
@@ -202,7 +204,7 @@ TEST_F(DiskCommit, APackageTheUserMayNotWriteIsRefusedAtOpen) {
     ::chmod(package.c_str(), 0444);
     EXPECT_TRUE(runAsNobody([&] {
         for (OpenMode mode : {ReadWrite, Write})
-            expectRefusedAtOpen(package, mode, "Package is not writable", boost::system::errc::permission_denied);
+            expectRefusedAtOpen(package, mode, messages::packageNotWritable, boost::system::errc::permission_denied);
         EXPECT_EQ(test::readPackageFile(package), previousParts);
     }));
     EXPECT_EQ(test::readFile(package), previous);
@@ -226,7 +228,7 @@ TEST_F(DiskCommit, OneWriterAtATimeWhileReadersGoOn) {
     writer.open(ReadWrite);
     test::writeAll(*writer.getParts().at(0)->getOutputStream(), "new");
     for (OpenMode mode : {ReadWrite, Write})
-        expectRefusedAtOpen(package, mode, "Package is being changed by another process",
+        expectRefusedAtOpen(package, mode, messages::packageBeingChanged,
                             boost::system::errc::device_or_resource_busy);
     EXPECT_EQ(test::readPackageFile(package), previousParts);
     writer.close(false);

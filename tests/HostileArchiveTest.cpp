@@ -3,6 +3,7 @@
 // zip64 field. With OPCZIP_SEED_CORPUS set, the archives are also written there as the fuzzer's
 // seed corpus.
 #include <opc/platform/Exception.h>
+#include <opc/zippackage/Messages.h>
 #include <opc/zippackage/ZipPartInfo.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>
 
@@ -19,6 +20,7 @@
 using namespace opc;
 using namespace opc::interfaces;
 using opc::zippackage::ZipPhysicalPackage;
+namespace messages = opc::zippackage::messages;
 
 namespace {
 
@@ -101,15 +103,14 @@ TEST(HostileArchive, CentralDirectoryDisagreeingWithTheLocalHeader) {
         std::uint32_t value;
     };
     // The local header's method, name length, compressed size and CRC, each on its own.
-    Case const cases[] = {{8, 2, 8}, {26, 2, 11}, {18, 4, 2}, {14, 4, 1}};
+    Case const cases[] = {{8, 2, 0}, {26, 2, 11}, {18, 4, 2}, {14, 4, 1}};
     for (Case const& c : cases) {
         std::string archive = smallPackage;
         test::patchEntryField(archive, "stored.bin", c.offset, test::notPatched, c.value, c.width);
-        Outcome const outcome = readEverything(archive);
-        if (outcome.failure.empty()) {
-            EXPECT_EQ(outcome.parts, whole.parts) << c.offset;
-        }
+        // The two views of the entry must agree: the part is refused, never read by either alone.
+        EXPECT_EQ(readEverything(archive).failure, messages::cannotOpenEntryForRead) << c.offset;
     }
+    EXPECT_EQ(whole.failure, "");
 }
 
 TEST(HostileArchive, OverlappingEntries) {
@@ -126,7 +127,7 @@ TEST(HostileArchive, EntryInflatingFarBeyondItsDeclaredSize) {
     std::string archive = test::buildPackage({{"bomb.xml", std::string(20u << 20, '\0')}});
     test::patchEntryField(archive, "bomb.xml", 22, 24, 100); // declared: 100 bytes
     Outcome const outcome = readEverything(archive);
-    EXPECT_EQ(outcome.failure, "Could not read zip entry");
+    EXPECT_EQ(outcome.failure, messages::cannotReadEntry);
 }
 
 TEST(HostileArchive, EncryptedEntryFailsToRead) {
@@ -204,7 +205,7 @@ TEST(Zip64Fields, ArchivesThatAlwaysUseZip64ReadAndCarryOverCorrectly) {
 
     std::string damaged = test::readFile(dir.path("always.zip"));
     test::patchCrc(damaged, "text.xml", 7);
-    EXPECT_EQ(readEverything(damaged).failure, "Could not close zip entry that was open for read");
+    EXPECT_EQ(readEverything(damaged).failure, messages::cannotCloseEntryForRead);
 }
 
 TEST(Zip64Fields, AnOffsetDeferredWithoutNeedIsRead) {

@@ -1,6 +1,7 @@
 // Entries of 4 GiB and more and archives over 4 GiB. These take minutes and several GiB of disk:
 // they carry the label "large" and run only through scripts/test-large.sh.
 #include <opc/platform/Exception.h>
+#include <opc/zippackage/Messages.h>
 #include <opc/zippackage/ZipPartInfo.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>
 
@@ -16,6 +17,7 @@ using namespace opc;
 using namespace opc::interfaces;
 using opc::zippackage::ZipPartInfo;
 using opc::zippackage::ZipPhysicalPackage;
+namespace messages = opc::zippackage::messages;
 
 namespace {
 
@@ -113,8 +115,8 @@ TEST(Large, PartOutgrowingFourGibibytesWithoutZip64FailsItsClose) {
     api.open(Write);
     IPhysicalOutputStream& stream = *api.createPart(u"/big.bin", u"", ZipPartInfo(None))->getOutputStream();
     writeRepeated(stream, fourGibibytes + 1000, 'y');
-    EXPECT_OPC_FAILURE(stream.close(), "Could not close zip entry that was open for write");
-    EXPECT_OPC_FAILURE(api.close(false), "Could not close zip entry that was open for write");
+    EXPECT_OPC_FAILURE(stream.close(), messages::cannotCloseEntryForWrite);
+    EXPECT_OPC_FAILURE(api.close(false), messages::cannotCloseEntryForWrite);
     EXPECT_FALSE(std::filesystem::exists(dir.path("broken.zip")));
     EXPECT_EQ(tmp.fileCount(), 0u);
 }

@@ -128,7 +128,7 @@ TEST_F(Tool, FailuresAndUsage) {
     std::string const longName = "/" + std::string(70000, 'n');
     Result const tooLong = run("put " + q("p.zip") + " " + longName, "x");
     EXPECT_EQ(tooLong.status, 1);
-    EXPECT_EQ(tooLong.err, "opczip: " + dir.path("p.zip") + ": " + longName + ": Could not open zip entry for write\n");
+    EXPECT_EQ(tooLong.err, "opczip: " + dir.path("p.zip") + ": " + longName + ": Could not open zip entry for write (the part name is longer than 65,535 bytes)\n");
     Result const noFile = run("put " + q("p.zip") + " /b.xml " + q("no-such-file"));
     EXPECT_EQ(noFile.status, 1);
     EXPECT_EQ(noFile.err, "opczip: " + dir.path("no-such-file") + ": Could not open the file: No such file or directory\n");

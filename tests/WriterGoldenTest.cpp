@@ -190,8 +190,11 @@ std::vector<Golden> const goldens{
              put(p, u"/z.bin", ZipPartInfo(None, 0, 0, true), "stored");
          });
      },
-     // The local headers' zip64 fields carry the sizes, where the first writer left zeros.
-     {{"local 1 compressed", "4294967295"},
+     // The local headers' zip64 fields carry the sizes, where the first writer left zeros; the
+     // central records need version 4.5 as their local headers do.
+     {{"central 1 needed", "45"},
+      {"central 2 needed", "45"},
+      {"local 1 compressed", "4294967295"},
       {"local 1 uncompressed", "4294967295"},
       {"local 1 extra", "01001000244e0000000000009e04000000000000"},
       {"local 2 compressed", "4294967295"},

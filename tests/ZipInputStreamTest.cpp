@@ -1,6 +1,7 @@
 // Reading entries: streams read side by side, end-of-data rules, raw reading, and the failures
 // of the reading side.
 #include <opc/platform/Exception.h>
+#include <opc/zippackage/Messages.h>
 #include <opc/zippackage/ZipInputStream.h>
 #include <opc/zippackage/ZipPart.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>
@@ -22,6 +23,7 @@ using opc::zippackage::ZipPart;
 using opc::zippackage::ZipPartInfo;
 using opc::zippackage::ZipPhysicalPackage;
 using Probe = opc::zippackage::ZipPhysicalPackageProbe;
+namespace messages = opc::zippackage::messages;
 
 namespace {
 
@@ -143,7 +145,7 @@ TEST_F(ReadFixture, CrcMismatchSurfacesWhenTheEntryCloses) {
     api().open(Read);
     IPhysicalInputStream& a = *part(u"/a.xml")->getInputStream();
     EXPECT_EQ(test::readAll(a), bigA);
-    EXPECT_OPC_FAILURE(a.close(), "Could not close zip entry that was open for read");
+    EXPECT_OPC_FAILURE(a.close(), messages::cannotCloseEntryForRead);
     a.close(); // closed already
 
     // Another stream opened meanwhile is not disturbed; a partly read entry closes quietly.
@@ -185,7 +187,7 @@ TEST_F(ReadFixture, RawModeDeliversTheStoredBytesWithoutCrcCheck) {
 TEST_F(ReadFixture, CreatedPartsCannotBeReadAndWrittenPartsReadTheSource) {
     openWith({{"a.xml", "source bytes"}}, ReadWrite);
     IPhysicalPart* created = api().createPart(u"/new.xml", u"", ZipPartInfo());
-    EXPECT_OPC_FAILURE(created->getInputStream(), "Could not locate zip entry");
+    EXPECT_OPC_FAILURE(created->getInputStream(), messages::cannotLocateEntry);
     IPhysicalPart* a = part(u"/a.xml");
     test::writeAll(*a->getOutputStream(), "new bytes");
     EXPECT_EQ(test::readAll(*a->getInputStream()), "source bytes");
@@ -198,7 +200,7 @@ TEST(ZipInputStream, EveryPartFailsToReadInWriteMode) {
     IPhysicalPackage& api = zip;
     api.open(Write);
     IPhysicalPart* created = api.createPart(u"/a.xml", u"", ZipPartInfo());
-    EXPECT_OPC_FAILURE(created->getInputStream(), "Could not locate zip entry");
-    EXPECT_OPC_FAILURE(api.getContentTypeInputStream(), "Could not locate zip entry");
+    EXPECT_OPC_FAILURE(created->getInputStream(), messages::cannotLocateEntry);
+    EXPECT_OPC_FAILURE(api.getContentTypeInputStream(), messages::cannotLocateEntry);
     api.close(true);
 }

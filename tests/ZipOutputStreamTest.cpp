@@ -1,6 +1,7 @@
 // Writing entries with plain output streams: displacement, closed streams, settings of the
 // written entries, and the failures of the writing side.
 #include <opc/platform/Exception.h>
+#include <opc/zippackage/Messages.h>
 #include <opc/zippackage/ZipOutputStream.h>
 #include <opc/zippackage/ZipPart.h>
 #include <opc/zippackage/ZipPartInfoImpl.h>
@@ -22,6 +23,7 @@ using opc::zippackage::ZipPart;
 using opc::zippackage::ZipPartInfo;
 using opc::zippackage::ZipPhysicalPackage;
 using Probe = opc::zippackage::ZipPhysicalPackageProbe;
+namespace messages = opc::zippackage::messages;
 
 TEST(ZipOutputStream, NextStreamCompletesThePreviousEntry) {
     std::ostringstream out;
@@ -62,7 +64,7 @@ TEST(ZipOutputStream, ReadModeRefusesToWriteButMarksTheChange) {
     ZipPhysicalPackage zip(in);
     IPhysicalPackage& api = zip;
     api.open(Read);
-    EXPECT_OPC_FAILURE(api.getParts()[0]->getOutputStream(), "Could not open zip entry for write");
+    EXPECT_OPC_FAILURE(api.getParts()[0]->getOutputStream(), messages::cannotOpenEntryForWrite);
     EXPECT_TRUE(Probe::isDirty(zip));
     api.close(false);
 }
@@ -99,7 +101,8 @@ TEST(ZipOutputStream, RawStreamClosesWithTheSettingsCrcAndSize) {
         ZipOutputStream raw(Probe::destinationArchive(zip), Probe::writeMutex(zip), part, true, true);
         EXPECT_EQ(raw.write("whatever", 8), 8u);
         raw.close();
-        api.close(true); // completes the archive as far as it was written
+        ASSERT_TRUE(Probe::destinationArchive(zip)->close()); // the archive as far as it was written
+        api.close(true);
     }
     auto const entries = test::rawEntries(out.str());
     ASSERT_EQ(entries.size(), 1u);
@@ -116,7 +119,7 @@ TEST(ZipOutputStream, NamesBeyondTheZipLimitAreRefused) {
         IPhysicalPackage& api = zip;
         api.open(Write);
         IPhysicalPart* tooLong = api.createPart(u"/" + std::u16string(length, u'n'), u"", ZipPartInfo());
-        EXPECT_OPC_FAILURE(tooLong->getOutputStream(), "Could not open zip entry for write");
+        EXPECT_OPC_FAILURE(tooLong->getOutputStream(), messages::cannotOpenEntryForWrite);
         EXPECT_TRUE(static_cast<ZipPart*>(tooLong)->isUnwritten());
         api.close(true);
     }

@@ -2,19 +2,12 @@
 
 #include <opc/zipio/ArchiveWriter.h>
 #include <opc/zipio/StreamSink.h>
+#include <opc/zipio/ZipFormat.h>
 
 #include <sstream>
 #include <stdexcept>
 
 namespace opc::test {
-
-namespace {
-
-std::uint16_t levelFlags(int level) {
-    return level == 8 || level == 9 ? 2 : level == 2 ? 4 : level == 1 ? 6 : 0;
-}
-
-} // namespace
 
 std::string buildArchive(std::vector<ArchiveEntry> const& entries) {
     std::ostringstream out;
@@ -23,13 +16,13 @@ std::string buildArchive(std::vector<ArchiveEntry> const& entries) {
         zipio::EntryHeader header;
         header.name = entry.name;
         header.versionMadeBy = static_cast<std::uint16_t>(entry.versionMadeBy);
-        header.flags = static_cast<std::uint16_t>(entry.flagBase | levelFlags(entry.level));
+        header.flags = static_cast<std::uint16_t>(entry.flagBase | zipio::format::levelFlags(entry.level));
         header.method = static_cast<std::uint16_t>(entry.method);
         header.modifiedDate = static_cast<std::uint16_t>((1999 - 1980) << 9 | 6 << 5 | 1); // 1 June 1999
         header.modifiedTime = static_cast<std::uint16_t>(12 << 11);                         // noon
         header.externalAttributes = static_cast<std::uint32_t>(entry.externalAttributes);
         header.zip64 = entry.zip64;
-        if (!archive.openEntry(header, false, entry.level) || !archive.write(entry.data.data(), entry.data.size()) ||
+        if (!archive.openEntry(header, entry.level) || !archive.write(entry.data.data(), entry.data.size()) ||
             !archive.closeEntry())
             throw std::runtime_error("cannot write entry " + entry.name);
     }

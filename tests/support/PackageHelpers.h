@@ -2,6 +2,7 @@
 // Small helpers over the package interfaces and the independent ZIP checkers.
 #include <opc/interfaces/IPhysicalPackage.h>
 #include <opc/platform/Exception.h>
+#include <opc/zippackage/ArchiveException.h>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,21 @@ std::vector<std::pair<std::string, std::string>> readWithPython(std::string cons
             ADD_FAILURE() << "no exception, expected: " << (expectedMessage);                             \
         } catch (::opc::Exception const& failure) {                                                       \
             EXPECT_EQ(std::string(failure.what()), std::string(expectedMessage));                         \
+        }                                                                                                 \
+    } while (false)
+
+// Expects that the call throws opc::zippackage::ArchiveException with exactly this message and
+// the engine's reason.
+#define EXPECT_ARCHIVE_FAILURE(statement, expectedMessage, expectedReason)                                \
+    do {                                                                                                  \
+        try {                                                                                             \
+            statement;                                                                                    \
+            ADD_FAILURE() << "no exception, expected: " << (expectedMessage);                             \
+        } catch (::opc::zippackage::ArchiveException const& failure) {                                    \
+            EXPECT_EQ(std::string(failure.what()), std::string(expectedMessage));                         \
+            EXPECT_EQ(static_cast<int>(failure.reason()), static_cast<int>(expectedReason));              \
+        } catch (::opc::Exception const& failure) {                                                       \
+            ADD_FAILURE() << "no reason given with: " << failure.what();                                  \
         }                                                                                                 \
     } while (false)
 

@@ -11,7 +11,7 @@ namespace opc::test {
 std::vector<RawEntry> rawEntries(std::string const& archive) {
     std::istringstream in(archive);
     auto reader = zipio::ArchiveReader::open(std::make_unique<zipio::StreamSource>(in));
-    auto directory = reader ? reader->readDirectory() : nullptr;
+    auto directory = reader->failure() == zipio::Failure::None ? reader->readDirectory() : nullptr;
     if (!directory)
         throw std::runtime_error("not an archive");
     std::vector<RawEntry> entries;
@@ -20,8 +20,8 @@ std::vector<RawEntry> rawEntries(std::string const& archive) {
          step = directory->next(record)) {
         RawEntry entry{record.name, record.crc, record.compressedSize, record.uncompressedSize, record.method,
                        std::string()};
-        auto data = reader->openEntry(record, true);
-        if (!data)
+        auto data = reader->openRawEntry(record);
+        if (data->failure() != zipio::Failure::None)
             throw std::runtime_error("cannot open entry");
         char buffer[65536];
         for (std::int64_t count; (count = data->read(buffer, sizeof buffer)) > 0;)

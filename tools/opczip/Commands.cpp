@@ -6,6 +6,7 @@
 #include "PartNames.h"
 #include "ToolError.h"
 
+#include <opc/zipio/ZipFormat.h>
 #include <opc/zippackage/ZipPartInfo.h>
 #include <opc/zippackage/ZipPartInfoImpl.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>
@@ -20,6 +21,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace opczip {
@@ -59,6 +61,22 @@ void onPackage(std::string const& file, std::string& part, std::function<void()>
     }
 }
 
+// Opens the package on file in the mode (with the commit options, if any), runs the action on
+// it and closes it, committing what the action changed; failures are told as onPackage tells
+// them, naming the part left in `part` (the close's failure too).
+void withPackage(std::string const& file, OpenMode mode, std::optional<opc::zippackage::CommitOptions> const& options,
+                 double waitSeconds, std::string& part, std::function<void(IPhysicalPackage&)> const& action) {
+    onPackage(file, part, [&] {
+        ZipPhysicalPackage zip(wide(file), false);
+        if (options)
+            zip.setCommitOptions(*options);
+        IPhysicalPackage& package = zip;
+        openWaiting(package, mode, waitSeconds);
+        action(package);
+        package.close(false);
+    });
+}
+
 void requireFile(std::string const& file) {
     std::error_code error;
     if (fs::is_directory(pathOf(file), error))
@@ -71,16 +89,17 @@ void writeString(IPhysicalOutputStream& stream, std::string const& bytes) {
     stream.close();
 }
 
+// As unzip names them, by the level bits that the entry's flags carry.
 char const* methodName(ZipPartInfoImpl const& settings) {
-    if (settings.getMethod() == 0)
+    namespace format = opc::zipio::format;
+    if (settings.getMethod() == format::stored)
         return "Stored";
-    switch (settings.getLevel()) {
-    case 8:
-    case 9:
+    switch (format::levelFlags(settings.getLevel())) {
+    case format::maximumLevelFlags:
         return "Defl:X";
-    case 2:
+    case format::fastLevelFlags:
         return "Defl:F";
-    case 1:
+    case format::superFastLevelFlags:
         return "Defl:S";
     default:
         return "Defl:N";
@@ -247,10 +266,7 @@ void list(CommandLine const& line) {
     std::string const& file = line.operands[0];
     std::string part;
     requireFile(file);
-    onPackage(file, part, [&] {
-        ZipPhysicalPackage zip(wide(file), false);
-        IPhysicalPackage& package = zip;
-        package.open(Read);
+    withPackage(file, Read, std::nullopt, 0, part, [&](IPhysicalPackage& package) {
         if (line.longListing) {
             longListing(package);
         } else {
@@ -258,7 +274,6 @@ void list(CommandLine const& line) {
                 std::cout << narrow(each->getName()) << '\n';
             checkOutput();
         }
-        package.close(false);
     });
 }
 
@@ -266,10 +281,7 @@ void cat(CommandLine const& line) {
     std::string const& file = line.operands[0];
     std::string part = line.operands[1];
     requireFile(file);
-    onPackage(file, part, [&] {
-        ZipPhysicalPackage zip(wide(file), false);
-        IPhysicalPackage& package = zip;
-        package.open(Read);
+    withPackage(file, Read, std::nullopt, 0, part, [&](IPhysicalPackage& package) {
         if (isContentTypes(part)) {
             drain(*package.getContentTypeInputStream(), &std::cout, "", 0);
         } else {
@@ -279,7 +291,6 @@ void cat(CommandLine const& line) {
             drain(*found->getInputStream(), &std::cout, "reading " + part, settingsOf(*found).getUncompressedSize());
         }
         checkOutput();
-        package.close(false);
     });
 }
 
@@ -288,14 +299,12 @@ void put(CommandLine const& line) {
     std::string part;
     requireFile(file);
     std::vector<Item> const items = itemsOf(line);
-    onPackage(file, part, [&] {
-        bool const exists = fs::exists(pathOf(file));
-        if (!exists)
-            refuseLeftovers(file);
-        ZipPhysicalPackage zip(wide(file), false);
-        zip.setCommitOptions(commitOptions(line.keepBackup, !line.noSync));
-        IPhysicalPackage& package = zip;
-        openWaiting(package, exists ? ReadWrite : Write, line.waitSeconds);
+    std::error_code unknown;
+    bool const exists = fs::exists(pathOf(file), unknown) || unknown;
+    if (!exists)
+        refuseLeftovers(file);
+    withPackage(file, exists ? ReadWrite : Write, commitOptions(line.keepBackup, !line.noSync), line.waitSeconds, part,
+                [&](IPhysicalPackage& package) {
         checkItems(file, items, &package);
         // Each item names another part (checked above), so a part replaced below is not looked
         // up again.
@@ -325,7 +334,6 @@ void put(CommandLine const& line) {
             stream.close();
         }
         part.clear();
-        package.close(false);
     });
 }
 
@@ -333,11 +341,8 @@ void removeParts(CommandLine const& line) {
     std::string const& file = line.operands[0];
     std::string part;
     requireFile(file);
-    onPackage(file, part, [&] {
-        ZipPhysicalPackage zip(wide(file), false);
-        zip.setCommitOptions(commitOptions(line.keepBackup, !line.noSync));
-        IPhysicalPackage& package = zip;
-        openWaiting(package, ReadWrite, line.waitSeconds);
+    withPackage(file, ReadWrite, commitOptions(line.keepBackup, !line.noSync), line.waitSeconds, part,
+                [&](IPhysicalPackage& package) {
         for (std::size_t i = 1; i < line.operands.size(); ++i) {
             part = line.operands[i];
             if (isContentTypes(part))
@@ -348,7 +353,6 @@ void removeParts(CommandLine const& line) {
             package.deletePart(found->getName());
         }
         part.clear();
-        package.close(false);
     });
 }
 
@@ -358,12 +362,8 @@ void createPackage(CommandLine const& line) {
     if (fs::exists(fs::symlink_status(pathOf(file))))
         throw ToolError(file, "", "the package exists already");
     refuseLeftovers(file);
-    onPackage(file, part, [&] {
-        ZipPhysicalPackage zip(wide(file), false);
-        IPhysicalPackage& package = zip;
-        openWaiting(package, Write, line.waitSeconds);
+    withPackage(file, Write, std::nullopt, line.waitSeconds, part, [&](IPhysicalPackage& package) {
         writeString(*package.getContentTypeOutputStream(), defaultContentTypes);
-        package.close(false);
     });
 }
 
@@ -371,94 +371,111 @@ void check(CommandLine const& line) {
     std::string const& file = line.operands[0];
     requireFile(file);
     PackageTotals totals;
-    onPackage(file, totals.current, [&] {
-        ZipPhysicalPackage zip(wide(file), false);
-        IPhysicalPackage& package = zip;
-        package.open(Read);
-        readEverything(package, totals);
-        package.close(false);
-    });
+    withPackage(file, Read, std::nullopt, 0, totals.current,
+                [&](IPhysicalPackage& package) { readEverything(package, totals); });
     std::cout << "ok: " << totals.parts << " parts, " << totals.bytes << " bytes\n";
     checkOutput();
 }
 
-bool diff(CommandLine const& line) {
-    struct Opened {
-        std::string file;
-        std::unique_ptr<ZipPhysicalPackage> zip;
-        std::map<std::string, IPhysicalPart*> parts;
-    };
-    Opened sides[2];
-    for (int k = 0; k < 2; ++k) {
-        Opened& side = sides[k];
-        side.file = line.operands[static_cast<std::size_t>(k)];
-        requireFile(side.file);
-        std::string part;
-        onPackage(side.file, part, [&] {
-            side.zip = std::make_unique<ZipPhysicalPackage>(wide(side.file), false);
-            IPhysicalPackage& package = *side.zip;
-            package.open(Read);
-            for (IPhysicalPart* each : package.getParts())
-                side.parts[narrow(each->getName())] = each;
-        });
+namespace {
+
+// One package of a diff, open for reading, and its parts by name.
+struct DiffSide {
+    std::string file;
+    std::unique_ptr<ZipPhysicalPackage> zip;
+    std::map<std::string, IPhysicalPart*> parts;
+};
+
+// Runs work on one side; a failure names that side's package and the part.
+void onSide(DiffSide& side, std::string const& name, std::function<void()> const& work) {
+    std::string part = name;
+    onPackage(side.file, part, work);
+}
+
+void openSide(DiffSide& side, std::string const& file) {
+    side.file = file;
+    requireFile(file);
+    onSide(side, "", [&] {
+        side.zip = std::make_unique<ZipPhysicalPackage>(wide(file), false);
+        IPhysicalPackage& package = *side.zip;
+        package.open(Read);
+        for (IPhysicalPart* each : package.getParts())
+            side.parts[narrow(each->getName())] = each;
+    });
+}
+
+IPhysicalInputStream* openStream(DiffSide& side, std::string const& name) {
+    IPhysicalInputStream* stream = nullptr;
+    onSide(side, name, [&] {
+        IPhysicalPackage& package = *side.zip;
+        stream = name == contentTypesName ? package.getContentTypeInputStream() : side.parts.at(name)->getInputStream();
+    });
+    return stream;
+}
+
+// The part's bytes in both packages, read side by side in pieces; false at the first piece that
+// differs. Read to the end, both streams are closed, which checks their CRC-32.
+bool sameBytes(DiffSide (&sides)[2], std::string const& name) {
+    IPhysicalInputStream* streams[2] = {openStream(sides[0], name), openStream(sides[1], name)};
+    std::vector<char> buffers[2]{std::vector<char>(1 << 16), std::vector<char>(1 << 16)};
+    for (;;) {
+        std::int64_t counts[2] = {};
+        for (int k = 0; k < 2; ++k)
+            onSide(sides[k], name, [&] { counts[k] = streams[k]->read(buffers[k].data(), buffers[k].size()); });
+        if (counts[0] != counts[1] || !std::equal(buffers[0].begin(), buffers[0].begin() + counts[0], buffers[1].begin()))
+            return false;
+        if (counts[0] == 0)
+            break;
     }
-    // The part's bytes in both packages, read side by side in pieces; a failure names the
-    // package it happened in.
-    auto const sameBytes = [&](std::string const& name) {
-        IPhysicalInputStream* streams[2] = {};
-        std::vector<char> buffers[2]{std::vector<char>(1 << 16), std::vector<char>(1 << 16)};
-        auto const onSide = [&](int k, std::function<void()> const& work) {
-            std::string part = name;
-            onPackage(sides[k].file, part, work);
-        };
-        for (int k = 0; k < 2; ++k)
-            onSide(k, [&] {
-                IPhysicalPackage& package = *sides[k].zip;
-                streams[k] = name == contentTypesName ? package.getContentTypeInputStream()
-                                                      : sides[k].parts.at(name)->getInputStream();
-            });
-        for (;;) {
-            std::int64_t counts[2] = {};
-            for (int k = 0; k < 2; ++k)
-                onSide(k, [&] { counts[k] = streams[k]->read(buffers[k].data(), buffers[k].size()); });
-            if (counts[0] != counts[1] ||
-                !std::equal(buffers[0].begin(), buffers[0].begin() + counts[0], buffers[1].begin()))
-                return false;
-            if (counts[0] == 0)
-                break;
-        }
-        for (int k = 0; k < 2; ++k)
-            onSide(k, [&] { streams[k]->close(); }); // checks the CRC-32 of what was read
+    for (int k = 0; k < 2; ++k)
+        onSide(sides[k], name, [&] { streams[k]->close(); });
+    return true;
+}
+
+// What the directories say already: parts of another size or CRC-32 differ.
+bool sameSizeAndCrc(DiffSide const (&sides)[2], std::string const& name) {
+    if (name == contentTypesName)
         return true;
-    };
+    ZipPartInfoImpl const& a = settingsOf(*sides[0].parts.at(name));
+    ZipPartInfoImpl const& b = settingsOf(*sides[1].parts.at(name));
+    return a.getCrc() == b.getCrc() && a.getUncompressedSize() == b.getUncompressedSize();
+}
+
+std::vector<std::string> onlyIn(DiffSide const& side, DiffSide const& other) {
+    std::vector<std::string> names;
+    for (auto const& [name, part] : side.parts)
+        if (other.parts.count(name) == 0)
+            names.push_back(name);
+    return names;
+}
+
+// The content types first, then the parts both packages hold.
+std::vector<std::string> commonParts(DiffSide const (&sides)[2]) {
+    std::vector<std::string> names{contentTypesName};
+    for (auto const& [name, part] : sides[0].parts)
+        if (sides[1].parts.count(name) != 0)
+            names.push_back(name);
+    return names;
+}
+
+} // namespace
+
+bool diff(CommandLine const& line) {
+    DiffSide sides[2];
+    for (std::size_t k = 0; k < 2; ++k)
+        openSide(sides[k], line.operands[k]);
     bool same = true;
     auto const report = [&](std::string const& what, std::string const& name) {
         std::cout << what << name << '\n';
         same = false;
     };
-    for (auto const& [name, part] : sides[0].parts)
-        if (sides[1].parts.count(name) == 0)
-            report("only in " + sides[0].file + ": ", name);
-    for (auto const& [name, part] : sides[1].parts)
-        if (sides[0].parts.count(name) == 0)
-            report("only in " + sides[1].file + ": ", name);
-    std::vector<std::string> common{contentTypesName};
-    for (auto const& [name, part] : sides[0].parts)
-        if (sides[1].parts.count(name) != 0)
-            common.push_back(name);
-    for (std::string const& name : common) {
-        if (name != contentTypesName) {
-            ZipPartInfoImpl const& a = settingsOf(*sides[0].parts.at(name));
-            ZipPartInfoImpl const& b = settingsOf(*sides[1].parts.at(name));
-            if (a.getCrc() != b.getCrc() || a.getUncompressedSize() != b.getUncompressedSize()) {
-                report("differs: ", name);
-                continue;
-            }
-        }
-        // Equal CRC-32 and size: the bytes decide.
-        if (!sameBytes(name))
+    for (int k = 0; k < 2; ++k)
+        for (std::string const& name : onlyIn(sides[k], sides[1 - k]))
+            report("only in " + sides[k].file + ": ", name);
+    // Equal CRC-32 and size: the bytes decide.
+    for (std::string const& name : commonParts(sides))
+        if (!sameSizeAndCrc(sides, name) || !sameBytes(sides, name))
             report("differs: ", name);
-    }
     checkOutput();
     return same;
 }

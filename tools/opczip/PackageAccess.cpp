@@ -4,15 +4,15 @@
 #include "Progress.h"
 #include "ToolError.h"
 
-#include <opc/platform/Text.h>
-#include <opc/zippackage/ZipPartInfo.h>
-
 #include <opc/platform/Exception.h>
+#include <opc/platform/Text.h>
+#include <opc/zippackage/Messages.h>
+#include <opc/zippackage/ZipPartInfo.h>
 
 #include <chrono>
 #include <iostream>
-#include <thread>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace opczip {
@@ -106,7 +106,7 @@ void openWaiting(opc::interfaces::IPhysicalPackage& package, opc::interfaces::Op
             package.open(mode);
             return;
         } catch (opc::Exception const& failure) {
-            if (failure.what() != std::string("Package is being changed by another process") ||
+            if (failure.what() != std::string(opc::zippackage::messages::packageBeingChanged) ||
                 std::chrono::steady_clock::now() >= deadline)
                 throw;
         }

@@ -1,5 +1,8 @@
 #include "ToolError.h"
 
+#include <opc/zippackage/ArchiveException.h>
+#include <opc/zippackage/Messages.h>
+
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -21,30 +24,69 @@ ToolError::ToolError(std::string const& file, std::string const& part, std::stri
 OutputError::OutputError(int error)
     : std::runtime_error(std::string("standard output: ") + std::strerror(error)), error(error) {}
 
-std::string describe(opc::Exception const& failure) {
-    static std::map<std::string, std::string> const hints{
-        {"Could not close zip entry that was open for read", "the part's data is damaged: its CRC-32 does not match"},
-        {"Could not read zip entry", "the part's data is damaged"},
-        {"Could not get open zip entry for read", "the part is encrypted, or its data cannot be found"},
-        {"Unsupported compression method", "an entry is compressed otherwise than stored or deflated"},
-        {"Could not open source package", "not a ZIP archive, or a damaged one"},
-        {"Could not seek to zip entry", "the archive's directory is damaged"},
-        {"Could not get zip entry information", "the archive's directory is damaged"},
-        {"Content types stream does not exist", "the archive holds no [Content_Types].xml: not an OPC package"},
-        {"Package does not exist", "no such file"},
-        {"Package is a folder", "a folder, not a package"},
-        {"Package is not writable", "you may not write the package"},
-        {"Package is being changed by another process", "another writer has it open: try again, or use --wait"},
-        {"Encrypted zip entries cannot be carried over", "the package holds encrypted parts"},
-        {"Could not write zip entry", "the new package could not be written: is the disk full?"},
-        {"Could not close zip entry that was open for write", "the new package could not be written: is the disk full?"},
-        {"Could not close destination package", "the new package could not be written: is the disk full?"},
-        {"Could not open destination package", "no file could be created for the new package"},
+namespace {
+
+using opc::zippackage::ArchiveFailure;
+namespace messages = opc::zippackage::messages;
+
+// Why the engine refused, in plain words.
+char const* hintFor(ArchiveFailure reason) {
+    switch (reason) {
+    case ArchiveFailure::None:
+        return nullptr;
+    case ArchiveFailure::NotAnArchive:
+        return "not a ZIP archive, or a damaged one";
+    case ArchiveFailure::SplitArchive:
+        return "one piece of an archive split over several disks, which is not supported";
+    case ArchiveFailure::DirectoryOutOfRange:
+    case ArchiveFailure::MalformedRecord:
+    case ArchiveFailure::CountMismatch:
+    case ArchiveFailure::Zip64FieldMissing:
+        return "the archive's directory is damaged";
+    case ArchiveFailure::Encrypted:
+        return "the part is encrypted";
+    case ArchiveFailure::UnsupportedMethod:
+        return "an entry is compressed otherwise than stored or deflated";
+    case ArchiveFailure::BadLocalHeader:
+        return "the part's local header is missing or disagrees with the archive's directory";
+    case ArchiveFailure::DataPastTheEnd:
+        return "the part's data cannot be found: the archive is cut short";
+    case ArchiveFailure::DamagedData:
+        return "the part's data is damaged";
+    case ArchiveFailure::CrcMismatch:
+        return "the part's data is damaged: its CRC-32 does not match";
+    case ArchiveFailure::NameTooLong:
+        return "the part name is longer than 65,535 bytes";
+    case ArchiveFailure::EntryTooLarge:
+        return "the part outgrew 4 GiB without zip64 fields";
+    case ArchiveFailure::Io:
+        return "the archive could not be read or written: is the disk full?";
+    }
+    return nullptr;
+}
+
+// The failures of the package that are no refusal of the engine, by their fixed message.
+char const* hintFor(std::string const& message) {
+    static std::map<std::string, char const*> const hints{
+        {messages::contentTypesMissing, "the archive holds no [Content_Types].xml: not an OPC package"},
+        {messages::packageDoesNotExist, "no such file"},
+        {messages::packageIsAFolder, "a folder, not a package"},
+        {messages::packageNotWritable, "you may not write the package"},
+        {messages::packageBeingChanged, "another writer has it open: try again, or use --wait"},
+        {messages::cannotOpenDestinationPackage, "no file could be created for the new package"},
     };
+    auto const hint = hints.find(message);
+    return hint != hints.end() ? hint->second : nullptr;
+}
+
+} // namespace
+
+std::string describe(opc::Exception const& failure) {
     std::string text = failure.what();
-    auto const hint = hints.find(text);
-    if (hint != hints.end())
-        text += " (" + hint->second + ")";
+    auto const* refusal = dynamic_cast<opc::zippackage::ArchiveException const*>(&failure);
+    char const* const hint = refusal != nullptr ? hintFor(refusal->reason()) : hintFor(text);
+    if (hint != nullptr)
+        text += std::string(" (") + hint + ")";
     if (failure.code().value() != 0 && text.find(failure.code().message()) == std::string::npos)
         text += ": " + failure.code().message();
     return text;

@@ -9,7 +9,9 @@ boost::system::error_code const& Exception::code() const noexcept { return error
 
 void throwIf(bool condition, char const* message) {
     if (condition)
-        throw Exception(message, boost::system::error_code());
+        fail(message);
 }
+
+void fail(char const* message) { throw Exception(message, boost::system::error_code()); }
 
 } // namespace opc

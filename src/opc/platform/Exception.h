@@ -21,5 +21,7 @@ private:
 
 // Throws Exception(message) with the default error code when the condition holds.
 OPCZIP_EXPORT void throwIf(bool condition, char const* message);
+// Throws Exception(message) with the default error code: throwIf for the unconditional throws.
+[[noreturn]] OPCZIP_EXPORT void fail(char const* message);
 
 } // namespace opc

@@ -157,6 +157,12 @@ void FileHandle::release() noexcept {
     handle = nullptr;
 }
 
+bool FileHandle::close() noexcept {
+    bool const closed = handle == nullptr || CloseHandle(handle) != 0;
+    handle = nullptr;
+    return closed;
+}
+
 #else
 
 FileHandle::FileHandle(FileHandle&& other) noexcept : descriptor(std::exchange(other.descriptor, -1)) {}
@@ -277,6 +283,12 @@ void FileHandle::release() noexcept {
     if (descriptor >= 0)
         ::close(descriptor);
     descriptor = -1;
+}
+
+bool FileHandle::close() noexcept {
+    bool const closed = descriptor < 0 || ::close(descriptor) == 0;
+    descriptor = -1;
+    return closed;
 }
 
 #endif

@@ -36,6 +36,9 @@ public:
     // kernel; the bytes copied, fewer (0 on a system without such a copy) where it stops.
     std::uint64_t copyRangeFrom(FileHandle& source, std::uint64_t sourceOffset, std::uint64_t length,
                                 std::uint64_t offset) noexcept;
+    // Closes the file now; false when the system reports a failure (a write it could not
+    // complete, on some file systems). The handle is invalid afterwards either way.
+    bool close() noexcept;
 
 private:
     void release() noexcept;

@@ -60,6 +60,23 @@ void appendUtf8(std::string& out, char32_t codePoint) {
 
 } // namespace
 
+namespace detail {
+
+Utf8Class classifyUtf8(std::string const& text) {
+    bool beyondAscii = false;
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t codePoint = 0;
+        std::size_t const length = validSequenceLength(text, i, codePoint);
+        if (length == 0)
+            return Utf8Class::Invalid;
+        beyondAscii = beyondAscii || length > 1;
+        i += length;
+    }
+    return beyondAscii ? Utf8Class::BeyondAscii : Utf8Class::Ascii;
+}
+
+} // namespace detail
+
 std::u16string toString(std::string const& text, bool utf8) {
     std::u16string result;
     result.reserve(text.size());

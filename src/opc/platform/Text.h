@@ -20,6 +20,18 @@ using NativePath = std::wstring;
 #else
 using NativePath = std::string;
 #endif
+enum class Utf8Class {
+    Ascii,
+    // Valid UTF-8 with at least one character beyond ASCII.
+    BeyondAscii,
+    // Not valid UTF-8: a byte that starts no sequence, a sequence cut off or overlong, a
+    // surrogate, a code point beyond U+10FFFF.
+    Invalid,
+};
+// The one UTF-8 test of the library: toString decodes by it, and the archive writer sets an
+// entry name's UTF-8 flag by it.
+OPCZIP_EXPORT Utf8Class classifyUtf8(std::string const& text);
+
 // The path in the form the operating system's file functions take.
 OPCZIP_EXPORT NativePath makeNativePath(std::u16string const& path);
 } // namespace detail

@@ -8,6 +8,7 @@
 #include <opc/zipio/CentralDirectory.h>
 #include <opc/zipio/DirectoryEnd.h>
 #include <opc/zipio/EntryReader.h>
+#include <opc/zipio/Failure.h>
 
 #include <memory>
 #include <string>
@@ -16,25 +17,34 @@ namespace opc::zipio {
 
 class ArchiveReader {
 public:
-    // Null when the source cannot tell its length or holds no end record.
+    // Never null: failure() is NotAnArchive (a source that cannot tell its length or holds no
+    // end record), SplitArchive or Io when the source holds no archive to read.
     static std::unique_ptr<ArchiveReader> open(std::unique_ptr<ArchiveSource> source);
+    // The failure of open or of readDirectory; once set, it stays.
+    Failure failure() const { return why; }
 
-    // Null when the directory lies outside the archive or cannot be read.
+    // Null when the directory lies outside the archive (DirectoryOutOfRange) or cannot be read
+    // (Io). Only for an archive that opened.
     std::unique_ptr<CentralDirectory> readDirectory();
-    // Null when the entry's data cannot be reached: an encrypted entry, a method that cannot
-    // be inflated, a local header that is not one, or data past the end of the archive.
-    std::unique_ptr<EntryReader> openEntry(DirectoryRecord const& record, bool raw);
-    // The entry's local header, whole, and where it starts (the stored bytes follow it); false
-    // when the header is not one or the bytes lie outside the archive.
-    bool readLocalHeader(DirectoryRecord const& record, std::uint64_t& headerOffset, std::string& header);
+    // Never null. The entry's data inflated and checked against the record, or its stored bytes
+    // as they are; an entry reader whose failure() is set when the data cannot be reached:
+    // Encrypted, UnsupportedMethod (not for raw bytes), the local header's failures, Io.
+    std::unique_ptr<EntryReader> openEntry(DirectoryRecord const& record);
+    std::unique_ptr<EntryReader> openRawEntry(DirectoryRecord const& record);
+    // The entry's local header, whole, and where it starts (the stored bytes follow it). None,
+    // or BadLocalHeader when the header is not one or disagrees with the record (see
+    // LocalHeader), DataPastTheEnd when it or the data lies beyond the archive, Io.
+    Failure readLocalHeader(DirectoryRecord const& record, std::uint64_t& headerOffset, std::string& header);
     ArchiveSource& source() { return *archiveSource; }
 
 private:
-    ArchiveReader(std::unique_ptr<ArchiveSource> source, std::uint64_t length, DirectoryEnd const& end);
+    ArchiveReader(std::unique_ptr<ArchiveSource> source, std::uint64_t length, DirectoryEnd const& end, Failure why);
+    std::unique_ptr<EntryReader> makeEntryReader(DirectoryRecord const& record, EntryReader::Delivery delivery);
 
     std::unique_ptr<ArchiveSource> archiveSource;
     std::uint64_t length;
     DirectoryEnd end;
+    Failure why;
     // Bytes before the archive proper, by which every recorded offset is shifted.
     std::uint64_t prefixLength = 0;
 };

@@ -19,8 +19,7 @@ bool ArchiveSink::copyFrom(ArchiveSource& source, std::uint64_t offset, std::uin
         return false;
     for (std::uint64_t done = 0; done < length;) {
         auto const piece = static_cast<std::size_t>(std::min(length - done, copyBufferSize));
-        if (source.readAt(offset + done, buffer.get(), piece) != static_cast<std::int64_t>(piece) ||
-            !write(buffer.get(), piece))
+        if (!readFully(source, offset + done, buffer.get(), piece) || !write(buffer.get(), piece))
             return false;
         done += piece;
     }

@@ -17,7 +17,8 @@ public:
     virtual bool writeAt(std::uint64_t offset, void const* data, std::size_t size) noexcept = 0;
     // Appends length bytes of the source, from offset on.
     virtual bool copyFrom(ArchiveSource& source, std::uint64_t offset, std::uint64_t length) noexcept;
-    // Hands every byte on to the file or stream.
+    // Hands every byte on to the file or stream; a file sink closes its file. Nothing is
+    // written after it.
     virtual bool finish() noexcept = 0;
 };
 

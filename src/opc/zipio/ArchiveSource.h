@@ -15,4 +15,7 @@ public:
     virtual bool length(std::uint64_t& result) noexcept = 0;
 };
 
+// Reads exactly size bytes at offset; false when the source fails or ends before.
+bool readFully(ArchiveSource& source, std::uint64_t offset, void* buffer, std::size_t size) noexcept;
+
 } // namespace opc::zipio

@@ -1,5 +1,6 @@
 #include <opc/zipio/ArchiveWriter.h>
 
+#include <opc/platform/Text.h>
 #include <opc/zipio/ByteWriter.h>
 #include <opc/zipio/Crc32.h>
 #include <opc/zipio/ZipFormat.h>
@@ -7,66 +8,45 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cassert>
 #include <string>
 
 namespace opc::zipio {
 
 namespace {
 
-constexpr std::uint16_t versionNeeded = 20;
-constexpr std::uint16_t versionNeededZip64 = 45;
+// The local zip64 extra field: tag, length, and both sizes.
 constexpr std::uint64_t zip64LocalExtraLength = 20;
+constexpr std::uint64_t zip64LocalFieldsLength = 16;
+constexpr std::uint64_t longestName = 0xFFFF;
 // Bytes taken in at a time, which bounds the compressed output held before it is written.
 constexpr std::uint64_t inputPiece = std::uint64_t(1) << 20;
+// The directory is handed to the sink in pieces of about this size.
+constexpr std::size_t directoryPiece = std::size_t(1) << 20;
 
-bool needsZip64(std::uint64_t value) { return value >= format::zip64Marker32; }
-
-// A name that is valid UTF-8 and not plain ASCII: readers must be told so by the UTF-8 flag.
+// The header as the records carry it: with the UTF-8 flag where its name is UTF-8 beyond ASCII.
 // Other bytes (a name from an archive written in a code page) are left unflagged.
-bool isUtf8BeyondAscii(std::string const& name) {
-    bool beyondAscii = false;
-    for (std::size_t i = 0; i < name.size();) {
-        auto const lead = static_cast<unsigned char>(name[i]);
-        std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                                                          : lead >= 0xF0 && lead <= 0xF4   ? 4
-                                                                                                           : 0;
-        if (length == 0 || i + length > name.size())
-            return false;
-        std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            auto const next = static_cast<unsigned char>(name[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        bool const overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-        if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        beyondAscii = beyondAscii || length > 1;
-        i += length;
-    }
-    return beyondAscii;
-}
-
-// The header as the records carry it: with the UTF-8 flag where its name needs one.
 EntryHeader recorded(EntryHeader header) {
-    if (isUtf8BeyondAscii(header.name))
+    if (detail::classifyUtf8(header.name) == detail::Utf8Class::BeyondAscii)
         header.flags = static_cast<std::uint16_t>(header.flags | format::utf8NameFlag);
     return header;
 }
 
-std::uint32_t marked(std::uint64_t value) {
-    return needsZip64(value) ? format::zip64Marker32 : static_cast<std::uint32_t>(value);
-}
-
 } // namespace
 
-ArchiveWriter::ArchiveWriter(std::unique_ptr<ArchiveSink> sink) : sink(std::move(sink)) {}
+ArchiveWriter::ArchiveWriter(std::unique_ptr<ArchiveSink> sink, std::uint64_t archiveStart)
+    : sink(std::move(sink)), archiveStart(archiveStart) {}
 
 ArchiveWriter::~ArchiveWriter() = default;
 
 bool ArchiveWriter::fail() {
     failed = true;
+    why = Failure::Io;
+    return false;
+}
+
+bool ArchiveWriter::refuse(Failure reason) {
+    why = failed ? Failure::Io : reason;
     return false;
 }
 
@@ -75,51 +55,49 @@ bool ArchiveWriter::copyPending() {
         return !failed;
     bool const copied = !failed && sink->copyFrom(*pendingSource, pendingOffset, pendingLength);
     pendingLength = 0;
-    if (!copied)
-        failed = true;
-    return copied;
+    return copied || fail();
 }
 
 bool ArchiveWriter::append(void const* data, std::size_t size) {
-    if (!copyPending() || !sink->write(data, size)) {
-        failed = true;
-        return false;
-    }
+    if (!copyPending() || !sink->write(data, size))
+        return fail();
     position += size;
     return true;
 }
 
-bool ArchiveWriter::writeLocalHeader(Entry const& entry, bool sizesKnown) {
-    std::string const bytes = localHeader(entry, sizesKnown);
+bool ArchiveWriter::writeLocalHeader(Entry const& entry) {
+    std::string const bytes = localHeader(entry);
     return append(bytes.data(), bytes.size());
 }
 
-std::string ArchiveWriter::localHeader(Entry const& entry, bool sizesKnown) const {
+std::string ArchiveWriter::localHeader(Entry const& entry) const {
     EntryHeader const& header = entry.header;
-    bool const zip64 =
-        header.zip64 || (sizesKnown && (needsZip64(entry.compressedSize) || needsZip64(entry.uncompressedSize)));
+    bool const zip64 = entry.layout == LocalLayout::Zip64;
     std::string bytes;
     ByteWriter out(bytes);
     out.u32(format::localHeaderSignature)
-        .u16(zip64 ? versionNeededZip64 : versionNeeded)
-        .u16(header.flags)
+        .u16(zip64 ? format::versionNeededZip64 : format::versionNeeded)
+        .u16(header.flags) // general purpose: level bits, UTF-8 name; never a data descriptor
         .u16(header.method)
         .u16(header.modifiedTime)
         .u16(header.modifiedDate)
-        .u32(entry.crc)
-        .u32(zip64 ? format::zip64Marker32 : entry.compressedSize)
+        .u32(entry.crc)                                           // 0 until the entry is complete
+        .u32(zip64 ? format::zip64Marker32 : entry.compressedSize) // compressed size
         .u32(zip64 ? format::zip64Marker32 : entry.uncompressedSize)
         .u16(header.name.size())
-        .u16(zip64 ? zip64LocalExtraLength : 0)
+        .u16(zip64 ? zip64LocalExtraLength : 0) // extra field length
         .text(header.name);
-    if (zip64)
-        out.u16(format::zip64ExtraTag).u16(16).u64(entry.uncompressedSize).u64(entry.compressedSize);
+    if (zip64) // both sizes, uncompressed first, as the local zip64 field always holds them
+        out.u16(format::zip64ExtraTag)
+            .u16(zip64LocalFieldsLength)
+            .u64(entry.uncompressedSize)
+            .u64(entry.compressedSize);
     return bytes;
 }
 
 bool ArchiveWriter::completeLocalHeader(Entry const& entry) {
-    // The same layout as when it was written (zip64 fields or not), now with the CRC and sizes.
-    std::string const bytes = localHeader(entry, false);
+    // The same layout as when it was written, now with the CRC and sizes.
+    std::string const bytes = localHeader(entry);
     if (failed || !sink->writeAt(entry.offset, bytes.data(), bytes.size()))
         return fail();
     return true;
@@ -127,34 +105,46 @@ bool ArchiveWriter::completeLocalHeader(Entry const& entry) {
 
 bool ArchiveWriter::finishEntry() {
     Entry const& entry = entries.back();
-    bool const fits = entry.header.zip64 || (!needsZip64(entry.compressedSize) && !needsZip64(entry.uncompressedSize));
-    if (failed || !fits || !completeLocalHeader(entry)) {
+    bool const fits =
+        entry.layout == LocalLayout::Zip64 || !format::entryNeedsZip64(entry.compressedSize, entry.uncompressedSize);
+    bool const complete = !failed && fits && completeLocalHeader(entry);
+    if (!complete) {
         // The entry never reaches the directory: its bytes stay behind as unreferenced data.
         entries.pop_back();
-        return false;
+        return failed ? fail() : refuse(Failure::EntryTooLarge);
     }
     return true;
 }
 
-bool ArchiveWriter::openEntry(EntryHeader const& header, bool raw, int level) {
-    if (failed || entryOpen || header.name.size() > 0xFFFF)
-        return false;
+bool ArchiveWriter::start(EntryHeader const& header, bool raw, int level) {
+    assert(!entryOpen && "an entry is open already");
+    if (failed)
+        return fail();
+    if (header.name.size() > longestName)
+        return refuse(Failure::NameTooLong);
     Entry entry;
     entry.header = recorded(header);
+    // The sizes are not known yet: zip64 fields are reserved where the header asks for them,
+    // so that the entry may grow past 4 GiB.
+    entry.layout = header.zip64 ? LocalLayout::Zip64 : LocalLayout::Plain;
     entry.offset = position;
     rawEntry = raw;
     deflater.reset();
     if (!raw && header.method == format::deflated) {
         deflater = std::make_unique<Deflater>();
         if (!deflater->start(level))
-            return false;
+            return refuse(Failure::Io);
     }
-    if (!writeLocalHeader(entry, false))
+    if (!writeLocalHeader(entry))
         return false;
     entries.push_back(std::move(entry));
     entryOpen = true;
     return true;
 }
+
+bool ArchiveWriter::openEntry(EntryHeader const& header, int level) { return start(header, false, level); }
+
+bool ArchiveWriter::openRawEntry(EntryHeader const& header) { return start(header, true, Z_DEFAULT_COMPRESSION); }
 
 bool ArchiveWriter::appendCompressed() {
     bool const written = compressed.empty() || append(compressed.data(), compressed.size());
@@ -164,8 +154,9 @@ bool ArchiveWriter::appendCompressed() {
 }
 
 bool ArchiveWriter::write(void const* data, std::uint64_t size) {
-    if (!entryOpen || failed)
-        return false;
+    assert(entryOpen && "write with no entry open");
+    if (failed)
+        return fail();
     Entry& entry = entries.back();
     auto const* bytes = static_cast<unsigned char const*>(data);
     for (std::uint64_t done = 0; done < size;) {
@@ -188,13 +179,12 @@ bool ArchiveWriter::write(void const* data, std::uint64_t size) {
 }
 
 bool ArchiveWriter::closeEntry() {
-    if (!entryOpen || rawEntry)
-        return false;
+    assert(entryOpen && !rawEntry && "closeEntry of an entry that openEntry did not open");
     entryOpen = false;
     Entry& entry = entries.back();
     if (deflater) {
         if (!deflater->finish(compressed) || !appendCompressed())
-            failed = true;
+            fail();
         else if (deflater->sawText())
             entry.header.internalAttributes = 1;
         deflater.reset();
@@ -203,8 +193,7 @@ bool ArchiveWriter::closeEntry() {
 }
 
 bool ArchiveWriter::closeRawEntry(std::uint32_t crc, std::uint64_t uncompressedSize, bool text) {
-    if (!entryOpen || !rawEntry)
-        return false;
+    assert(entryOpen && rawEntry && "closeRawEntry of an entry that openRawEntry did not open");
     entryOpen = false;
     Entry& entry = entries.back();
     entry.crc = crc;
@@ -217,16 +206,21 @@ bool ArchiveWriter::closeRawEntry(std::uint32_t crc, std::uint64_t uncompressedS
 bool ArchiveWriter::copyEntry(EntryHeader const& header, std::uint32_t crc, std::uint64_t compressedSize,
                               std::uint64_t uncompressedSize, ArchiveSource& source, std::uint64_t headerOffset,
                               std::string const& sourceHeader) {
-    if (failed || entryOpen || header.name.size() > 0xFFFF)
-        return false;
+    assert(!entryOpen && "copyEntry while an entry is open");
+    if (failed)
+        return fail();
+    if (header.name.size() > longestName)
+        return refuse(Failure::NameTooLong);
     Entry entry;
     entry.header = recorded(header);
-    entry.header.zip64 = needsZip64(compressedSize) || needsZip64(uncompressedSize);
+    // The sizes are known: zip64 fields only where they need them.
+    entry.header.zip64 = format::entryNeedsZip64(compressedSize, uncompressedSize);
+    entry.layout = entry.header.zip64 ? LocalLayout::Zip64 : LocalLayout::Plain;
     entry.crc = crc;
     entry.compressedSize = compressedSize;
     entry.uncompressedSize = uncompressedSize;
     entry.offset = position;
-    std::string const bytes = localHeader(entry, true);
+    std::string const bytes = localHeader(entry);
     std::uint64_t rangeAt = headerOffset + sourceHeader.size();
     if (bytes == sourceHeader)
         rangeAt = headerOffset;
@@ -243,48 +237,88 @@ bool ArchiveWriter::copyEntry(EntryHeader const& header, std::uint32_t crc, std:
     pendingLength += rangeLength;
     position += rangeLength;
     entries.push_back(std::move(entry));
-    return !failed;
+    return true;
+}
+
+std::string ArchiveWriter::directoryRecord(Entry const& entry) const {
+    EntryHeader const& header = entry.header;
+    std::uint64_t const offset = archiveStart + entry.offset;
+    // The zip64 extra field holds, in this order, exactly the values whose field has the marker.
+    std::string values;
+    ByteWriter fields(values);
+    if (format::needsZip64(entry.uncompressedSize))
+        fields.u64(entry.uncompressedSize);
+    if (format::needsZip64(entry.compressedSize))
+        fields.u64(entry.compressedSize);
+    if (format::needsZip64(offset))
+        fields.u64(offset);
+    std::string extra;
+    if (!values.empty())
+        ByteWriter(extra).u16(format::zip64ExtraTag).u16(values.size()).text(values);
+    std::string bytes;
+    ByteWriter(bytes)
+        .u32(format::directoryRecordSignature)
+        .u16(header.versionMadeBy) // host in the high byte
+        // As in the local header, which has zip64 fields whenever the header asks for them.
+        .u16(extra.empty() && entry.layout == LocalLayout::Plain ? format::versionNeeded : format::versionNeededZip64)
+        .u16(header.flags)
+        .u16(header.method)
+        .u16(header.modifiedTime)
+        .u16(header.modifiedDate)
+        .u32(entry.crc)
+        .u32(format::field32(entry.compressedSize))
+        .u32(format::field32(entry.uncompressedSize))
+        .u16(header.name.size())
+        .u16(extra.size())
+        .u16(0) // comment length
+        .u16(0) // disk number start
+        .u16(header.internalAttributes)
+        .u32(header.externalAttributes)
+        .u32(format::field32(offset)) // local header offset
+        .text(header.name)
+        .text(extra);
+    return bytes;
+}
+
+std::string ArchiveWriter::endRecords(std::uint64_t directoryAt, std::uint64_t directorySize) const {
+    std::uint64_t const count = entries.size();
+    std::string bytes;
+    ByteWriter out(bytes);
+    if (format::countNeedsZip64(count) || format::needsZip64(directorySize) || format::needsZip64(directoryAt)) {
+        std::uint64_t const recordAt = archiveStart + position;
+        out.u32(format::zip64EndRecordSignature)
+            .u64(format::zip64EndRecordLength - 12) // size of the rest of the record
+            .u16(format::versionNeededZip64)        // version made by
+            .u16(format::versionNeededZip64)        // version needed
+            .u32(0)                                 // this disk
+            .u32(0)                                 // disk of the directory
+            .u64(count)                             // entries on this disk
+            .u64(count)                             // entries
+            .u64(directorySize)
+            .u64(directoryAt);
+        out.u32(format::zip64LocatorSignature)
+            .u32(0) // disk of the zip64 end record
+            .u64(recordAt)
+            .u32(1); // disks
+    }
+    std::uint64_t const count16 = std::min<std::uint64_t>(count, format::zip64Marker16);
+    out.u32(format::endRecordSignature)
+        .u16(0)       // this disk
+        .u16(0)       // disk of the directory
+        .u16(count16) // entries on this disk
+        .u16(count16) // entries
+        .u32(format::field32(directorySize))
+        .u32(format::field32(directoryAt))
+        .u16(0); // comment length
+    return bytes;
 }
 
 bool ArchiveWriter::writeDirectory() {
-    std::uint64_t const directoryAt = position;
+    std::uint64_t const directoryAt = archiveStart + position;
     std::string bytes;
     for (Entry const& entry : entries) {
-        EntryHeader const& header = entry.header;
-        std::string extra;
-        ByteWriter fields(extra);
-        if (needsZip64(entry.uncompressedSize))
-            fields.u64(entry.uncompressedSize);
-        if (needsZip64(entry.compressedSize))
-            fields.u64(entry.compressedSize);
-        if (needsZip64(entry.offset))
-            fields.u64(entry.offset);
-        if (!extra.empty()) {
-            std::string block;
-            ByteWriter(block).u16(format::zip64ExtraTag).u16(extra.size());
-            extra = block + extra;
-        }
-        ByteWriter(bytes)
-            .u32(format::directoryRecordSignature)
-            .u16(header.versionMadeBy)
-            .u16(extra.empty() ? versionNeeded : versionNeededZip64)
-            .u16(header.flags)
-            .u16(header.method)
-            .u16(header.modifiedTime)
-            .u16(header.modifiedDate)
-            .u32(entry.crc)
-            .u32(marked(entry.compressedSize))
-            .u32(marked(entry.uncompressedSize))
-            .u16(header.name.size())
-            .u16(extra.size())
-            .u16(0) // comment
-            .u16(0) // disk
-            .u16(header.internalAttributes)
-            .u32(header.externalAttributes)
-            .u32(marked(entry.offset))
-            .text(header.name)
-            .text(extra);
-        if (bytes.size() >= (1u << 20)) {
+        bytes += directoryRecord(entry);
+        if (bytes.size() >= directoryPiece) {
             if (!append(bytes.data(), bytes.size()))
                 return false;
             bytes.clear();
@@ -292,40 +326,15 @@ bool ArchiveWriter::writeDirectory() {
     }
     if (!bytes.empty() && !append(bytes.data(), bytes.size()))
         return false;
-    std::uint64_t const directorySize = position - directoryAt;
-    std::uint64_t const count = entries.size();
-    bytes.clear();
-    ByteWriter out(bytes);
-    if (count >= format::zip64Marker16 || needsZip64(directorySize) || needsZip64(directoryAt)) {
-        std::uint64_t const recordAt = position;
-        out.u32(format::zip64EndRecordSignature)
-            .u64(format::zip64EndRecordLength - 12)
-            .u16(versionNeededZip64)
-            .u16(versionNeededZip64)
-            .u32(0)
-            .u32(0)
-            .u64(count)
-            .u64(count)
-            .u64(directorySize)
-            .u64(directoryAt);
-        out.u32(format::zip64LocatorSignature).u32(0).u64(recordAt).u32(1);
-    }
-    std::uint64_t const count16 = std::min<std::uint64_t>(count, format::zip64Marker16);
-    out.u32(format::endRecordSignature)
-        .u16(0)
-        .u16(0)
-        .u16(count16)
-        .u16(count16)
-        .u32(marked(directorySize))
-        .u32(marked(directoryAt))
-        .u16(0);
-    return append(bytes.data(), bytes.size());
+    std::string const end = endRecords(directoryAt, archiveStart + position - directoryAt);
+    return append(end.data(), end.size());
 }
 
 bool ArchiveWriter::close() {
-    if (entryOpen || failed)
-        return false;
-    return writeDirectory() && copyPending() && sink->finish();
+    assert(!entryOpen && "close while an entry is open");
+    if (failed)
+        return fail();
+    return (writeDirectory() && copyPending() && sink->finish()) || fail();
 }
 
 } // namespace opc::zipio

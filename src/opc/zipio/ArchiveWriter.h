@@ -3,12 +3,16 @@
 // a local header, its data and, once its sizes are known, the header completed in place; at
 // close the central directory and the end records, with zip64 records only where a count, size
 // or offset needs them (or an entry's settings ask for them). Counts the bytes it writes. After
-// any failure of the sink every later call fails too. Owned by the package; one thread at a
-// time (the package's write lock serialises the cached streams' closes).
+// a failure of the sink or the compressor every later call fails with it (failure()); a refused
+// entry (a name too long, an entry too large for its header) leaves the writer usable. Calls
+// out of order (a write with no entry open, say) are the caller's error and asserted. Owned by
+// the package; one thread at a time (the package's write lock serialises the cached streams'
+// closes).
 #include <opc/zipio/ArchiveSink.h>
 #include <opc/zipio/ArchiveSource.h>
 #include <opc/zipio/Deflater.h>
 #include <opc/zipio/EntryHeader.h>
+#include <opc/zipio/Failure.h>
 
 #include <cstdint>
 #include <memory>
@@ -19,18 +23,26 @@ namespace opc::zipio {
 
 class ArchiveWriter {
 public:
-    explicit ArchiveWriter(std::unique_ptr<ArchiveSink> sink);
+    // archiveStart is where the archive begins in the file or stream that finally holds it
+    // (after bytes a caller wrote there first): the records count their offsets from there.
+    explicit ArchiveWriter(std::unique_ptr<ArchiveSink> sink, std::uint64_t archiveStart = 0);
     ~ArchiveWriter();
 
-    // Starts an entry. Unless raw, a deflated entry's bytes are compressed at the level (zlib's
-    // numbering, -1 for its default), and every entry's CRC-32 and sizes are counted.
-    bool openEntry(EntryHeader const& header, bool raw, int level);
+    // Why the last call that returned false failed: NameTooLong, EntryTooLarge (for that entry
+    // alone), or Io, which ends the writer.
+    Failure failure() const { return why; }
+
+    // Starts an entry whose bytes are counted (CRC-32 and size) and, for a deflated entry,
+    // compressed at the level (zlib's numbering, -1 for its default).
+    bool openEntry(EntryHeader const& header, int level);
+    // Starts an entry whose bytes are its stored data already.
+    bool openRawEntry(EntryHeader const& header);
     bool write(void const* data, std::uint64_t size);
-    // Completes an entry that was not opened raw. Fails for an entry that outgrew 4 GiB
-    // without zip64 fields in its local header.
+    // Completes an entry opened by openEntry. Refuses (EntryTooLarge) an entry that outgrew
+    // 4 GiB without zip64 fields in its local header.
     bool closeEntry();
-    // Completes a raw entry with the CRC-32 and size of its uncompressed data; text marks data
-    // that the compressor took for text.
+    // Completes an entry opened by openRawEntry with the CRC-32 and size of its uncompressed
+    // data; text marks data that the compressor took for text.
     bool closeRawEntry(std::uint32_t crc, std::uint64_t uncompressedSize, bool text);
     // Writes a whole entry whose stored bytes lie in the source after its local header (given
     // whole): the header, then the bytes copied as one range. Where the new header is the same
@@ -43,29 +55,43 @@ public:
     bool close();
 
 private:
+    // What the local header holds: the 32-bit sizes, or markers and a zip64 field with both
+    // sizes. Decided when the header is first written and kept when it is completed.
+    enum class LocalLayout { Plain, Zip64 };
+
     struct Entry {
         EntryHeader header;
+        LocalLayout layout = LocalLayout::Plain;
         std::uint32_t crc = 0;
         std::uint64_t compressedSize = 0;
         std::uint64_t uncompressedSize = 0;
+        // From the start of the sink.
         std::uint64_t offset = 0;
     };
 
     // Marks the writer failed for good; false, for the caller to return.
     bool fail();
+    // Refuses one entry, the writer staying usable; false, for the caller to return.
+    bool refuse(Failure reason);
+    bool start(EntryHeader const& header, bool raw, int level);
     bool append(void const* data, std::size_t size);
     bool copyPending();
-    std::string localHeader(Entry const& entry, bool sizesKnown) const;
+    std::string localHeader(Entry const& entry) const;
     bool appendCompressed();
-    bool writeLocalHeader(Entry const& entry, bool sizesKnown);
+    bool writeLocalHeader(Entry const& entry);
     bool completeLocalHeader(Entry const& entry);
     // Completes the last entry's local header, or drops the entry from the directory.
     bool finishEntry();
+    std::string directoryRecord(Entry const& entry) const;
+    std::string endRecords(std::uint64_t directoryAt, std::uint64_t directorySize) const;
     bool writeDirectory();
 
     std::unique_ptr<ArchiveSink> sink;
+    std::uint64_t const archiveStart;
+    // Bytes written into the sink, which counts from 0.
     std::uint64_t position = 0;
     bool failed = false;
+    Failure why = Failure::None;
     std::vector<Entry> entries;
     bool entryOpen = false;
     bool rawEntry = false;

@@ -8,18 +8,24 @@ CentralDirectory::CentralDirectory(std::vector<unsigned char> bytes, DirectoryEn
     : bytes(std::move(bytes)), declaredCount(end.entryCount), zip64(end.zip64) {}
 
 CentralDirectory::Step CentralDirectory::next(DirectoryRecord& record) {
+    if (why != Failure::None)
+        return Step::Failed;
     if (position == bytes.size()) {
         bool const agrees = zip64 ? recordsFound == declaredCount
                                   : static_cast<std::uint16_t>(recordsFound) == static_cast<std::uint16_t>(declaredCount);
-        return recordsFound != 0 && agrees ? Step::End : Step::Failed;
+        // An archive without entries is a valid one; the package then finds no content types.
+        if (agrees)
+            return Step::End;
+        why = Failure::CountMismatch;
+        return Step::Failed;
     }
     ByteCursor cursor(bytes.data() + position, bytes.size() - position);
-    RecordParse const parse = parseDirectoryRecord(cursor, record);
-    if (parse == RecordParse::Malformed)
+    why = parseDirectoryRecord(cursor, record);
+    if (why != Failure::None)
         return Step::Failed;
     position = bytes.size() - cursor.remaining();
     ++recordsFound;
-    return parse == RecordParse::Parsed ? Step::Record : Step::Zip64FieldMissing;
+    return Step::Record;
 }
 
 } // namespace opc::zipio

@@ -5,6 +5,7 @@
 // Made by ArchiveReader; one thread at a time.
 #include <opc/zipio/DirectoryEnd.h>
 #include <opc/zipio/DirectoryRecord.h>
+#include <opc/zipio/Failure.h>
 
 #include <cstdint>
 #include <vector>
@@ -18,11 +19,12 @@ public:
     enum class Step {
         Record,
         End,
-        // A record that does not parse, no record at all, or a count that disagrees.
+        // failure() says why: MalformedRecord, Zip64FieldMissing or CountMismatch.
         Failed,
-        Zip64FieldMissing,
     };
+    // After a failed step every later one fails too.
     Step next(DirectoryRecord& record);
+    Failure failure() const { return why; }
 
 private:
     std::vector<unsigned char> bytes;
@@ -30,6 +32,7 @@ private:
     std::uint64_t recordsFound = 0;
     std::uint64_t declaredCount;
     bool zip64;
+    Failure why = Failure::None;
 };
 
 } // namespace opc::zipio

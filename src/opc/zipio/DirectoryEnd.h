@@ -1,7 +1,11 @@
 #pragma once
 // Finding the central directory from the end of an archive: the end record within the last
-// 65,557 bytes, and the zip64 end record when the locator before it points at a valid one.
+// 65,557 bytes, and the zip64 end record when the locator before it leads to one. Of several
+// end-record signatures the last one whose directory checks out is taken, so that an archive
+// stored inside the last entry, or a record quoted in a comment, never stands in for the
+// archive itself.
 #include <opc/zipio/ArchiveSource.h>
+#include <opc/zipio/Failure.h>
 
 #include <cstdint>
 
@@ -18,7 +22,8 @@ struct DirectoryEnd {
     std::uint64_t directoryEndsAt = 0;
 };
 
-// False when no end record is found or the source cannot be read.
-bool findDirectoryEnd(ArchiveSource& source, std::uint64_t archiveLength, DirectoryEnd& end);
+// NotAnArchive when no end record is found, SplitArchive for one piece of an archive split over
+// several disks, Io when the source cannot be read.
+Failure findDirectoryEnd(ArchiveSource& source, std::uint64_t archiveLength, DirectoryEnd& end);
 
 } // namespace opc::zipio

@@ -38,9 +38,9 @@ bool resolveZip64(ByteCursor extra, DirectoryRecord& record) {
 
 } // namespace
 
-RecordParse parseDirectoryRecord(ByteCursor& cursor, DirectoryRecord& record) {
+Failure parseDirectoryRecord(ByteCursor& cursor, DirectoryRecord& record) {
     if (cursor.u32() != format::directoryRecordSignature || !cursor.ok())
-        return RecordParse::Malformed;
+        return Failure::MalformedRecord;
     record.versionMadeBy = cursor.u16();
     record.versionNeeded = cursor.u16();
     record.flags = cursor.u16();
@@ -61,8 +61,8 @@ RecordParse parseDirectoryRecord(ByteCursor& cursor, DirectoryRecord& record) {
     ByteCursor const extra = cursor.take(extraLength);
     cursor.take(commentLength);
     if (!cursor.ok())
-        return RecordParse::Malformed;
-    return resolveZip64(extra, record) ? RecordParse::Parsed : RecordParse::Zip64FieldMissing;
+        return Failure::MalformedRecord;
+    return resolveZip64(extra, record) ? Failure::None : Failure::Zip64FieldMissing;
 }
 
 } // namespace opc::zipio

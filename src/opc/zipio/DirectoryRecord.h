@@ -2,6 +2,7 @@
 // One record of the central directory: what the catalogue needs of an entry and what a reader
 // needs to reach its data. Values deferred to the zip64 extra field are resolved on parsing.
 #include <opc/zipio/ByteCursor.h>
+#include <opc/zipio/Failure.h>
 
 #include <cstdint>
 #include <string>
@@ -28,16 +29,10 @@ struct DirectoryRecord {
     bool isEncrypted() const;
 };
 
-enum class RecordParse {
-    Parsed,
-    // Not a directory record, or one that does not fit the bytes left.
-    Malformed,
-    // A field marked as deferred is missing from the zip64 extra field.
-    Zip64FieldMissing,
-};
-
 // Parses the record at the cursor and moves past it; the extra field and the comment are read
-// only for the zip64 values.
-RecordParse parseDirectoryRecord(ByteCursor& cursor, DirectoryRecord& record);
+// only for the zip64 values. MalformedRecord for bytes that are not a directory record or one
+// that does not fit the bytes left; Zip64FieldMissing when a value marked as deferred is missing
+// from the zip64 extra field.
+Failure parseDirectoryRecord(ByteCursor& cursor, DirectoryRecord& record);
 
 } // namespace opc::zipio

@@ -14,34 +14,44 @@ constexpr std::uint64_t inputBufferSize = 64 * 1024;
 constexpr std::uint64_t maxPiece = std::uint64_t(1) << 30;
 } // namespace
 
-EntryReader::EntryReader(ArchiveSource& source, std::uint64_t dataOffset, DirectoryRecord const& record, bool raw)
-    : source(source), dataOffset(dataOffset), compressedSize(record.compressedSize),
-      deliveredSize(raw ? record.compressedSize : record.uncompressedSize), expectedCrc(record.crc), checked(!raw),
-      inflating(!raw && record.method == format::deflated) {}
+EntryReader::EntryReader(ArchiveSource& source, std::uint64_t dataOffset, DirectoryRecord const& record,
+                         Delivery delivery)
+    : source(&source), dataOffset(dataOffset), compressedSize(record.compressedSize),
+      deliveredSize(delivery == Delivery::Raw ? record.compressedSize : record.uncompressedSize),
+      expectedCrc(record.crc), checked(delivery == Delivery::Inflated),
+      inflating(delivery == Delivery::Inflated && record.method == format::deflated) {
+    if (inflating && !startInflating())
+        why = Failure::Io;
+}
+
+EntryReader::EntryReader(Failure refusal)
+    : source(nullptr), dataOffset(0), compressedSize(0), deliveredSize(0), expectedCrc(0), checked(false),
+      inflating(false), why(refusal) {}
 
 EntryReader::~EntryReader() {
     if (inflateStarted)
         inflateEnd(&stream);
 }
 
-bool EntryReader::start() {
-    if (!inflating)
-        return true;
+bool EntryReader::startInflating() {
     inputCapacity = static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min(compressedSize, inputBufferSize)));
     input.reset(new unsigned char[inputCapacity]);
     inflateStarted = inflateInit2(&stream, -MAX_WBITS) == Z_OK;
     return inflateStarted;
 }
 
+std::int64_t EntryReader::fail(Failure reason) {
+    why = reason;
+    return -1;
+}
+
 std::int64_t EntryReader::read(void* buffer, std::uint64_t size) {
-    if (failed)
+    if (why != Failure::None)
         return -1;
     auto* bytes = static_cast<unsigned char*>(buffer);
     std::int64_t const count = inflating ? readInflated(bytes, size) : readStored(bytes, size);
-    if (count < 0) {
-        failed = true;
+    if (count < 0)
         return -1;
-    }
     if (checked)
         crc = crc32Update(crc, bytes, static_cast<std::size_t>(count));
     delivered += static_cast<std::uint64_t>(count);
@@ -56,14 +66,15 @@ std::int64_t EntryReader::readStored(unsigned char* buffer, std::uint64_t size) 
         return 0;
     // A stored entry cannot hold more bytes than are stored.
     if (delivered + want > compressedSize)
-        return -1;
-    std::int64_t const got = source.readAt(dataOffset + delivered, buffer, static_cast<std::size_t>(want));
-    return got == static_cast<std::int64_t>(want) ? got : -1;
+        return fail(Failure::DamagedData);
+    if (!readFully(*source, dataOffset + delivered, buffer, static_cast<std::size_t>(want)))
+        return fail(Failure::Io);
+    return static_cast<std::int64_t>(want);
 }
 
 bool EntryReader::refill() {
     auto const piece = static_cast<std::size_t>(std::min<std::uint64_t>(inputCapacity, compressedSize - consumed));
-    if (source.readAt(dataOffset + consumed, input.get(), piece) != static_cast<std::int64_t>(piece))
+    if (!readFully(*source, dataOffset + consumed, input.get(), piece))
         return false;
     consumed += piece;
     stream.next_in = input.get();
@@ -76,12 +87,12 @@ std::int64_t EntryReader::readInflated(unsigned char* buffer, std::uint64_t size
     if (want == 0) {
         if (size == 0 || endsHere())
             return 0;
-        return -1;
+        return fail(why != Failure::None ? why : Failure::DamagedData);
     }
     std::uint64_t total = 0;
     while (total < want) {
         if (stream.avail_in == 0 && consumed < compressedSize && !refill())
-            return -1;
+            return fail(Failure::Io);
         auto const room = static_cast<uInt>(std::min(want - total, maxPiece));
         stream.next_out = buffer + total;
         stream.avail_out = room;
@@ -91,25 +102,26 @@ std::int64_t EntryReader::readInflated(unsigned char* buffer, std::uint64_t size
         if (result == Z_STREAM_END) {
             streamEnded = true;
             // The stream ended before the record's size: the data is short.
-            return total == want && delivered + total == deliveredSize ? static_cast<std::int64_t>(total) : -1;
+            if (total != want || delivered + total != deliveredSize)
+                return fail(Failure::DamagedData);
+            return static_cast<std::int64_t>(total);
         }
         bool const stuck = produced == 0 && (stream.avail_in != 0 || consumed == compressedSize);
         if ((result != Z_OK && result != Z_BUF_ERROR) || stuck)
-            return -1;
+            return fail(Failure::DamagedData);
     }
     return static_cast<std::int64_t>(total);
 }
 
-// After the record's size was delivered: the data must not yield another byte. Input that ends
-// without the stream's final block is accepted, the CRC-32 then vouching for the bytes.
+// After the record's size was delivered: the data must not yield another byte, not even one
+// that zlib holds back from input it has taken in. Input that ends without the stream's final
+// block is accepted, the CRC-32 then vouching for the bytes.
 bool EntryReader::endsHere() {
     unsigned char extra = 0;
     while (!streamEnded) {
-        if (stream.avail_in == 0) {
-            if (consumed == compressedSize)
-                return true;
-            if (!refill())
-                return false;
+        if (stream.avail_in == 0 && consumed < compressedSize && !refill()) {
+            why = Failure::Io;
+            return false;
         }
         stream.next_out = &extra;
         stream.avail_out = 1;
@@ -120,6 +132,8 @@ bool EntryReader::endsHere() {
             streamEnded = true;
         else if (result != Z_OK && result != Z_BUF_ERROR)
             return false;
+        else if (stream.avail_in == 0 && consumed == compressedSize)
+            return true;
         else if (result == Z_BUF_ERROR && stream.avail_in != 0)
             return false;
     }

@@ -6,6 +6,7 @@
 // ArchiveReader, which must outlive it; one thread at a time.
 #include <opc/zipio/ArchiveSource.h>
 #include <opc/zipio/DirectoryRecord.h>
+#include <opc/zipio/Failure.h>
 
 #include <zlib.h>
 
@@ -16,15 +17,25 @@ namespace opc::zipio {
 
 class EntryReader {
 public:
-    EntryReader(ArchiveSource& source, std::uint64_t dataOffset, DirectoryRecord const& record, bool raw);
+    enum class Delivery {
+        // The uncompressed bytes, counted and checked against the record's CRC-32.
+        Inflated,
+        // The stored bytes as they are.
+        Raw,
+    };
+    EntryReader(ArchiveSource& source, std::uint64_t dataOffset, DirectoryRecord const& record, Delivery delivery);
+    // An entry that cannot be read, for the reason given. The other constructor gives one too
+    // (Io) when the decompressor cannot start.
+    explicit EntryReader(Failure refusal);
     ~EntryReader();
     EntryReader(EntryReader const&) = delete;
     EntryReader& operator=(EntryReader const&) = delete;
 
-    // False when the decompressor cannot start.
-    bool start();
-    // The bytes delivered, 0 at the end; -1 when the data is damaged, ends before its size or
-    // runs past it, or the source fails. Fills the buffer whole unless the entry ends.
+    // None while the entry reads; once set, every read fails with it.
+    Failure failure() const { return why; }
+    // The bytes delivered, 0 at the end; -1 when failure() is set: DamagedData when the data
+    // does not inflate, ends before its size or runs past it; Io when the source fails. Fills
+    // the buffer whole unless the entry ends.
     std::int64_t read(void* buffer, std::uint64_t size);
     // False when the whole entry was delivered and its CRC-32 disagrees with the record's.
     bool crcMatches() const;
@@ -32,10 +43,12 @@ public:
 private:
     std::int64_t readStored(unsigned char* buffer, std::uint64_t size);
     std::int64_t readInflated(unsigned char* buffer, std::uint64_t size);
+    bool startInflating();
     bool refill();
     bool endsHere();
+    std::int64_t fail(Failure reason);
 
-    ArchiveSource& source;
+    ArchiveSource* source;
     std::uint64_t const dataOffset;
     std::uint64_t const compressedSize;
     // What the reader delivers: the uncompressed size, or in raw mode the compressed size.
@@ -47,7 +60,7 @@ private:
     std::uint64_t consumed = 0;
     std::uint32_t crc = 0;
     bool streamEnded = false;
-    bool failed = false;
+    Failure why = Failure::None;
     bool inflateStarted = false;
     z_stream stream{};
     std::unique_ptr<unsigned char[]> input;

@@ -64,6 +64,11 @@ bool FileSink::copyFrom(ArchiveSource& source, std::uint64_t offset, std::uint64
     return copied == length || ArchiveSink::copyFrom(source, offset + copied, length - copied);
 }
 
-bool FileSink::finish() noexcept { return flush(); }
+// The descriptor is closed here rather than by the destructor, so that a failing close (with
+// --no-sync nothing else would see it) fails the archive.
+bool FileSink::finish() noexcept {
+    bool const flushed = flush();
+    return file.close() && flushed;
+}
 
 } // namespace opc::zipio

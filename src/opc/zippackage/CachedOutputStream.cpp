@@ -5,6 +5,7 @@
 #include <opc/zipio/Crc32.h>
 #include <opc/zipio/Deflater.h>
 #include <opc/zipio/ZipFormat.h>
+#include <opc/zippackage/EngineFailure.h>
 #include <opc/zippackage/EntrySettings.h>
 #include <opc/zippackage/ZipPartInfoImpl.h>
 #include <opc/zippackage/ZipPart.h>
@@ -70,7 +71,7 @@ CachedOutputStream::Prepared CachedOutputStream::prepare() {
     chunks.clear();
     if (!ok) {
         part->markEntryBroken();
-        throwIf(true, "Could not write zip entry");
+        failAt(ArchiveStep::WriteEntry, zipio::Failure::Io);
     }
     entry.text = deflater.sawText();
     entry.stored.push_back(std::move(compressed));
@@ -93,8 +94,7 @@ void CachedOutputStream::writePrepared(Prepared const& entry) {
         written = written && archive->write(chunk.data(), chunk.size());
     entryOpen = false;
     bool const finished = archive->closeRawEntry(entry.crc, entry.size, entry.text);
-    entryClosed(written && finished,
-                written ? "Could not close zip entry that was open for write" : "Could not write zip entry");
+    entryClosed(written && finished, written ? ArchiveStep::CloseEntryForWrite : ArchiveStep::WriteEntry);
 }
 
 } // namespace opc::zippackage

@@ -5,6 +5,7 @@
 #include <opc/platform/NativeFile.h>
 #include <opc/platform/StreamHelper.h>
 #include <opc/platform/Text.h>
+#include <opc/zippackage/Messages.h>
 
 #include <memory>
 #include <typeinfo>
@@ -117,13 +118,13 @@ void applyPermissions(FileSystemOps& fs, std::u16string const& file, Perms::Perm
     auto newPerms = static_cast<Perms::Perms_tag>(unreadablePermissions);
     tryGetPermissions(fs, file, newPerms);
     if (newPerms != perms && !trySetPermissions(fs, file, perms) && (newPerms & ownerReadWrite) != ownerReadWrite)
-        throw Exception("Could not set attributes or permissions of new package", permissionDenied());
+        throw Exception(messages::cannotSetNewPermissions, permissionDenied());
 }
 
 Perms::Perms_tag previousPermissions(FileSystemOps& fs, std::u16string const& target) {
     auto perms = static_cast<Perms::Perms_tag>(defaultPermissions);
     if (fs.exists(target) && !tryGetPermissions(fs, target, perms))
-        throw Exception("Could not get attributes or permissions of existing package", permissionDenied());
+        throw Exception(messages::cannotGetExistingPermissions, permissionDenied());
     return perms;
 }
 
@@ -239,7 +240,7 @@ void copyIntoPlace(LocalFileSystemOps& fs, std::u16string const& target, std::u1
         if (!(backup = copyBackupTo(fs, target, candidate, sync)).empty())
             break;
     if (backup.empty())
-        throw Exception("Could not create backup of existing package",
+        throw Exception(messages::cannotCreateBackup,
                         boost::system::errc::make_error_code(boost::system::errc::file_exists));
     if (sync)
         fs.syncFolder(detail::folderOf(target));
@@ -314,7 +315,7 @@ template <typename Phase> void asCommitPhase(Phase const& phase) {
     try {
         phase();
     } catch (Exception const& failure) {
-        throw Exception("Could not commit changes:  " + std::string(failure.what()) + " " + failure.code().message(),
+        throw Exception(messages::commitPrefix + std::string(failure.what()) + " " + failure.code().message(),
                         failure.code());
     }
 }

@@ -2,6 +2,7 @@
 
 #include <opc/platform/Exception.h>
 #include <opc/platform/NativeFile.h>
+#include <opc/zippackage/Messages.h>
 
 #include <filesystem>
 
@@ -52,11 +53,11 @@ PreviousPackage::PreviousPackage(LocalFileSystemOps& fs, std::u16string const& p
     if (!found.exists)
         return;
     if (!fs.mayWrite(file))
-        throw Exception("Package is not writable",
+        throw Exception(messages::packageNotWritable,
                         boost::system::errc::make_error_code(boost::system::errc::permission_denied));
     switch (fs.lock(file, lock)) {
     case FileLock::Outcome::Busy:
-        throw Exception("Package is being changed by another process", busy());
+        throw Exception(messages::packageBeingChanged, busy());
     case FileLock::Outcome::Missing:
         // Removed since: a new package, as far as this writer is concerned.
         found = FileStatus();
@@ -72,7 +73,7 @@ std::u16string PreviousPackage::temporaryPrefix() const { return u"." + detail::
 
 void PreviousPackage::checkUnchanged(LocalFileSystemOps& fs) const {
     if (!fs.status(file).sameVersionAs(found))
-        throw Exception("Package was changed since it was opened", busy());
+        throw Exception(messages::packageChangedSinceOpened, busy());
 }
 
 void PreviousPackage::removeStaleTemporaries(LocalFileSystemOps& fs) const {

@@ -2,6 +2,8 @@
 
 #include <opc/platform/Exception.h>
 #include <opc/zipio/ArchiveReader.h>
+#include <opc/zippackage/EngineFailure.h>
+#include <opc/zippackage/Messages.h>
 #include <opc/zippackage/ZipPart.h>
 
 namespace opc::zippackage {
@@ -19,7 +21,8 @@ std::int64_t ZipInputStream::read(void* buffer, std::uint64_t size) {
     if (!entry)
         return 0;
     std::int64_t const count = entry->read(buffer, size);
-    throwIf(count < 0, "Could not read zip entry");
+    if (count < 0)
+        failAt(ArchiveStep::ReadEntry, entry->failure());
     if (count == 0)
         atEnd = true;
     return count;
@@ -32,7 +35,8 @@ void ZipInputStream::close() {
         return;
     bool const intact = entry->crcMatches();
     entry.reset();
-    throwIf(!intact, "Could not close zip entry that was open for read");
+    if (!intact)
+        failAt(ArchiveStep::CloseEntryForRead, zipio::Failure::CrcMismatch);
 }
 
 void ZipInputStream::openEntry() {
@@ -40,9 +44,11 @@ void ZipInputStream::openEntry() {
         return;
     // Only the parts catalogued from the source archive have an entry there.
     zipio::DirectoryRecord const* record = part->getSourceEntry();
-    throwIf(archive == nullptr || record == nullptr, "Could not locate zip entry");
-    entry = archive->openEntry(*record, rawMode);
-    throwIf(!entry, "Could not get open zip entry for read");
+    throwIf(archive == nullptr || record == nullptr, messages::cannotLocateEntry);
+    std::unique_ptr<zipio::EntryReader> opened = rawMode ? archive->openRawEntry(*record) : archive->openEntry(*record);
+    if (opened->failure() != zipio::Failure::None)
+        failAt(ArchiveStep::OpenEntryForRead, opened->failure());
+    entry = std::move(opened);
     atEnd = false;
 }
 

@@ -2,6 +2,7 @@
 
 #include <opc/platform/Exception.h>
 #include <opc/zipio/ArchiveWriter.h>
+#include <opc/zippackage/EngineFailure.h>
 #include <opc/zippackage/EntrySettings.h>
 #include <opc/zippackage/ZipPart.h>
 #include <opc/zippackage/ZipPartInfoImpl.h>
@@ -23,7 +24,7 @@ std::uint64_t ZipOutputStream::write(void const* buffer, std::uint64_t size) {
     if (!archive->write(buffer, size)) {
         // Bytes are missing from the entry now: it must never reach a committed package.
         part->markEntryBroken();
-        throwIf(true, "Could not write zip entry");
+        failAt(ArchiveStep::WriteEntry, archive->failure());
     }
     return size;
 }
@@ -42,14 +43,15 @@ void ZipOutputStream::close() {
     bool const closed = writesRaw(settings)
                             ? archive->closeRawEntry(settings.getCrc(), settings.getUncompressedSize(), false)
                             : archive->closeEntry();
-    entryClosed(closed, "Could not close zip entry that was open for write");
+    entryClosed(closed, ArchiveStep::CloseEntryForWrite);
 }
 
-void ZipOutputStream::entryClosed(bool complete, char const* failure) {
+void ZipOutputStream::entryClosed(bool complete, ArchiveStep failedStep) {
     if (!complete)
         part->markEntryBroken();
     part->notifyZipOutputStreamClosed(*this);
-    throwIf(!complete, failure);
+    if (!complete)
+        failAt(failedStep, archive->failure());
 }
 
 bool ZipOutputStream::writesRaw(ZipPartInfoImpl const& settings) const { return rawMode || settings.isRaw(); }
@@ -66,10 +68,10 @@ void ZipOutputStream::openEntry(bool raw) {
         return;
     ZipPartInfoImpl const& settings = settingsOf(*part);
     part->notifyZipOutputStreamBeingOpened(*this);
-    if (archive == nullptr ||
-        !archive->openEntry(entryHeaderOf(part->getZipEntryName(), settings), raw, settings.getLevel())) {
+    zipio::EntryHeader const header = entryHeaderOf(part->getZipEntryName(), settings);
+    if (archive == nullptr || !(raw ? archive->openRawEntry(header) : archive->openEntry(header, settings.getLevel()))) {
         part->markEntryBroken();
-        throwIf(true, "Could not open zip entry for write");
+        failAt(ArchiveStep::OpenEntryForWrite, archive != nullptr ? archive->failure() : zipio::Failure::Io);
     }
     entryOpen = true;
     part->notifyZipOutputStreamOpened(*this);

@@ -6,6 +6,7 @@
 // no commit takes it for complete. Owned by its part (or by the commit for raw copies); one
 // thread at a time.
 #include <opc/interfaces/IPhysicalOutputStream.h>
+#include <opc/zippackage/EngineFailure.h>
 
 #include <boost/thread/recursive_mutex.hpp>
 
@@ -38,8 +39,8 @@ protected:
     // Opens the part's entry, raw or with its bytes compressed as the settings say.
     void openEntry(bool raw);
     // Reports the entry closed; one that is not complete marks the part's entry broken and
-    // fails with the message.
-    void entryClosed(bool complete, char const* failure);
+    // fails at the step, with the writer's reason.
+    void entryClosed(bool complete, ArchiveStep failedStep);
     bool writesRaw(ZipPartInfoImpl const& settings) const;
 
     zipio::ArchiveWriter* archive;

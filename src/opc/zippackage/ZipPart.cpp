@@ -40,6 +40,13 @@ ZipPartInfo& ZipPart::getPartInfo() { return partInfo; }
 
 bool ZipPart::isUnwritten() const { return unwritten; }
 
+void ZipPart::closeInputStream() {
+    if (!inputStream)
+        return;
+    inputStream->close();
+    inputStream.reset();
+}
+
 void ZipPart::closeStreams() {
     if (inputStream) {
         inputStream->close();

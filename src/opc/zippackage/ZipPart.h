@@ -33,6 +33,8 @@ public:
     std::string getZipEntryName() const;
     ZipPartInfo& getPartInfo();
     bool isUnwritten() const;
+    // Closes and destroys the input stream; one that fails to close (its CRC-32 disagrees) stays.
+    void closeInputStream();
     // Closes and destroys the input stream, then the output stream.
     void closeStreams();
 

@@ -1,5 +1,6 @@
 #include <opc/zippackage/ZipPartInfo.h>
 
+#include <opc/zipio/ZipFormat.h>
 #include <opc/zippackage/ZipPart.h>
 #include <opc/zippackage/ZipPartInfoImpl.h>
 
@@ -11,8 +12,8 @@ namespace opc::zippackage {
 
 namespace {
 
-constexpr std::int32_t storedMethod = 0;
-constexpr std::int32_t deflatedMethod = 8;
+constexpr std::int32_t storedMethod = zipio::format::stored;
+constexpr std::int32_t deflatedMethod = zipio::format::deflated;
 constexpr std::int32_t defaultLevel = -1;
 constexpr std::int32_t fastestLevel = 1;
 

@@ -1,13 +1,10 @@
 #include <opc/zippackage/ZipPartInfoImpl.h>
 
+#include <opc/zipio/ZipFormat.h>
+
 #include <utility>
 
 namespace opc::zippackage {
-
-namespace {
-// Sizes from this value on do not fit the 32-bit fields of a ZIP header.
-constexpr std::uint64_t zip64Threshold = 0xFFFFFFFFu;
-} // namespace
 
 ZipPartInfoImpl::ZipPartInfoImpl(std::int32_t method, std::int32_t level, EntryDate const& date,
                                  std::uint32_t internalAttributes, std::uint32_t externalAttributes, bool raw,
@@ -16,7 +13,7 @@ ZipPartInfoImpl::ZipPartInfoImpl(std::int32_t method, std::int32_t level, EntryD
                                  std::uint64_t compressedSize, std::uint64_t archiveOffset)
     : method(method), level(level), raw(raw), crc(crc), uncompressedSize(uncompressedSize),
       compressedSize(compressedSize), archiveOffset(archiveOffset),
-      zip64(zip64 || uncompressedSize >= zip64Threshold), reservedFlag(reservedFlag),
+      zip64(zip64 || zipio::format::needsZip64(uncompressedSize)), reservedFlag(reservedFlag),
       reservedText1(std::move(reservedText1)), reservedText2(std::move(reservedText2)), date(date),
       internalAttributes(internalAttributes), externalAttributes(externalAttributes) {}
 

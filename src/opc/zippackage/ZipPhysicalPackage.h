@@ -99,6 +99,8 @@ private:
     void openDestination();
     // The file the new archive is built in, for a package on a path or on a core-library stream.
     std::unique_ptr<util::TempfileGuard> createDestinationTempFile();
+    // Where the new archive will begin in the caller's std::ostream; 0 for other destinations.
+    std::uint64_t destinationStreamPosition();
     void readOriginalParts();
     // Takes the record over into the part it makes, if any.
     void catalogueEntry(zipio::DirectoryRecord& record);
@@ -119,6 +121,9 @@ private:
     void commitChanges();
     void revertChanges();
     void finishChangedParts();
+    void closeInputStreams();
+    // The original parts and the skipped entries that the new archive carries over.
+    std::vector<ZipPart*> unchangedEntries() const;
     void copyUnchangedEntries();
     void deliverToStreams();
     void flushDestinationStream();
@@ -150,6 +155,10 @@ private:
     ZipOutputStream* currentOutputStream;
     PartMap changedParts;
     PartMap originalParts;
+    // Entries of the source that the catalogue skips as no parts (hidden files, volume labels,
+    // folders) but that hold data: carried over on commit like unchanged parts, so that a
+    // commit loses nothing it did not list. Keyed by the part name their entry name maps to.
+    PartMap skippedEntries;
 };
 
 } // namespace opc::zippackage

@@ -5,6 +5,9 @@
 #include <opc/platform/Exception.h>
 #include <opc/zipio/ArchiveReader.h>
 #include <opc/zipio/ZipFormat.h>
+#include <opc/zippackage/ArchiveException.h>
+#include <opc/zippackage/EngineFailure.h>
+#include <opc/zippackage/Messages.h>
 #include <opc/zippackage/PartNameMapping.h>
 #include <opc/zippackage/ZipInputStream.h>
 #include <opc/zippackage/ZipOutputStream.h>
@@ -22,28 +25,16 @@ namespace {
 // Hidden, volume label and directory: attributes of entries that are no parts.
 constexpr std::uint32_t folderAttributes = 0x1A;
 
-std::int32_t levelFromFlags(std::uint16_t flags) {
-    switch (flags & 6) {
-    case 2:
-        return 9;
-    case 4:
-        return 2;
-    case 6:
-        return 1;
-    default:
-        return 6;
-    }
-}
-
-// The MS-DOS date and time of a record, field by field (month counted from 0, full year).
+// The record's MS-DOS date and time as the part information gives it.
 EntryDate toEntryDate(std::uint16_t date, std::uint16_t time) {
+    zipio::format::DateFields const fields = zipio::format::fromMsDos(date, time);
     EntryDate result;
-    result.second = 2u * (time & 0x1Fu);
-    result.minute = (time >> 5) & 0x3Fu;
-    result.hour = time >> 11u;
-    result.day = date & 0x1Fu;
-    result.month = ((date >> 5) & 0x0Fu) - 1u;
-    result.year = (date >> 9u) + 1980u;
+    result.second = fields.second;
+    result.minute = fields.minute;
+    result.hour = fields.hour;
+    result.day = fields.day;
+    result.month = fields.month;
+    result.year = fields.year;
     return result;
 }
 
@@ -51,40 +42,44 @@ EntryDate toEntryDate(std::uint16_t date, std::uint16_t time) {
 
 void ZipPhysicalPackage::readOriginalParts() {
     std::unique_ptr<zipio::CentralDirectory> const directory = sourceZip->readDirectory();
-    throwIf(!directory, "Could not seek to zip entry");
+    if (!directory)
+        failAt(ArchiveStep::ReadDirectory, sourceZip->failure());
     zipio::DirectoryRecord record; // one record for the whole walk, its name buffer reused
     for (;;) {
         zipio::CentralDirectory::Step const step = directory->next(record);
         if (step == zipio::CentralDirectory::Step::End)
             return;
-        throwIf(step == zipio::CentralDirectory::Step::Failed, "Could not seek to zip entry");
-        throwIf(step == zipio::CentralDirectory::Step::Zip64FieldMissing, "Could not get zip entry information");
+        if (step == zipio::CentralDirectory::Step::Failed)
+            failAt(ArchiveStep::ReadDirectory, directory->failure());
         catalogueEntry(record);
     }
 }
 
 void ZipPhysicalPackage::catalogueEntry(zipio::DirectoryRecord& record) {
-    throwIf((record.method & ~8u) != 0, "Unsupported compression method");
+    if (!zipio::format::isSupportedMethod(record.method))
+        throw ArchiveException(messages::unsupportedMethod, zipio::Failure::UnsupportedMethod);
     std::string const& name = record.name;
-    throwIf(!name.empty() && name[0] == '/', "Zip entry names should not begin with a forward slash [M3.4]");
+    throwIf(!name.empty() && name[0] == '/', messages::entryNameWithLeadingSlash);
 
+    if (name.compare(0, 7, "[trash]") == 0)
+        return;
     bool const folder = record.host() == zipio::format::msDosHost ? (record.externalAttributes & folderAttributes) != 0
                                                                    : name.empty() || name.back() == '/';
-    if (folder)
-        return;
-    if (name.compare(0, 7, "[trash]") == 0)
+    // What the folder test skips is no part; what of it holds data is kept for the commit.
+    PartMap& catalogue = folder ? skippedEntries : originalParts;
+    if (folder && (mode != interfaces::ReadWrite || record.uncompressedSize == 0))
         return;
 
     EntryDate const date = mode == interfaces::Read ? toEntryDate(record.modifiedDate, record.modifiedTime)
                                                  : ZipPartInfoImpl::standardEntryDate();
-    ZipPartInfoImpl settings(record.method, levelFromFlags(record.flags), date, record.internalAttributes,
+    ZipPartInfoImpl settings(record.method, zipio::format::levelOfFlags(record.flags), date, record.internalAttributes,
                              record.externalAttributes, false, record.crc, record.uncompressedSize, false, false, u"",
                              u"", record.compressedSize, record.localHeaderOffset);
     std::u16string partName = toPartName(name);
     auto part = std::make_unique<ZipPart>(this, partName, u"", ZipPartInfo(settings));
     part->setSourceEntry(std::move(record));
     // Of two entries with one name, the later one wins.
-    ZipPart*& slot = originalParts[std::move(partName)];
+    ZipPart*& slot = catalogue[std::move(partName)];
     delete slot;
     slot = part.release();
 }
@@ -103,7 +98,7 @@ interfaces::IPhysicalPart* ZipPhysicalPackage::createPart(std::u16string const& 
                                                           std::u16string const& contentType,
                                                           interfaces::IPhysicalPartInfo const& info) {
     // A second part of one name would write two entries of that name into the new archive.
-    throwIf(originalParts.count(name) != 0 || changedParts.count(name) != 0, "Part already exists");
+    throwIf(originalParts.count(name) != 0 || changedParts.count(name) != 0, messages::partAlreadyExists);
     auto* settings = static_cast<ZipPartInfoImpl*>(info.getExtraInfo(u"zipinfo"));
     ZipPartInfo const partInfo = settings != nullptr ? ZipPartInfo(*settings) : ZipPartInfo(info.getCompressionType());
     auto part = std::make_unique<ZipPart>(this, name, contentType, partInfo);
@@ -115,15 +110,15 @@ interfaces::IPhysicalPart* ZipPhysicalPackage::createPart(std::u16string const& 
 void ZipPhysicalPackage::deletePart(std::u16string const& name) {
     auto const original = originalParts.find(name);
     if (original != originalParts.end()) {
+        // A stream that fails to close leaves the part where it was.
+        original->second->closeStreams();
         std::unique_ptr<ZipPart> part(original->second);
         originalParts.erase(original);
-        part->closeStreams();
         hasChanges = true;
         return;
     }
-    throwIf(changedParts.count(name) != 0,
-            "A part cannot be deleted if it has just been created or modified. Package must be closed first.");
-    throwIf(true, "Part does not exist");
+    throwIf(changedParts.count(name) != 0, messages::changedPartCannotBeDeleted);
+    fail(messages::partDoesNotExist);
 }
 
 ZipPart* ZipPhysicalPackage::getContentTypesPart() const {
@@ -133,8 +128,7 @@ ZipPart* ZipPhysicalPackage::getContentTypesPart() const {
     auto const changed = changedParts.find(contentTypesPartName);
     if (changed != changedParts.end())
         return changed->second;
-    throwIf(true, "Content types stream does not exist");
-    return nullptr;
+    fail(messages::contentTypesMissing);
 }
 
 bool ZipPhysicalPackage::hasContentTypeStream() const { return true; }

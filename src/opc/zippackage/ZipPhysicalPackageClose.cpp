@@ -8,7 +8,10 @@
 #include <opc/platform/TempfileGuard.h>
 #include <opc/zipio/ArchiveReader.h>
 #include <opc/zipio/ArchiveWriter.h>
+#include <opc/zippackage/ArchiveException.h>
+#include <opc/zippackage/EngineFailure.h>
 #include <opc/zippackage/EntrySettings.h>
+#include <opc/zippackage/Messages.h>
 #include <opc/zippackage/PackageFilePlacement.h>
 #include <opc/zippackage/PreviousPackage.h>
 #include <opc/zippackage/ScopeGuard.h>
@@ -29,6 +32,10 @@ void ZipPhysicalPackage::close(bool discard) {
         closeFiles(true);
         cleanup();
     });
+    // Every part's open input stream is closed first: a part read to its end whose CRC-32
+    // disagrees fails the close before anything is committed.
+    if (!discard)
+        closeInputStreams();
     if (currentOutputStream != nullptr)
         closeCurrentOutputStream(discard);
     // In Read mode there is nothing to commit or revert: the guard closes the source archive.
@@ -44,9 +51,12 @@ void ZipPhysicalPackage::commitChanges() {
     if (mode == interfaces::ReadWrite) {
         // A raw copy of an encrypted entry would lose its encryption flag: an entry nobody can
         // read. Refuse before anything is written.
-        for (auto const& [name, part] : originalParts) {
-            zipio::DirectoryRecord const* entry = part->getSourceEntry();
-            throwIf(entry != nullptr && entry->isEncrypted(), "Encrypted zip entries cannot be carried over");
+        for (PartMap const* map : {&originalParts, &skippedEntries}) {
+            for (auto const& [name, part] : *map) {
+                zipio::DirectoryRecord const* entry = part->getSourceEntry();
+                if (entry != nullptr && entry->isEncrypted())
+                    throw ArchiveException(messages::encryptedEntriesCannotBeCarriedOver, zipio::Failure::Encrypted);
+            }
         }
     }
     finishChangedParts();
@@ -64,24 +74,45 @@ void ZipPhysicalPackage::finishChangedParts() {
         if (part->isUnwritten())
             part->getOutputStream();
         part->closeStreams();
-        throwIf(part->isEntryBroken(), "Could not close zip entry that was open for write");
+        if (part->isEntryBroken())
+            failAt(ArchiveStep::CloseEntryForWrite, destZip->failure());
     }
+}
+
+void ZipPhysicalPackage::closeInputStreams() {
+    for (PartMap const* map : {&originalParts, &changedParts})
+        for (auto const& [name, part] : *map)
+            part->closeInputStream();
+}
+
+std::vector<ZipPart*> ZipPhysicalPackage::unchangedEntries() const {
+    std::vector<ZipPart*> entries;
+    entries.reserve(originalParts.size() + skippedEntries.size());
+    for (auto const& [name, part] : originalParts)
+        entries.push_back(part);
+    // A skipped entry gives way to a part of its name, which the new archive holds instead.
+    for (auto const& [name, part] : skippedEntries)
+        if (originalParts.count(name) == 0 && changedParts.count(name) == 0)
+            entries.push_back(part);
+    return entries;
 }
 
 void ZipPhysicalPackage::copyUnchangedEntries() {
     // Each entry's stored bytes are copied as one byte range: no inflation, no CRC computation.
     std::string sourceHeader;
-    for (auto const& [name, part] : originalParts) {
+    for (ZipPart* part : unchangedEntries()) {
         zipio::DirectoryRecord const& record = *part->getSourceEntry();
         std::uint64_t headerOffset = 0;
-        throwIf(!sourceZip->readLocalHeader(record, headerOffset, sourceHeader), "Could not get open zip entry for read");
+        zipio::Failure const local = sourceZip->readLocalHeader(record, headerOffset, sourceHeader);
+        if (local != zipio::Failure::None)
+            failAt(ArchiveStep::OpenEntryForRead, local);
         // The source's name, byte for byte: a name with a zero byte in it would otherwise come
         // back shorter, and could then read as another entry (a folder, say).
         zipio::EntryHeader header = entryHeaderOf(record.name, settingsOf(*part));
         header.versionMadeBy = record.versionMadeBy;
-        throwIf(!destZip->copyEntry(header, record.crc, record.compressedSize, record.uncompressedSize,
-                                    sourceZip->source(), headerOffset, sourceHeader),
-                "Could not write zip entry");
+        if (!destZip->copyEntry(header, record.crc, record.compressedSize, record.uncompressedSize,
+                                sourceZip->source(), headerOffset, sourceHeader))
+            failAt(ArchiveStep::WriteEntry, destZip->failure());
     }
 }
 
@@ -92,12 +123,12 @@ void ZipPhysicalPackage::deliverToStreams() {
         flushDestinationStream();
         return;
     }
-    throwIf(!stdOutputStream && !opcOutputStream, "Output stream was not provided");
+    throwIf(!stdOutputStream && !opcOutputStream, messages::outputStreamMissing);
     boost::shared_ptr<std::istream> archive = fsImplForTemp->createInputStream(
         destTempFile->getFileName(), std::ios_base::in | std::ios_base::binary);
     bool const complete = stdOutputStream ? StreamHelper::copyStreamToStream(*archive, stdOutputStream->get())
                                           : StreamHelper::copyStreamToStream(*archive, opcOutputStream->get());
-    throwIf(!complete, "Could not write to output stream");
+    throwIf(!complete, messages::cannotWriteToOutputStream);
     flushDestinationStream();
 }
 
@@ -113,7 +144,7 @@ void ZipPhysicalPackage::flushDestinationStream() {
     } catch (...) {
         flushed = false;
     }
-    throwIf(!flushed, "Could not write to output stream");
+    throwIf(!flushed, messages::cannotWriteToOutputStream);
 }
 
 void ZipPhysicalPackage::putInPlace() {
@@ -133,29 +164,34 @@ void ZipPhysicalPackage::revertChanges() {
         in.clear();
         in.seekg(0, std::ios_base::beg);
         stdOutputStream->get().seekp(0, std::ios_base::beg);
-        throwIf(!StreamHelper::copyStreamToStream(in, stdOutputStream->get()), "Could not write to output stream");
+        throwIf(!StreamHelper::copyStreamToStream(in, stdOutputStream->get()), messages::cannotWriteToOutputStream);
         return;
     }
-    throwIf(!opcOutputStream, "Output stream was not provided");
+    throwIf(!opcOutputStream, messages::outputStreamMissing);
     InputStream& in = opcInputStream->get();
     in.close();
     in.open();
-    throwIf(!StreamHelper::copyStreamToStream(in, opcOutputStream->get()), "Could not write to output stream");
+    throwIf(!StreamHelper::copyStreamToStream(in, opcOutputStream->get()), messages::cannotWriteToOutputStream);
 }
 
 void ZipPhysicalPackage::closeFiles(bool quiet) {
-    if (destZip) {
+    // Only a commit completes the new archive. Discarded or failed, it gets no directory, so
+    // that what was written into a caller's stream does not pass for a valid archive.
+    if (destZip && !quiet) {
         bool const closed = destZip->close();
+        zipio::Failure const reason = destZip->failure();
         destZip.reset();
-        throwIf(!quiet && !closed, "Could not close destination package");
+        if (!closed)
+            failAt(ArchiveStep::CloseDestination, reason);
     }
+    destZip.reset();
     // Closing the reader releases its file; nothing of it can fail.
     sourceZip.reset();
     sourceFileStream.reset();
 }
 
 void ZipPhysicalPackage::cleanup() {
-    for (PartMap* map : {&originalParts, &changedParts}) {
+    for (PartMap* map : {&originalParts, &changedParts, &skippedEntries}) {
         for (auto const& [name, part] : *map)
             delete part;
         map->clear();

@@ -12,6 +12,8 @@
 #include <opc/zipio/FileSource.h>
 #include <opc/zipio/StreamSink.h>
 #include <opc/zipio/StreamSource.h>
+#include <opc/zippackage/EngineFailure.h>
+#include <opc/zippackage/Messages.h>
 #include <opc/zippackage/PreviousPackage.h>
 #include <opc/zippackage/ScopeGuard.h>
 #include <opc/zippackage/ZipPartInfo.h>
@@ -37,6 +39,19 @@ std::unique_ptr<zipio::ArchiveReader> openArchive(std::istream& stream) {
 
 } // namespace
 
+std::uint64_t ZipPhysicalPackage::destinationStreamPosition() {
+    // Bytes that the caller wrote into the stream before the archive: the archive's offsets are
+    // positions in the stream. A stream that cannot tell its position starts at 0.
+    if (!stdOutputStream)
+        return 0;
+    try {
+        std::streamoff const position = stdOutputStream->get().tellp();
+        return position > 0 ? static_cast<std::uint64_t>(position) : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
 void ZipPhysicalPackage::open(interfaces::OpenMode const& openMode) {
     if (opened)
         return;
@@ -50,7 +65,7 @@ void ZipPhysicalPackage::open(interfaces::OpenMode const& openMode) {
     });
     if (!streamBased) {
         if (fsImpl->isFolder(path))
-            throw Exception("Package is a folder",
+            throw Exception(messages::packageIsAFolder,
                             boost::system::errc::make_error_code(boost::system::errc::is_a_directory));
         // A writer takes its hold on the file before it reads it, so that what it reads is what
         // its commit replaces.
@@ -68,7 +83,7 @@ void ZipPhysicalPackage::open(interfaces::OpenMode const& openMode) {
 void ZipPhysicalPackage::openSource() {
     if (!streamBased) {
         if (!fsImpl->exists(path))
-            throw Exception("Package does not exist", boost::system::errc::make_error_code(
+            throw Exception(messages::packageDoesNotExist, boost::system::errc::make_error_code(
                                                           boost::system::errc::no_such_file_or_directory));
         std::u16string localPath;
         if (fsImpl->getLocalPath(path, localPath)) {
@@ -89,9 +104,10 @@ void ZipPhysicalPackage::openSource() {
         }
         sourceZip = openArchive(name);
     } else {
-        throwIf(true, "Input stream was not provided");
+        fail(messages::inputStreamMissing);
     }
-    throwIf(sourceZip == nullptr, "Could not open source package");
+    if (sourceZip == nullptr || sourceZip->failure() != zipio::Failure::None)
+        failAt(ArchiveStep::OpenSource, sourceZip ? sourceZip->failure() : zipio::Failure::Io);
     readOriginalParts();
     getContentTypesPart();
 }
@@ -110,7 +126,7 @@ std::unique_ptr<util::TempfileGuard> ZipPhysicalPackage::createDestinationTempFi
 void ZipPhysicalPackage::openDestination() {
     // On a std::ostream in ReadWrite the new archive goes to a temporary file first, so that the
     // caller's stream receives either the complete new package or an exact copy of the input.
-    throwIf(streamBased && !stdOutputStream && !opcOutputStream, "Output stream was not provided");
+    throwIf(streamBased && !stdOutputStream && !opcOutputStream, messages::outputStreamMissing);
     std::unique_ptr<zipio::ArchiveSink> sink;
     if (!stdOutputStream || mode == interfaces::ReadWrite) {
         destTempFile = createDestinationTempFile();
@@ -118,8 +134,8 @@ void ZipPhysicalPackage::openDestination() {
     } else {
         sink = std::make_unique<zipio::StreamSink>(stdOutputStream->get());
     }
-    throwIf(!sink, "Could not open destination package");
-    destZip = std::make_unique<zipio::ArchiveWriter>(std::move(sink));
+    throwIf(!sink, messages::cannotOpenDestinationPackage);
+    destZip = std::make_unique<zipio::ArchiveWriter>(std::move(sink), destinationStreamPosition());
     if (mode == interfaces::Write)
         createPart(contentTypesPartName, u"", ZipPartInfo());
 }

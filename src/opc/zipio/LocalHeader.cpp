@@ -1,0 +1,72 @@
+#include <opc/zipio/LocalHeader.h>
+
+#include <opc/zipio/ZipFormat.h>
+
+namespace opc::zipio {
+
+namespace {
+
+// The local zip64 extra field holds both sizes, uncompressed first, when either is deferred;
+// writers that put only the deferred ones there are read too.
+bool resolveZip64(ByteCursor extra, LocalHeader& header) {
+    bool const uncompressed = header.uncompressedSize == format::zip64Marker32;
+    bool const compressed = header.compressedSize == format::zip64Marker32;
+    if (!uncompressed && !compressed)
+        return true;
+    while (extra.remaining() >= 4) {
+        std::uint16_t const tag = extra.u16();
+        std::uint16_t const length = extra.u16();
+        ByteCursor block = extra.take(length);
+        if (!extra.ok())
+            break;
+        if (tag != format::zip64ExtraTag)
+            continue;
+        bool const both = length >= 16;
+        if (uncompressed || both) {
+            std::uint64_t const value = block.u64();
+            if (uncompressed)
+                header.uncompressedSize = value;
+        }
+        if (compressed || both) {
+            std::uint64_t const value = block.u64();
+            if (compressed)
+                header.compressedSize = value;
+        }
+        return block.ok();
+    }
+    return false;
+}
+
+} // namespace
+
+bool parseLocalHeader(ByteCursor& cursor, LocalHeader& header) {
+    if (cursor.u32() != format::localHeaderSignature || !cursor.ok())
+        return false;
+    header.versionNeeded = cursor.u16();
+    header.flags = cursor.u16();
+    header.method = cursor.u16();
+    header.modifiedTime = cursor.u16();
+    header.modifiedDate = cursor.u16();
+    header.crc = cursor.u32();
+    header.compressedSize = cursor.u32();
+    header.uncompressedSize = cursor.u32();
+    std::uint16_t const nameLength = cursor.u16();
+    std::uint16_t const extraLength = cursor.u16();
+    cursor.text(nameLength, header.name);
+    ByteCursor const extra = cursor.take(extraLength);
+    if (!cursor.ok())
+        return false;
+    header.zip64FieldMissing = !resolveZip64(extra, header);
+    return true;
+}
+
+bool agrees(LocalHeader const& header, DirectoryRecord const& record) {
+    if (header.name != record.name || header.method != record.method)
+        return false;
+    if ((header.flags & format::dataDescriptorFlag) != 0)
+        return true;
+    return !header.zip64FieldMissing && header.crc == record.crc && header.compressedSize == record.compressedSize &&
+           header.uncompressedSize == record.uncompressedSize;
+}
+
+} // namespace opc::zipio

@@ -1,0 +1,35 @@
+#pragma once
+// The local header in front of an entry's data, and its agreement with the entry's directory
+// record: two views of one entry that let different tools see different files when they
+// disagree, so the reader holds them to each other.
+#include <opc/zipio/ByteCursor.h>
+#include <opc/zipio/DirectoryRecord.h>
+
+#include <cstdint>
+#include <string>
+
+namespace opc::zipio {
+
+struct LocalHeader {
+    std::uint16_t versionNeeded = 0;
+    std::uint16_t flags = 0;
+    std::uint16_t method = 0;
+    std::uint16_t modifiedTime = 0;
+    std::uint16_t modifiedDate = 0;
+    std::uint32_t crc = 0;
+    // Resolved from the local zip64 extra field where the 32-bit fields hold the marker.
+    std::uint64_t compressedSize = 0;
+    std::uint64_t uncompressedSize = 0;
+    std::string name;
+    // A size deferred to the zip64 extra field that the field does not hold.
+    bool zip64FieldMissing = false;
+};
+
+// Parses the whole header at the cursor; false when it is not one or does not fit.
+bool parseLocalHeader(ByteCursor& cursor, LocalHeader& header);
+
+// The name byte for byte and the method; and, unless the sizes follow the data in a data
+// descriptor (bit 3), the CRC-32 and both sizes.
+bool agrees(LocalHeader const& header, DirectoryRecord const& record);
+
+} // namespace opc::zipio

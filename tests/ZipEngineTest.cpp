@@ -1,0 +1,693 @@
+// The archive engine on its own: archives built in memory,
+// read back through ArchiveReader and EntryReader directly, each row naming the reason the
+// engine must give. One table per concern: finding the directory, walking it, the local header,
+// the entry's data, and the writer's records and flags.
+#include <opc/platform/Text.h>
+#include <opc/zipio/ArchiveReader.h>
+#include <opc/zipio/ArchiveWriter.h>
+#include <opc/zipio/StreamSink.h>
+#include <opc/zipio/StreamSource.h>
+#include <opc/zipio/ZipFormat.h>
+
+#include "ArchiveBuilder.h"
+#include "HandBuiltArchive.h"
+#include "RawEntries.h"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <sstream>
+
+using namespace opc;
+using opc::test::HandBuiltEntry;
+using opc::test::HandBuiltLayout;
+using opc::zipio::Failure;
+
+namespace {
+
+// The first reason the engine gives on the way from the end record to the last byte of the last
+// entry, the entries read whole and their CRC-32 checked; None for an archive read intact.
+struct EngineRead {
+    Failure failure = Failure::None;
+    std::map<std::string, std::string> entries;
+};
+
+EngineRead readWithEngine(std::string const& bytes) {
+    EngineRead result;
+    std::istringstream in(bytes);
+    auto reader = zipio::ArchiveReader::open(std::make_unique<zipio::StreamSource>(in));
+    if ((result.failure = reader->failure()) != Failure::None)
+        return result;
+    auto directory = reader->readDirectory();
+    if (!directory) {
+        result.failure = reader->failure();
+        return result;
+    }
+    zipio::DirectoryRecord record;
+    for (;;) {
+        auto const step = directory->next(record);
+        if (step == zipio::CentralDirectory::Step::End)
+            return result;
+        if (step == zipio::CentralDirectory::Step::Failed) {
+            result.failure = directory->failure();
+            return result;
+        }
+        auto entry = reader->openEntry(record);
+        std::string data;
+        char buffer[4096];
+        std::int64_t count = 0;
+        while ((count = entry->read(buffer, sizeof buffer)) > 0)
+            data.append(buffer, static_cast<std::size_t>(count));
+        if (entry->failure() != Failure::None) {
+            result.failure = entry->failure();
+            return result;
+        }
+        if (!entry->crcMatches()) {
+            result.failure = Failure::CrcMismatch;
+            return result;
+        }
+        result.entries[record.name] = data;
+    }
+}
+
+// Bytes beyond the eighth are zeros.
+void putLittle(std::string& bytes, std::size_t at, std::uint64_t value, std::size_t width) {
+    for (std::size_t k = 0; k < width; ++k)
+        bytes[at + k] = static_cast<char>(k < 8 ? (value >> (8 * k)) & 0xFF : 0);
+}
+
+HandBuiltEntry const alpha{"a.txt", "alpha"};
+HandBuiltEntry const bravo{"b.txt", "bravo"};
+
+std::string twoEntries(HandBuiltLayout const& layout = {}) { return test::handBuiltArchive({alpha, bravo}, layout); }
+
+// Offsets in twoEntries(): a.txt's local header at 0, its data at 35, b.txt's header at 40; the
+// directory at 80, a.txt's record there, b.txt's at 131; the end record 22 bytes from the end.
+constexpr std::size_t secondLocal = 40, directoryAt = 80, secondRecord = 131;
+std::size_t endAt(std::string const& archive) { return archive.size() - 22; }
+
+struct Row {
+    char const* what;
+    std::string archive;
+    Failure failure;
+    std::size_t entries = 2;
+};
+
+void expectRows(std::vector<Row> const& rows) {
+    for (Row const& row : rows) {
+        EngineRead const read = readWithEngine(row.archive);
+        EXPECT_EQ(static_cast<int>(read.failure), static_cast<int>(row.failure)) << row.what;
+        if (row.failure == Failure::None) {
+            EXPECT_EQ(read.entries.size(), row.entries) << row.what;
+        }
+    }
+}
+
+template <typename Change>
+std::string changed(std::string archive, Change change) {
+    change(archive);
+    return archive;
+}
+
+// The archive with the central record at recordAt deferring both its sizes to a zip64 extra
+// field, uncompressed first, as a writer does for an entry of 4 GiB or more.
+std::string withDeferredSizes(std::string const& archive, std::size_t recordAt) {
+    auto const field = [&](std::size_t at) {
+        std::uint64_t value = 0;
+        for (std::size_t k = 0; k < 4; ++k)
+            value |= std::uint64_t(static_cast<std::uint8_t>(archive[at + k])) << (8 * k);
+        return value;
+    };
+    std::uint64_t const compressed = field(recordAt + 20);
+    std::uint64_t const uncompressed = field(recordAt + 24);
+    std::size_t const nameLength = field(recordAt + 28) & 0xFFFF;
+    std::size_t const extraLength = field(recordAt + 30) & 0xFFFF;
+    std::string extra(20, '\0');
+    putLittle(extra, 0, 1, 2);
+    putLittle(extra, 2, 16, 2);
+    putLittle(extra, 4, uncompressed, 8);
+    putLittle(extra, 12, compressed, 8);
+    std::string result = archive;
+    putLittle(result, recordAt + 20, 0xFFFFFFFF, 4);
+    putLittle(result, recordAt + 24, 0xFFFFFFFF, 4);
+    putLittle(result, recordAt + 30, extraLength + extra.size(), 2);
+    result.insert(recordAt + 46 + nameLength + extraLength, extra);
+    std::size_t const end = result.size() - 22;
+    putLittle(result, end + 12, field(archive.size() - 22 + 12) + extra.size(), 4);
+    return result;
+}
+
+// a.txt deflated, its data after its 35-byte local header; b.txt after it.
+std::string deflatedArchive(std::string const& data) {
+    return test::buildArchive({{"a.txt", data}, {"b.txt", "bravo"}});
+}
+
+} // namespace
+
+TEST(ZipEngine, TheLayoutOfTheTablesArchive) {
+    std::string const archive = twoEntries();
+    EXPECT_EQ(archive.compare(secondLocal, 4, "PK\x03\x04"), 0);
+    EXPECT_EQ(archive.compare(directoryAt, 4, "PK\x01\x02"), 0);
+    EXPECT_EQ(archive.compare(secondRecord, 4, "PK\x01\x02"), 0);
+    EXPECT_EQ(archive.compare(endAt(archive), 4, "PK\x05\x06"), 0);
+    EXPECT_EQ(static_cast<int>(readWithEngine(archive).failure), static_cast<int>(Failure::None));
+}
+
+TEST(ZipEngine, FindingTheDirectory) {
+    HandBuiltLayout zip64;
+    zip64.zip64EndRecord = true;
+    HandBuiltLayout prefixed;
+    prefixed.prefix = "stub";
+    HandBuiltLayout zip64Prefixed = zip64;
+    zip64Prefixed.prefix = "a stub of 17 byte";
+    std::string const plain = twoEntries();
+    expectRows({
+        {"plain", plain, Failure::None},
+        {"no bytes", "", Failure::NotAnArchive},
+        {"shorter than an end record", plain.substr(endAt(plain) + 1), Failure::NotAnArchive},
+        {"no end record", plain.substr(0, endAt(plain)), Failure::NotAnArchive},
+        {"end record cut short", plain.substr(0, plain.size() - 1), Failure::NotAnArchive},
+        {"end record only, no entries", test::handBuiltArchive({}), Failure::None, 0},
+        {"this disk 1", changed(plain, [](std::string& a) { putLittle(a, endAt(a) + 4, 1, 2); }), Failure::SplitArchive},
+        {"directory on disk 1", changed(plain, [](std::string& a) { putLittle(a, endAt(a) + 6, 1, 2); }),
+         Failure::SplitArchive},
+        {"disk markers without zip64", changed(plain, [](std::string& a) { putLittle(a, endAt(a) + 4, 0xFFFF, 2); }),
+         Failure::SplitArchive},
+        {"zip64 end record", twoEntries(zip64), Failure::None},
+        {"zip64 disk 1 behind markers",
+         changed(twoEntries(zip64),
+                 [](std::string& a) {
+                     putLittle(a, endAt(a) + 4, 0xFFFF, 2);
+                     putLittle(a, endAt(a) - 20 - 56 + 16, 1, 4);
+                 }),
+         Failure::SplitArchive},
+        {"zip64 directory on disk 1 behind markers",
+         changed(twoEntries(zip64),
+                 [](std::string& a) {
+                     putLittle(a, endAt(a) + 6, 0xFFFF, 2);
+                     putLittle(a, endAt(a) - 20 - 56 + 20, 1, 4);
+                 }),
+         Failure::SplitArchive},
+        {"prepended data", twoEntries(prefixed), Failure::None},
+        {"zip64 behind prepended data", twoEntries(zip64Prefixed), Failure::None},
+        {"directory larger than what lies before the end record",
+         changed(plain, [](std::string& a) { putLittle(a, endAt(a) + 12, 1000, 4); }), Failure::DirectoryOutOfRange},
+        {"directory offset beyond the end record",
+         changed(plain, [](std::string& a) { putLittle(a, endAt(a) + 16, 1000, 4); }), Failure::DirectoryOutOfRange},
+        {"comment length past the end", changed(plain, [](std::string& a) { putLittle(a, endAt(a) + 20, 5, 2); }),
+         Failure::None},
+    });
+}
+
+TEST(ZipEngine, TheLastEndRecordWhoseDirectoryChecksOutWins) {
+    // An archive stored as the last entry of another, whose end record's comment runs past the
+    // end: the outer archive is found, not the inner one.
+    std::string const inner = twoEntries();
+    std::string outer = test::handBuiltArchive({alpha, HandBuiltEntry{"inner.zip", inner}});
+    putLittle(outer, endAt(outer) + 20, 1, 2);
+    EngineRead const read = readWithEngine(outer);
+    EXPECT_EQ(static_cast<int>(read.failure), static_cast<int>(Failure::None));
+    EXPECT_EQ(read.entries.count("inner.zip"), 1u);
+    // Damaged, with an archive in its last part: the damage is reported, the inner archive not
+    // taken for it.
+    std::string damaged = test::handBuiltArchive({alpha, HandBuiltEntry{"inner.zip", inner}});
+    putLittle(damaged, endAt(damaged) + 12, 1000, 4);
+    EXPECT_EQ(static_cast<int>(readWithEngine(damaged).failure), static_cast<int>(Failure::DirectoryOutOfRange));
+    // Damaged, and its comment cut short: the same.
+    std::string cutShort = damaged;
+    putLittle(cutShort, endAt(cutShort) + 20, 7, 2);
+    EXPECT_EQ(static_cast<int>(readWithEngine(cutShort).failure), static_cast<int>(Failure::DirectoryOutOfRange));
+    // A comment holding an end record of an empty directory that counts two entries.
+    HandBuiltLayout fake;
+    fake.archiveComment = std::string("PK\x05\x06\0\0\0\0\x02\0\x02\0\0\0\0\0\0\0\0\0\0\0", 22);
+    EXPECT_EQ(static_cast<int>(readWithEngine(twoEntries(fake)).failure), static_cast<int>(Failure::None));
+    // A zip64 end record with extensible data: the locator finds it where it says.
+    HandBuiltLayout zip64;
+    zip64.zip64EndRecord = true;
+    std::string extensible = twoEntries(zip64);
+    std::size_t const locatorAt = endAt(extensible) - 20;
+    putLittle(extensible, locatorAt - 56 + 4, 44 + 8, 8);
+    extensible.insert(locatorAt, "extended");
+    EXPECT_EQ(static_cast<int>(readWithEngine(extensible).failure), static_cast<int>(Failure::None));
+    // A zip64 locator that points at no zip64 end record, before a plain end record.
+    HandBuiltEntry withLocator{"b.txt", "bravo"};
+    withLocator.comment.assign("PK\x06\x07\0\0\0\0\x05\0\0\0\0\0\0\0\x01\0\0\0", 20);
+    EXPECT_EQ(static_cast<int>(readWithEngine(test::handBuiltArchive({alpha, withLocator})).failure),
+              static_cast<int>(Failure::None));
+}
+
+TEST(ZipEngine, WalkingTheDirectory) {
+    std::vector<HandBuiltEntry> manyEntries; // counted as 1 in 16 bits
+    for (int i = 0; i < 65537; ++i)
+        manyEntries.push_back(HandBuiltEntry{std::to_string(i), ""});
+    HandBuiltLayout zip64Off;
+    zip64Off.declaredCount = 2 + 65536;
+    zip64Off.zip64EndRecord = true;
+    HandBuiltLayout low;
+    low.declaredCount = 1;
+    HandBuiltLayout longer;
+    longer.directorySizeError = 10;
+    HandBuiltLayout shorter;
+    shorter.directorySizeError = -10;
+    HandBuiltEntry deferred = bravo;
+    deferred.zip64Sizes = true;
+    HandBuiltEntry missing = deferred;
+    missing.zip64FieldMissing = true;
+    HandBuiltEntry deferredOffset = bravo;
+    deferredOffset.zip64Offset = true;
+    std::string const plain = twoEntries();
+    expectRows({
+        {"16-bit count that wrapped", test::handBuiltArchive(manyEntries), Failure::None, manyEntries.size()},
+        {"zip64 count off by 65,536", twoEntries(zip64Off), Failure::CountMismatch},
+        {"count lower than the records", twoEntries(low), Failure::CountMismatch},
+        {"count of no entries over two records",
+         changed(plain, [](std::string& a) { putLittle(a, endAt(a) + 10, 0, 2); }), Failure::CountMismatch},
+        {"directory size running into the end record", twoEntries(longer), Failure::DirectoryOutOfRange},
+        {"directory size short of its last record", twoEntries(shorter), Failure::MalformedRecord},
+        {"second record's signature", changed(plain, [](std::string& a) { putLittle(a, secondRecord, 0x02014b51, 4); }),
+         Failure::MalformedRecord},
+        {"second record's name running past the directory",
+         changed(plain, [](std::string& a) { putLittle(a, secondRecord + 28, 200, 2); }), Failure::MalformedRecord},
+        {"second record's extra field running past the directory",
+         changed(plain, [](std::string& a) { putLittle(a, secondRecord + 30, 200, 2); }), Failure::MalformedRecord},
+        {"second record's comment running past the directory",
+         changed(plain, [](std::string& a) { putLittle(a, secondRecord + 32, 200, 2); }), Failure::MalformedRecord},
+        {"zip64 sizes", test::handBuiltArchive({alpha, deferred}), Failure::None},
+        {"zip64 offset", test::handBuiltArchive({alpha, deferredOffset}), Failure::None},
+        {"zip64 field missing", test::handBuiltArchive({alpha, missing}), Failure::Zip64FieldMissing},
+        {"deferred sizes of a deflated entry, uncompressed first",
+         withDeferredSizes(deflatedArchive(std::string(20000, 'x')),
+                           deflatedArchive(std::string(20000, 'x')).find("PK\x01\x02")),
+         Failure::None},
+        {"zip64 field shorter than its deferred values",
+         changed(test::handBuiltArchive({alpha, deferred}),
+                 [](std::string& a) { putLittle(a, a.find(std::string("\x01\0\x10\0", 4)) + 2, 8, 2); }),
+         Failure::Zip64FieldMissing},
+    });
+}
+
+TEST(ZipEngine, TheLocalHeaderAgainstTheRecord) {
+    std::string const plain = twoEntries();
+    auto local = [&](std::size_t offset, std::uint64_t value, std::size_t width) {
+        return changed(plain, [=](std::string& a) { putLittle(a, secondLocal + offset, value, width); });
+    };
+    auto central = [&](std::size_t offset, std::uint64_t value, std::size_t width) {
+        return changed(plain, [=](std::string& a) { putLittle(a, secondRecord + offset, value, width); });
+    };
+    HandBuiltEntry described = bravo;
+    described.flags = 0x0008;
+    std::string const withDescriptor = changed(test::handBuiltArchive({alpha, described}), [](std::string& a) {
+        putLittle(a, secondLocal + 14, 0, 12); // CRC and sizes follow the data
+    });
+    expectRows({
+        {"signature", local(0, 0x04034b51, 4), Failure::BadLocalHeader},
+        {"offset beyond the archive", central(42, 100000, 4), Failure::DataPastTheEnd},
+        {"offset at another entry's data", central(42, 35, 4), Failure::BadLocalHeader},
+        {"name", local(30, 'B', 1), Failure::BadLocalHeader},
+        {"name length", local(26, 4, 2), Failure::BadLocalHeader},
+        {"method", local(8, 8, 2), Failure::BadLocalHeader},
+        {"CRC-32", local(14, 1, 4), Failure::BadLocalHeader},
+        {"compressed size", local(18, 4, 4), Failure::BadLocalHeader},
+        {"uncompressed size", local(22, 4, 4), Failure::BadLocalHeader},
+        {"sizes deferred to a zip64 field that is not there", local(18, 0xFFFFFFFF, 4), Failure::BadLocalHeader},
+        {"extra field running past the archive", local(28, 0xFFFF, 2), Failure::DataPastTheEnd},
+        {"data running past the archive", central(20, 0xFFFFFF, 4), Failure::DataPastTheEnd},
+        {"data descriptor: local CRC and sizes not held", withDescriptor, Failure::None},
+        {"data descriptor: the name still is",
+         changed(withDescriptor, [](std::string& a) { putLittle(a, secondLocal + 30, 'B', 1); }),
+         Failure::BadLocalHeader},
+        {"encrypted", changed(plain, [](std::string& a) { putLittle(a, secondRecord + 8, 1, 2); }), Failure::Encrypted},
+        {"method 12", changed(plain,
+                              [](std::string& a) {
+                                  putLittle(a, secondRecord + 10, 12, 2);
+                                  putLittle(a, secondLocal + 8, 12, 2);
+                              }),
+         Failure::UnsupportedMethod},
+    });
+}
+
+TEST(ZipEngine, TheLocalZip64FieldAgainstTheRecord) {
+    std::string const archive =
+        test::buildArchive({{"a.txt", "alpha", 0, -1, test::msDosHost, 0, 0, true}, {"b.txt", "bravo", 0}});
+    std::size_t const field = 30 + 5 + 4;
+    EXPECT_EQ(static_cast<int>(readWithEngine(archive).failure), static_cast<int>(Failure::None));
+    for (std::size_t offset : {field, field + 8}) {
+        std::string patched = archive;
+        putLittle(patched, offset, 4, 8);
+        EXPECT_EQ(static_cast<int>(readWithEngine(patched).failure), static_cast<int>(Failure::BadLocalHeader))
+            << offset;
+    }
+    // A deflated entry whose local header defers only its compressed size, the field holding
+    // both as the format says: the compressed size is the second value.
+    std::string const deflated =
+        test::buildArchive({{"a.txt", std::string(20000, 'x'), 8, -1, test::msDosHost, 0, 0, true}, {"b.txt", "bravo"}});
+    std::string oneDeferred = deflated;
+    putLittle(oneDeferred, 22, 20000, 4);
+    EXPECT_EQ(static_cast<int>(readWithEngine(oneDeferred).failure), static_cast<int>(Failure::None));
+    // A local header that defers its uncompressed size without a zip64 field, against a record
+    // whose uncompressed size is the marker's value itself: refused at the header, not later.
+    std::string const big = deflatedArchive(std::string(20000, 'x'));
+    std::string markerValue = withDeferredSizes(big, big.find("PK\x01\x02"));
+    putLittle(markerValue, markerValue.find(std::string("\x01\0\x10\0", 4)) + 4, 0xFFFFFFFF, 8);
+    putLittle(markerValue, 22, 0xFFFFFFFF, 4);
+    EXPECT_EQ(static_cast<int>(readWithEngine(markerValue).failure), static_cast<int>(Failure::BadLocalHeader));
+    // A field holding only the deferred size, as some writers write it.
+    std::string onlyCompressed = archive;
+    putLittle(onlyCompressed, 22, 5, 4);     // the uncompressed size in its 32-bit field
+    putLittle(onlyCompressed, 30 + 5 + 2, 8, 2); // the field holds one value now
+    putLittle(onlyCompressed, field, 5, 8);  // the compressed size
+    EXPECT_EQ(static_cast<int>(readWithEngine(onlyCompressed).failure), static_cast<int>(Failure::None));
+}
+
+TEST(ZipEngine, TheEntrysData) {
+    std::string const text(20000, 'x');
+    std::string const deflated = deflatedArchive(text);
+    std::size_t const data = 30 + 5;
+    std::size_t const record = deflated.find("PK\x01\x02");
+    std::uint32_t const compressedSize = static_cast<std::uint8_t>(deflated[18]) |
+                                         static_cast<std::uint8_t>(deflated[19]) << 8;
+    auto both = [&](std::size_t local, std::size_t central, std::uint64_t value) {
+        return changed(deflated, [=](std::string& a) {
+            putLittle(a, local, value, 4);
+            putLittle(a, record + central, value, 4);
+        });
+    };
+    std::string const plain = twoEntries();
+    expectRows({
+        {"deflated", deflated, Failure::None},
+        {"deflate stream damaged", changed(deflated, [&](std::string& a) { a[data] = '\xFF'; }), Failure::DamagedData},
+        {"inflating past its size", both(22, 24, text.size() - 1), Failure::DamagedData},
+        {"inflating short of its size", both(22, 24, text.size() + 1), Failure::DamagedData},
+        {"compressed data cut short", both(18, 20, compressedSize / 2), Failure::DamagedData},
+        {"CRC-32", both(14, 16, 0x12345678), Failure::CrcMismatch},
+        {"stored, more bytes than stored",
+         changed(plain,
+                 [](std::string& a) {
+                     putLittle(a, secondLocal + 22, 6, 4);
+                     putLittle(a, secondRecord + 24, 6, 4);
+                 }),
+         Failure::DamagedData},
+        {"stored CRC-32",
+         changed(plain,
+                 [](std::string& a) {
+                     putLittle(a, secondLocal + 14, 1, 4);
+                     putLittle(a, secondRecord + 16, 1, 4);
+                 }),
+         Failure::CrcMismatch},
+    });
+}
+
+namespace {
+
+// A source over bytes that fails every read that reaches the byte at failAt.
+class FailingSource : public zipio::ArchiveSource {
+public:
+    FailingSource(std::string bytes, std::size_t failAt) : bytes(std::move(bytes)), failAt(failAt) {}
+    std::int64_t readAt(std::uint64_t offset, void* buffer, std::size_t size) noexcept override {
+        if (offset + size > failAt && offset <= failAt)
+            return -1;
+        std::size_t const count = offset >= bytes.size() ? 0 : std::min(size, bytes.size() - offset);
+        std::copy_n(bytes.data() + offset, count, static_cast<char*>(buffer));
+        return static_cast<std::int64_t>(count);
+    }
+    bool length(std::uint64_t& result) noexcept override {
+        result = bytes.size();
+        return true;
+    }
+
+private:
+    std::string bytes;
+    std::size_t failAt;
+};
+
+Failure readFailingAt(std::string const& archive, std::size_t failAt) {
+    auto reader = zipio::ArchiveReader::open(std::make_unique<FailingSource>(archive, failAt));
+    if (reader->failure() != Failure::None)
+        return reader->failure();
+    auto directory = reader->readDirectory();
+    if (!directory)
+        return reader->failure();
+    zipio::DirectoryRecord record;
+    while (directory->next(record) == zipio::CentralDirectory::Step::Record) {
+        auto entry = reader->openEntry(record);
+        char buffer[64];
+        while (entry->read(buffer, sizeof buffer) > 0) {
+        }
+        if (entry->failure() != Failure::None)
+            return entry->failure();
+    }
+    return directory->failure();
+}
+
+} // namespace
+
+TEST(ZipEngine, ASourceThatFailsGivesIo) {
+    std::string const deflated = deflatedArchive(std::string(20000, 'x'));
+    std::string const plain = twoEntries();
+    struct Case {
+        char const* what;
+        std::string const& archive;
+        std::size_t failAt;
+    };
+    Case const cases[] = {
+        {"the end record", plain, endAt(plain) + 2},
+        {"the directory", plain, directoryAt + 2},
+        {"a local header", plain, secondLocal + 2},
+        {"stored data", plain, secondLocal + 36},
+        {"deflated data", deflated, 40},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(static_cast<int>(readFailingAt(c.archive, c.failAt)), static_cast<int>(Failure::Io)) << c.what;
+}
+
+namespace {
+
+// The general-purpose flags that the writer gives an entry of this name.
+std::uint16_t writtenFlags(std::string const& name) {
+    std::ostringstream out;
+    zipio::ArchiveWriter writer(std::make_unique<zipio::StreamSink>(out));
+    zipio::EntryHeader header;
+    header.name = name;
+    EXPECT_TRUE(writer.openEntry(header, -1));
+    EXPECT_TRUE(writer.closeEntry());
+    EXPECT_TRUE(writer.close());
+    std::string const bytes = out.str();
+    std::uint16_t const local = static_cast<std::uint8_t>(bytes[6]) | static_cast<std::uint8_t>(bytes[7]) << 8;
+    std::size_t const record = bytes.find("PK\x01\x02");
+    std::uint16_t const central =
+        static_cast<std::uint8_t>(bytes[record + 8]) | static_cast<std::uint8_t>(bytes[record + 9]) << 8;
+    EXPECT_EQ(local, central) << name;
+    return local;
+}
+
+} // namespace
+
+TEST(ZipEngine, TheUtf8FlagIsSetForValidUtf8BeyondAsciiOnly) {
+    struct Case {
+        char const* what;
+        std::string name;
+        bool flagged;
+        detail::Utf8Class utf8;
+    };
+    Case const cases[] = {
+        {"ASCII", "word/document.xml", false, detail::Utf8Class::Ascii},
+        {"é", "caf\xC3\xA9.xml", true, detail::Utf8Class::BeyondAscii},
+        {"CJK", "\xE6\x96\x87\xE6\xA1\xA3.xml", true, detail::Utf8Class::BeyondAscii},
+        {"beyond the BMP", "\xF0\x9F\x98\x80.xml", true, detail::Utf8Class::BeyondAscii},
+        {"Latin-1 \\xE9", "caf\xE9.xml", false, detail::Utf8Class::Invalid},
+        {"overlong \\xC0\\xAF", "a\xC0\xAF.xml", false, detail::Utf8Class::Invalid},
+        {"overlong three bytes \\xE0\\x80\\xAF", "a\xE0\x80\xAF.xml", false, detail::Utf8Class::Invalid},
+        {"overlong four bytes \\xF0\\x80\\x80\\xAF", "a\xF0\x80\x80\xAF.xml", false, detail::Utf8Class::Invalid},
+        {"surrogate \\xED\\xA0\\x80", "a\xED\xA0\x80.xml", false, detail::Utf8Class::Invalid},
+        {"beyond U+10FFFF \\xF4\\x90\\x80\\x80", "a\xF4\x90\x80\x80.xml", false, detail::Utf8Class::Invalid},
+        {"cut-off sequence", "caf\xC3", false, detail::Utf8Class::Invalid},
+        {"continuation byte alone", "a\x80.xml", false, detail::Utf8Class::Invalid},
+    };
+    for (Case const& c : cases) {
+        EXPECT_EQ(detail::classifyUtf8(c.name), c.utf8) << c.what;
+        EXPECT_EQ((writtenFlags(c.name) & zipio::format::utf8NameFlag) != 0, c.flagged) << c.what;
+    }
+}
+
+namespace {
+
+// A sink that fails every write from the given byte count on.
+class FailingSink : public zipio::ArchiveSink {
+public:
+    explicit FailingSink(std::size_t limit) : limit(limit) {}
+    bool write(void const*, std::size_t size) noexcept override {
+        written += size;
+        return written <= limit;
+    }
+    bool writeAt(std::uint64_t offset, void const*, std::size_t size) noexcept override {
+        return offset + size <= limit;
+    }
+    bool finish() noexcept override { return true; }
+
+private:
+    std::size_t limit;
+    std::size_t written = 0;
+};
+
+} // namespace
+
+TEST(ZipEngine, TheWritersRefusals) {
+    zipio::EntryHeader longName;
+    longName.name.assign(65536, 'n');
+    {
+        std::ostringstream out;
+        zipio::ArchiveWriter writer(std::make_unique<zipio::StreamSink>(out));
+        EXPECT_FALSE(writer.openEntry(longName, -1));
+        EXPECT_EQ(static_cast<int>(writer.failure()), static_cast<int>(Failure::NameTooLong));
+        // A refused entry leaves the writer usable.
+        zipio::EntryHeader fits;
+        fits.name.assign(65535, 'n');
+        EXPECT_TRUE(writer.openEntry(fits, -1));
+        EXPECT_TRUE(writer.write("x", 1));
+        EXPECT_TRUE(writer.closeEntry());
+        EXPECT_TRUE(writer.close());
+        EXPECT_EQ(test::rawEntries(out.str()).size(), 1u);
+    }
+    for (std::size_t limit : {0u, 10u, 40u, 60u}) {
+        zipio::ArchiveWriter writer(std::make_unique<FailingSink>(limit));
+        zipio::EntryHeader header;
+        header.name = "a.txt";
+        bool const written = writer.openEntry(header, -1) && writer.write("alpha", 5) && writer.closeEntry();
+        bool const closed = written && writer.close();
+        EXPECT_FALSE(closed) << limit;
+        EXPECT_EQ(static_cast<int>(writer.failure()), static_cast<int>(Failure::Io)) << limit;
+        // Failed for good.
+        EXPECT_FALSE(writer.openEntry(header, -1)) << limit;
+        EXPECT_EQ(static_cast<int>(writer.failure()), static_cast<int>(Failure::Io)) << limit;
+    }
+}
+
+namespace {
+
+// A sink whose one write, the count-th, fails; every other succeeds.
+class OnceFailingSink : public zipio::ArchiveSink {
+public:
+    explicit OnceFailingSink(int failing) : failing(failing) {}
+    bool write(void const*, std::size_t) noexcept override { return ++writes != failing; }
+    bool writeAt(std::uint64_t, void const*, std::size_t) noexcept override { return true; }
+    bool finish() noexcept override { return true; }
+
+private:
+    int failing;
+    int writes = 0;
+};
+
+} // namespace
+
+TEST(ZipEngine, AFailureOfTheSinkEndsTheWriterEvenWhenTheSinkRecovers) {
+    zipio::ArchiveWriter writer(std::make_unique<OnceFailingSink>(1));
+    zipio::EntryHeader header;
+    header.name = "a.txt";
+    header.method = zipio::format::stored;
+    EXPECT_FALSE(writer.openEntry(header, 0));
+    EXPECT_EQ(static_cast<int>(writer.failure()), static_cast<int>(Failure::Io));
+    EXPECT_FALSE(writer.openEntry(header, 0));
+    EXPECT_FALSE(writer.close());
+    EXPECT_EQ(static_cast<int>(writer.failure()), static_cast<int>(Failure::Io));
+}
+
+TEST(ZipEngine, TheWritersRecordsReadBack) {
+    // Each field the writer emits, as an independent reading of the bytes sees it.
+    std::ostringstream out;
+    out << "prefix";
+    zipio::ArchiveWriter writer(std::make_unique<zipio::StreamSink>(out), 6);
+    zipio::EntryHeader header;
+    header.name = "a.txt";
+    header.versionMadeBy = 0x0314;
+    header.method = zipio::format::deflated;
+    header.flags = zipio::format::levelFlags(9);
+    header.modifiedDate = 0x5821;
+    header.modifiedTime = 0x6000;
+    header.externalAttributes = 0x81A40000;
+    ASSERT_TRUE(writer.openEntry(header, 9));
+    ASSERT_TRUE(writer.write("alpha alpha alpha", 17));
+    ASSERT_TRUE(writer.closeEntry());
+    header.name = "z.bin";
+    header.method = zipio::format::stored;
+    header.flags = 0;
+    header.zip64 = true;
+    ASSERT_TRUE(writer.openEntry(header, 0));
+    ASSERT_TRUE(writer.write("stored", 6));
+    ASSERT_TRUE(writer.closeEntry());
+    ASSERT_TRUE(writer.close());
+    std::string const bytes = out.str().substr(6);
+    auto u16 = [&](std::size_t at) {
+        return static_cast<unsigned>(static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8);
+    };
+    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    auto const crc = static_cast<unsigned>(crc32(0, reinterpret_cast<Bytef const*>("alpha alpha alpha"), 17));
+    // The first local header.
+    EXPECT_EQ(u32(0), 0x04034b50u);
+    EXPECT_EQ(u16(4), 20u);
+    EXPECT_EQ(u16(6), 2u);
+    EXPECT_EQ(u16(8), 8u);
+    EXPECT_EQ(u16(10), 0x6000u);
+    EXPECT_EQ(u16(12), 0x5821u);
+    EXPECT_EQ(u32(14), crc);
+    EXPECT_EQ(u32(22), 17u);
+    EXPECT_EQ(u16(26), 5u);
+    EXPECT_EQ(u16(28), 0u);
+    std::size_t const second = 30 + 5 + u32(18);
+    // The second, with zip64 fields it asked for: 4.5, markers, and both sizes in the field.
+    EXPECT_EQ(u32(second), 0x04034b50u);
+    EXPECT_EQ(u16(second + 4), 45u);
+    EXPECT_EQ(u32(second + 18), 0xFFFFFFFFu);
+    EXPECT_EQ(u32(second + 22), 0xFFFFFFFFu);
+    EXPECT_EQ(u16(second + 28), 20u);
+    EXPECT_EQ(u16(second + 30 + 5), 1u);
+    EXPECT_EQ(u16(second + 30 + 5 + 2), 16u);
+    EXPECT_EQ(u32(second + 30 + 5 + 4), 6u);
+    EXPECT_EQ(u32(second + 30 + 5 + 12), 6u);
+    // The records: version, flags, attributes, offsets counted in the stream (after "prefix").
+    std::size_t const first = bytes.find("PK\x01\x02");
+    EXPECT_EQ(u16(first + 4), 0x0314u);
+    EXPECT_EQ(u16(first + 6), 20u);
+    EXPECT_EQ(u32(first + 16), crc);
+    EXPECT_EQ(u32(first + 38), 0x81A40000u);
+    EXPECT_EQ(u32(first + 42), 6u);
+    std::size_t const next = first + 46 + 5;
+    EXPECT_EQ(u16(next + 6), 45u);
+    EXPECT_EQ(u32(next + 42), 6u + second);
+    std::size_t const end = bytes.size() - 22;
+    EXPECT_EQ(u32(end), 0x06054b50u);
+    EXPECT_EQ(u16(end + 8), 2u);
+    EXPECT_EQ(u16(end + 10), 2u);
+    EXPECT_EQ(u32(end + 12), end - first);
+    EXPECT_EQ(u32(end + 16), 6u + first);
+    // Read back from the stream as a whole, prefix and all.
+    EngineRead const read = readWithEngine(out.str());
+    EXPECT_EQ(static_cast<int>(read.failure), static_cast<int>(Failure::None));
+    EXPECT_EQ(read.entries.at("a.txt"), "alpha alpha alpha");
+    EXPECT_EQ(read.entries.at("z.bin"), "stored");
+}
+
+TEST(ZipEngine, LevelFlagsAndDatesBothWays) {
+    struct Level {
+        int level;
+        std::uint16_t flags;
+        int readAs;
+    };
+    Level const levels[] = {{-1, 0, 6}, {0, 0, 6}, {1, 6, 1}, {2, 4, 2}, {6, 0, 6}, {8, 2, 9}, {9, 2, 9}};
+    for (Level const& l : levels) {
+        EXPECT_EQ(zipio::format::levelFlags(l.level), l.flags) << l.level;
+        EXPECT_EQ(zipio::format::levelOfFlags(l.flags), l.readAs) << l.level;
+    }
+    zipio::format::DateFields date;
+    date.year = 2024, date.month = 5, date.day = 30, date.hour = 23, date.minute = 59, date.second = 58;
+    std::uint32_t const stamp = zipio::format::toMsDos(date);
+    zipio::format::DateFields const back =
+        zipio::format::fromMsDos(static_cast<std::uint16_t>(stamp >> 16), static_cast<std::uint16_t>(stamp));
+    EXPECT_EQ(back.year, 2024u);
+    EXPECT_EQ(back.month, 5u);
+    EXPECT_EQ(back.day, 30u);
+    EXPECT_EQ(back.hour, 23u);
+    EXPECT_EQ(back.minute, 59u);
+    EXPECT_EQ(back.second, 58u);
+    EXPECT_EQ(zipio::format::toMsDos(zipio::format::DateFields()), 0x00210000u); // 1 January 1980
+}
