@@ -1,8 +1,8 @@
 // The tool built for Windows, run under Wine from here as a user's shell would run it: bytes
 // through standard input and output unchanged, arguments and file names beyond ASCII, extract
 // refusing the names that Windows reads as drives, streams or devices, a reader that stops
-// early, and one writer at a time across processes. OPCZIP_WINDOWS_TOOL is opczip.exe,
-// OPCZIP_WINE_RUN the script that runs it.
+// early, one writer at a time across processes, and a writer killed while it holds the lock.
+// OPCZIP_WINDOWS_TOOL is opczip.exe, OPCZIP_WINE_RUN the script that runs it.
 #include "ArchiveBuilder.h"
 #include "PackageHelpers.h"
 #include "TempDir.h"
@@ -41,6 +41,7 @@ std::string randomBytes(std::size_t size, unsigned seed) {
 
 class WindowsTool : public ::testing::Test {
 protected:
+    // The shell's command that runs the tool with the arguments.
     std::string command(std::string const& arguments) const {
         return std::string("'") + OPCZIP_WINE_RUN + "' '" + OPCZIP_WINDOWS_TOOL + "' " + arguments;
     }
