@@ -317,8 +317,20 @@ void setOwner(std::u16string const& path, unsigned owner, unsigned group) {
 
 bool mayWrite(std::u16string const& path) {
 #ifdef _WIN32
-    DWORD const attributes = GetFileAttributesW(makeNativePath(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+    // The read-only attribute, and the file's access rules as an open for writing weighs them
+    // (which changes nothing). A file that another program holds is not refused here; the
+    // commit finds out.
+    std::wstring const native = makeNativePath(path);
+    DWORD const attributes = GetFileAttributesW(native.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return false;
+    HANDLE const file = CreateFileW(native.c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return GetLastError() != ERROR_ACCESS_DENIED;
+    CloseHandle(file);
+    return true;
 #else
     return ::faccessat(AT_FDCWD, makeNativePath(path).c_str(), W_OK, AT_EACCESS) == 0;
 #endif
