@@ -46,8 +46,6 @@ echo "== fuzzing the reader for 60 s"
 
 echo "== Windows: built with MinGW-w64, tested under Wine"
 "$root/scripts/test-windows.sh" | tee "$logs/windows"
-windows="$(tail -n 1 "$logs/windows")"
 
 total="$(cat "$logs"/* | sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' | awk '{ sum += $1 } END { print sum }')"
-echo "$windows"
 echo "summary: $total passed, 0 failed"
