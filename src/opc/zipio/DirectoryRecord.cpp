@@ -1,5 +1,6 @@
 #include <opc/zipio/DirectoryRecord.h>
 
+#include <opc/zipio/ExtraField.h>
 #include <opc/zipio/ZipFormat.h>
 
 namespace opc::zipio {
@@ -17,23 +18,16 @@ bool resolveZip64(ByteCursor extra, DirectoryRecord& record) {
     bool const offset = record.localHeaderOffset == format::zip64Marker32;
     if (!uncompressed && !compressed && !offset)
         return true;
-    while (extra.remaining() >= 4) {
-        std::uint16_t const tag = extra.u16();
-        std::uint16_t const length = extra.u16();
-        ByteCursor block = extra.take(length);
-        if (!extra.ok())
-            break;
-        if (tag != format::zip64ExtraTag)
-            continue;
-        if (uncompressed)
-            record.uncompressedSize = block.u64();
-        if (compressed)
-            record.compressedSize = block.u64();
-        if (offset)
-            record.localHeaderOffset = block.u64();
-        return block.ok();
-    }
-    return false;
+    ByteCursor block(nullptr, 0);
+    if (!findExtraBlock(extra, format::zip64ExtraTag, block))
+        return false;
+    if (uncompressed)
+        record.uncompressedSize = block.u64();
+    if (compressed)
+        record.compressedSize = block.u64();
+    if (offset)
+        record.localHeaderOffset = block.u64();
+    return block.ok();
 }
 
 } // namespace

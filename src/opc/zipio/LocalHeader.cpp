@@ -1,5 +1,6 @@
 #include <opc/zipio/LocalHeader.h>
 
+#include <opc/zipio/ExtraField.h>
 #include <opc/zipio/ZipFormat.h>
 
 namespace opc::zipio {
@@ -13,28 +14,21 @@ bool resolveZip64(ByteCursor extra, LocalHeader& header) {
     bool const compressed = header.compressedSize == format::zip64Marker32;
     if (!uncompressed && !compressed)
         return true;
-    while (extra.remaining() >= 4) {
-        std::uint16_t const tag = extra.u16();
-        std::uint16_t const length = extra.u16();
-        ByteCursor block = extra.take(length);
-        if (!extra.ok())
-            break;
-        if (tag != format::zip64ExtraTag)
-            continue;
-        bool const both = length >= 16;
-        if (uncompressed || both) {
-            std::uint64_t const value = block.u64();
-            if (uncompressed)
-                header.uncompressedSize = value;
-        }
-        if (compressed || both) {
-            std::uint64_t const value = block.u64();
-            if (compressed)
-                header.compressedSize = value;
-        }
-        return block.ok();
+    ByteCursor block(nullptr, 0);
+    if (!findExtraBlock(extra, format::zip64ExtraTag, block))
+        return false;
+    bool const both = block.remaining() >= 16;
+    if (uncompressed || both) {
+        std::uint64_t const value = block.u64();
+        if (uncompressed)
+            header.uncompressedSize = value;
     }
-    return false;
+    if (compressed || both) {
+        std::uint64_t const value = block.u64();
+        if (compressed)
+            header.compressedSize = value;
+    }
+    return block.ok();
 }
 
 } // namespace
