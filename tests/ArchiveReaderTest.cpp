@@ -11,6 +11,7 @@
 #include "HandBuiltArchive.h"
 #include "PackageHelpers.h"
 #include "RawEntries.h"
+#include "ReadOutcome.h"
 
 #include <gtest/gtest.h>
 
@@ -27,24 +28,9 @@ namespace messages = opc::zippackage::messages;
 
 namespace {
 
-struct Outcome {
-    std::map<std::u16string, std::string> parts;
-    std::string failure;
-    zippackage::ArchiveFailure reason = zippackage::ArchiveFailure::None;
-};
+using Outcome = test::ReadOutcome;
 
-Outcome readBytes(std::string const& bytes) {
-    test::addToSeedCorpus(bytes);
-    Outcome outcome;
-    try {
-        outcome.parts = test::readPackageBytes(bytes);
-    } catch (Exception const& failure) {
-        outcome.failure = failure.what();
-        if (auto const* refusal = dynamic_cast<zippackage::ArchiveException const*>(&failure))
-            outcome.reason = refusal->reason();
-    }
-    return outcome;
-}
+Outcome readBytes(std::string const& bytes) { return test::readArchiveBytes(bytes); }
 
 HandBuiltEntry const contentTypes{"[Content_Types].xml", "<Types/>"};
 

@@ -12,6 +12,7 @@
 #include "HandBuiltArchive.h"
 #include "PackageHelpers.h"
 #include "RawEntries.h"
+#include "ReadOutcome.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -28,29 +29,9 @@ namespace messages = opc::zippackage::messages;
 
 namespace {
 
-struct Outcome {
-    std::map<std::u16string, std::string> parts;
-    std::string failure;
-    // The engine's reason, where the failure is a refusal of the engine.
-    zippackage::ArchiveFailure reason = zippackage::ArchiveFailure::None;
-};
+using Outcome = test::ReadOutcome;
 
-void keep(Exception const& failure, Outcome& outcome) {
-    outcome.failure = failure.what();
-    if (auto const* refusal = dynamic_cast<zippackage::ArchiveException const*>(&failure))
-        outcome.reason = refusal->reason();
-}
-
-Outcome readBytes(std::string const& bytes) {
-    test::addToSeedCorpus(bytes);
-    Outcome outcome;
-    try {
-        outcome.parts = test::readPackageBytes(bytes);
-    } catch (Exception const& failure) {
-        keep(failure, outcome);
-    }
-    return outcome;
-}
+Outcome readBytes(std::string const& bytes) { return test::readArchiveBytes(bytes); }
 
 // The archive after a ReadWrite commit that adds the part /added.xml; the failure's message
 // instead when the commit fails.
@@ -65,7 +46,7 @@ Outcome commitAddingAPart(std::string const& archive, std::string& committed) {
         test::writeAll(*api.createPart(u"/added.xml", u"", ZipPartInfo())->getOutputStream(), "added");
         api.close(false);
     } catch (Exception const& failure) {
-        keep(failure, outcome);
+        test::keepFailure(failure, outcome);
         return outcome;
     }
     committed = out.str();
