@@ -416,4 +416,17 @@ TEST(CallersStream, AnArchiveAfterTheCallersBytesCountsStreamPositions) {
         EXPECT_EQ(entries.count("old.xml"), mode == ReadWrite ? 1u : 0u) << mode;
         EXPECT_EQ(test::runCommand("unzip -tq " + dir.path("p.zip") + " 2>&1 | grep -q warning"), 1) << mode;
     }
+    // Discarded in ReadWrite, the stream gets the input back after the caller's bytes.
+    std::string const input = test::buildPackage({{"old.xml", "old"}});
+    std::istringstream in(input);
+    std::ostringstream out;
+    out << preamble;
+    {
+        ZipPhysicalPackage zip(in, out, false);
+        IPhysicalPackage& api = zip;
+        api.open(ReadWrite);
+        test::writeAll(*api.createPart(u"/a.xml", u"", ZipPartInfo())->getOutputStream(), "a");
+        api.close(true);
+    }
+    EXPECT_EQ(out.str(), preamble + input);
 }

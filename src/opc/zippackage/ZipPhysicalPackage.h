@@ -149,6 +149,8 @@ private:
     bool hasChanges;
     bool opened;
     std::unique_ptr<zipio::ArchiveWriter> destZip;
+    // Where the archive starts in the caller's std::ostream: after any bytes the caller wrote.
+    std::uint64_t destinationStart = 0;
     boost::recursive_mutex writeMutex;
     std::unique_ptr<zipio::ArchiveReader> sourceZip;
     std::u16string contentTypesPartName;

@@ -163,7 +163,8 @@ void ZipPhysicalPackage::revertChanges() {
         std::istream& in = stdInputStream->get();
         in.clear();
         in.seekg(0, std::ios_base::beg);
-        stdOutputStream->get().seekp(0, std::ios_base::beg);
+        // The caller's own bytes before the archive stay.
+        stdOutputStream->get().seekp(static_cast<std::streamoff>(destinationStart), std::ios_base::beg);
         throwIf(!StreamHelper::copyStreamToStream(in, stdOutputStream->get()), messages::cannotWriteToOutputStream);
         return;
     }

@@ -135,7 +135,8 @@ void ZipPhysicalPackage::openDestination() {
         sink = std::make_unique<zipio::StreamSink>(stdOutputStream->get());
     }
     throwIf(!sink, messages::cannotOpenDestinationPackage);
-    destZip = std::make_unique<zipio::ArchiveWriter>(std::move(sink), destinationStreamPosition());
+    destinationStart = destinationStreamPosition();
+    destZip = std::make_unique<zipio::ArchiveWriter>(std::move(sink), destinationStart);
     if (mode == interfaces::Write)
         createPart(contentTypesPartName, u"", ZipPartInfo());
 }
