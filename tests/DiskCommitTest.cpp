@@ -17,11 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
+#include <random>
 
 #include <sys/stat.h>
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -349,5 +352,41 @@ TEST_F(DiskCommit, AFolderThatTakesNoNewFileIsRefusedAtOpen) {
     EXPECT_EQ(test::readFile(package), previous);
     EXPECT_EQ(filesInFolder(), 1u);
     EXPECT_EQ(tmp.fileCount(), 0u);
+}
+#endif
+
+#ifndef _WIN32
+TEST_F(DiskCommit, ABackupCopyThatBreaksOffIsRemoved) {
+    // A package with a second name is rewritten in place after a copy of it is made. On a disk
+    // that is full (a file size limit stands in), the copies break off and none may stay.
+    std::string noise(300000, '\0');
+    std::mt19937 random(5);
+    for (char& c : noise)
+        c = static_cast<char>(random());
+    std::string const large = test::buildPackage({{"doc.xml", "previous"}, {"noise.bin", noise}});
+    test::writeFile(package, large);
+    ASSERT_EQ(::link(package.c_str(), dir.path("second-name.docx").c_str()), 0);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit original{};
+    ::getrlimit(RLIMIT_FSIZE, &original);
+    std::string failure;
+    {
+        ZipPhysicalPackage zip(toString(package, true), false);
+        IPhysicalPackage& api = zip;
+        api.open(ReadWrite);
+        api.deletePart(u"/noise.bin");
+        rlimit full = original;
+        full.rlim_cur = 100000; // the new package fits, a copy of the previous one does not
+        ::setrlimit(RLIMIT_FSIZE, &full);
+        try {
+            api.close(false);
+        } catch (Exception const& error) {
+            failure = error.what();
+        }
+        ::setrlimit(RLIMIT_FSIZE, &original);
+    }
+    EXPECT_EQ(failure, std::string(messages::commitPrefix) + messages::cannotCreateBackup + " File exists");
+    EXPECT_EQ(test::readFile(package), large);
+    EXPECT_EQ(filesInFolder(), 2u);
 }
 #endif

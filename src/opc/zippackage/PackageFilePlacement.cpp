@@ -134,7 +134,14 @@ std::u16string copyBackupTo(LocalFileSystemOps& fs, std::u16string const& target
                             bool sync) {
     try {
         fs.copy(target, candidate, FailIfExists);
-    } catch (Exception const&) {
+    } catch (Exception const& failure) {
+        // A name taken by another file is left alone; a copy that broke off is this commit's.
+        if (failure.code() != boost::system::errc::file_exists) {
+            try {
+                fs.remove(candidate);
+            } catch (Exception const&) {
+            }
+        }
         return std::u16string();
     }
     try {
