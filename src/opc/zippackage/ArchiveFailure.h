@@ -1,8 +1,7 @@
 #pragma once
-// Why the archive engine refused an archive, an entry or a write: one reason per check. The
-// engine keeps it (failure()), and
-// the package's ArchiveException carries it out beside the fixed message, so that a caller can
-// tell a damaged part from an encrypted one without reading the message. Header-only.
+// Why the package could not read or write an archive, an entry or a part: one reason per check
+// of the archive engine. ArchiveException carries it beside the fixed message, so that a caller
+// can tell a damaged part from an encrypted one without reading the message. Header-only.
 namespace opc::zippackage {
 
 enum class ArchiveFailure {

@@ -57,7 +57,7 @@ void ZipPhysicalPackage::readOriginalParts() {
 
 void ZipPhysicalPackage::catalogueEntry(zipio::DirectoryRecord& record) {
     if (!zipio::format::isSupportedMethod(record.method))
-        throw ArchiveException(messages::unsupportedMethod, zipio::Failure::UnsupportedMethod);
+        throw ArchiveException(messages::unsupportedMethod, ArchiveFailure::UnsupportedMethod);
     std::string const& name = record.name;
     throwIf(!name.empty() && name[0] == '/', messages::entryNameWithLeadingSlash);
 

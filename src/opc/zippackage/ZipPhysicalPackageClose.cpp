@@ -55,7 +55,7 @@ void ZipPhysicalPackage::commitChanges() {
             for (auto const& [name, part] : *map) {
                 zipio::DirectoryRecord const* entry = part->getSourceEntry();
                 if (entry != nullptr && entry->isEncrypted())
-                    throw ArchiveException(messages::encryptedEntriesCannotBeCarriedOver, zipio::Failure::Encrypted);
+                    throw ArchiveException(messages::encryptedEntriesCannotBeCarriedOver, ArchiveFailure::Encrypted);
             }
         }
     }
