@@ -132,7 +132,8 @@ TEST_F(CommitFaults, EveryCallFailsInTurn) {
                                               "remove",       "setPermissions", "getLocalPath", "isFolder",
                                               "createInputStream", "createOutputStream", "syncFile", "syncFolder",
                                               "replace",      "link",           "status",      "setOwner",
-                                              "mayWrite",     "lock",           "listFolder",  "overwrite"};
+                                              "mayWrite",     "lock",           "listFolder",  "overwrite",
+                                              "lockReplacement"};
     enum Placement { copySameType, copyThroughStreams, renameIntoPlace, rewriteInPlace };
     int runs = 0;
     for (Placement placement : {copySameType, copyThroughStreams, renameIntoPlace, rewriteInPlace}) {

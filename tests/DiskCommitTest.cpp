@@ -241,6 +241,37 @@ TEST_F(DiskCommit, OneWriterAtATimeWhileReadersGoOn) {
     EXPECT_EQ(filesInFolder(), 1u);
 }
 
+TEST_F(DiskCommit, NoWriterGetsInBetweenTheRenameAndTheEndOfTheCommit) {
+    // The folder is synced right after the new package took the name, while the commit may still
+    // undo: a second writer must find the package held then, a new package as well (on Windows
+    // a new package has no lock file until it exists).
+#ifdef _WIN32
+    for (bool existed : {true}) {
+#else
+    for (bool existed : {true, false}) {
+#endif
+        std::string const path = existed ? package : dir.path("fresh.docx");
+        std::string seen = "nothing";
+        test::ScriptedFileSystemOps fs;
+        fs.renameIntoPlace(true);
+        fs.beforeNext("syncFolder", [&] {
+            ZipPhysicalPackage second(toString(path, true), false);
+            try {
+                static_cast<IPhysicalPackage&>(second).open(ReadWrite);
+                seen = "a second writer opened the package";
+            } catch (Exception const& failure) {
+                seen = failure.what();
+            }
+        });
+        ZipPhysicalPackage zip(toString(path, true), fs, fs, false);
+        IPhysicalPackage& api = zip;
+        api.open(existed ? ReadWrite : Write);
+        test::writeAll(*api.getContentTypeOutputStream(), test::contentTypesXml());
+        api.close(false);
+        EXPECT_EQ(seen, messages::packageBeingChanged) << (existed ? "existing package" : "new package");
+    }
+}
+
 TEST_F(DiskCommit, APackageChangedSinceItWasOpenedIsLeftAlone) {
     std::string const someoneElses = test::buildPackage({{"doc.xml", "someone else's"}});
     struct Case {

@@ -67,6 +67,11 @@ int ScriptedFileSystemOps::count(std::string const& operation) const {
 
 void ScriptedFileSystemOps::enter(std::string const& operation) {
     history.push_back(operation);
+    if (auto const action = actions.find(operation); action != actions.end()) {
+        std::function<void()> const run = std::move(action->second);
+        actions.erase(action);
+        run();
+    }
     if (failures[operation].erase(count(operation)) != 0) {
         throw Exception("Scripted failure of " + operation,
                         boost::system::errc::make_error_code(boost::system::errc::io_error));
@@ -176,6 +181,11 @@ bool ScriptedFileSystemOps::mayWrite(std::u16string const& path) {
 FileLock::Outcome ScriptedFileSystemOps::lock(std::u16string const& path, FileLock& lock) {
     enter("lock");
     return LocalFileSystemOps::lock(path, lock);
+}
+
+void ScriptedFileSystemOps::lockReplacement(FileLock& lock, std::u16string const& replacement) {
+    enter("lockReplacement");
+    LocalFileSystemOps::lockReplacement(lock, replacement);
 }
 
 std::vector<std::u16string> ScriptedFileSystemOps::listFolder(std::u16string const& folder) {

@@ -6,6 +6,7 @@
 #include <opc/platform/LocalFileSystemOps.h>
 
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -20,6 +21,10 @@ public:
     // several failures of one operation may be scheduled.
     void failOn(std::string const& operation, int occurrence = 1);
     void limitOutputStreams(std::size_t bytes) { outputLimit = bytes; }
+    // Runs the action once, when the operation is next called, before it runs.
+    void beforeNext(std::string const& operation, std::function<void()> action) {
+        actions[operation] = std::move(action);
+    }
     void resolveLocalPaths(bool resolve) { localPaths = resolve; }
     // Lets a commit build its new archive beside the package and rename it into place, as it
     // does on the plain local disk.
@@ -48,6 +53,7 @@ public:
     void setOwner(std::u16string const& path, unsigned owner, unsigned group) override;
     bool mayWrite(std::u16string const& path) override;
     FileLock::Outcome lock(std::u16string const& path, FileLock& lock) override;
+    void lockReplacement(FileLock& lock, std::u16string const& replacement) override;
     std::vector<std::u16string> listFolder(std::u16string const& folder) override;
 
 private:
@@ -55,6 +61,7 @@ private:
 
     std::vector<std::string> history;
     std::map<std::string, std::set<int>> failures;
+    std::map<std::string, std::function<void()>> actions;
     std::size_t outputLimit = std::numeric_limits<std::size_t>::max();
     bool localPaths = true;
     bool byRename = false;

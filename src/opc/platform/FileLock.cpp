@@ -67,6 +67,10 @@ FileLock::Outcome FileLock::acquire(std::u16string const& path) {
     return Outcome::Missing;
 }
 
+// The lock file is named after the package, not after the file that holds it: it goes on
+// keeping writers out whatever file the rename puts at the package's name.
+void FileLock::holdReplacement(std::u16string const&) {}
+
 void FileLock::release() noexcept {
     if (handle != nullptr)
         CloseHandle(handle);
@@ -123,10 +127,31 @@ FileLock::Outcome FileLock::acquire(std::u16string const& path) {
     return Outcome::Busy;
 }
 
+void FileLock::holdReplacement(std::u16string const& replacement) {
+    int const opened = ::open(detail::makeNativePath(replacement).c_str(), O_RDONLY | O_CLOEXEC);
+    int locking = opened < 0 ? -1 : 0;
+    if (opened >= 0) {
+        do
+            locking = ::flock(opened, LOCK_EX | LOCK_NB);
+        while (locking != 0 && errno == EINTR);
+    }
+    if (locking != 0) {
+        auto const error = detail::lastSystemError();
+        if (opened >= 0)
+            ::close(opened);
+        throw Exception("Could not lock file", error);
+    }
+    if (replacementDescriptor >= 0)
+        ::close(replacementDescriptor);
+    replacementDescriptor = opened;
+}
+
 void FileLock::release() noexcept {
-    if (descriptor >= 0)
-        ::close(descriptor);
-    descriptor = -1;
+    for (int* held : {&descriptor, &replacementDescriptor}) {
+        if (*held >= 0)
+            ::close(*held);
+        *held = -1;
+    }
 }
 
 #endif

@@ -23,6 +23,10 @@ public:
     // Takes the lock without waiting. Busy: another writer holds it; Missing: no file at path.
     // Other failures throw opc::Exception "Could not lock file" with the system's error.
     Outcome acquire(std::u16string const& path);
+    // Also locks the file that is about to replace the locked one by a rename, so that from the
+    // rename on no other writer can lock the package until this lock is released. Works with or
+    // without the lock held; "Could not lock file" on failure.
+    void holdReplacement(std::u16string const& replacement);
     bool held() const noexcept;
     // The locked file, as it was when the lock was taken.
     FileStatus const& status() const noexcept { return locked; }
@@ -35,6 +39,7 @@ private:
     void* handle = nullptr;
 #else
     int descriptor = -1;
+    int replacementDescriptor = -1;
 #endif
 };
 

@@ -175,6 +175,10 @@ bool LocalFileSystemOps::mayWrite(std::u16string const& path) { return detail::m
 
 FileLock::Outcome LocalFileSystemOps::lock(std::u16string const& path, FileLock& lock) { return lock.acquire(path); }
 
+void LocalFileSystemOps::lockReplacement(FileLock& lock, std::u16string const& replacement) {
+    lock.holdReplacement(replacement);
+}
+
 std::vector<std::u16string> LocalFileSystemOps::listFolder(std::u16string const& folder) {
     std::vector<std::u16string> names;
     std::error_code error;

@@ -49,6 +49,7 @@ public:
     virtual void setOwner(std::u16string const& path, unsigned owner, unsigned group);
     virtual bool mayWrite(std::u16string const& path);
     virtual FileLock::Outcome lock(std::u16string const& path, FileLock& lock);
+    virtual void lockReplacement(FileLock& lock, std::u16string const& replacement);
     // The names in the folder, without "." and "..".
     virtual std::vector<std::u16string> listFolder(std::u16string const& folder);
 };

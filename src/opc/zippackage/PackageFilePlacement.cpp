@@ -282,7 +282,7 @@ void copyIntoPlace(LocalFileSystemOps& fs, std::u16string const& target, std::u1
     }
 }
 
-void renameIntoPlace(LocalFileSystemOps& fs, PreviousPackage const& previous, std::u16string const& newArchive,
+void renameIntoPlace(LocalFileSystemOps& fs, PreviousPackage& previous, std::u16string const& newArchive,
                      CommitOptions const& options) {
     previous.checkUnchanged(fs);
     std::u16string const& target = previous.target();
@@ -294,6 +294,7 @@ void renameIntoPlace(LocalFileSystemOps& fs, PreviousPackage const& previous, st
     }
     if (sync)
         fs.syncFile(newArchive);
+    previous.holdReplacement(fs, newArchive);
     std::u16string const backup = found.exists ? linkBackup(fs, target, options.backupExtension(), sync) : u"";
     bool placed = false;
     try {
@@ -334,7 +335,7 @@ void putPackageFileInPlace(FileSystemOps& fs, FileSystemOps& tempFs, std::u16str
     asCommitPhase([&] { putInPlace(fs, tempFs, path, newArchive, options); });
 }
 
-void renamePackageFileIntoPlace(LocalFileSystemOps& fs, PreviousPackage const& previous,
+void renamePackageFileIntoPlace(LocalFileSystemOps& fs, PreviousPackage& previous,
                                 std::u16string const& newArchive, CommitOptions const& options) {
     asCommitPhase([&] { renameIntoPlace(fs, previous, newArchive, options); });
 }

@@ -22,7 +22,7 @@ namespace opc::zippackage {
 
 void putPackageFileInPlace(FileSystemOps& fs, FileSystemOps& tempFs, std::u16string const& path,
                            std::u16string const& newArchive, CommitOptions const& options);
-void renamePackageFileIntoPlace(LocalFileSystemOps& fs, PreviousPackage const& previous,
+void renamePackageFileIntoPlace(LocalFileSystemOps& fs, PreviousPackage& previous,
                                 std::u16string const& newArchive, CommitOptions const& options);
 
 // path + extension, then with 2 ... 5 appended; never the path itself.

@@ -76,6 +76,10 @@ void PreviousPackage::checkUnchanged(LocalFileSystemOps& fs) const {
         throw Exception(messages::packageChangedSinceOpened, busy());
 }
 
+void PreviousPackage::holdReplacement(LocalFileSystemOps& fs, std::u16string const& newArchive) {
+    fs.lockReplacement(lock, newArchive);
+}
+
 void PreviousPackage::removeStaleTemporaries(LocalFileSystemOps& fs) const {
     // Only writers build temporary archives, and this one holds the lock: whatever is there was
     // left by a writer that died. Leftovers that cannot be removed only take room.

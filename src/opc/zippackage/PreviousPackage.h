@@ -29,6 +29,10 @@ public:
     // Fails with "Package was changed since it was opened" when the path names another file, or
     // the file was written, or a file appeared where there was none.
     void checkUnchanged(LocalFileSystemOps& fs) const;
+    // Extends the hold to the new archive that is about to take the package's name, so that no
+    // other writer gets in between the rename and the end of this one (whose undo may still put
+    // the previous package back).
+    void holdReplacement(LocalFileSystemOps& fs, std::u16string const& newArchive);
 
 private:
     void removeStaleTemporaries(LocalFileSystemOps& fs) const;
