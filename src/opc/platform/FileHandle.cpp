@@ -45,41 +45,30 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     return *this;
 }
 
-FileHandle FileHandle::openForReading(std::u16string const& path) noexcept {
+// A handle on the file, or an invalid one; the error stays in GetLastError.
+FileHandle FileHandle::openNative(std::u16string const& path, unsigned long access, unsigned long sharing,
+                                  unsigned long disposition) noexcept {
     FileHandle file;
     try {
-        HANDLE const opened = CreateFileW(makeNativePath(path).c_str(), GENERIC_READ,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE const opened = CreateFileW(makeNativePath(path).c_str(), access, sharing, nullptr, disposition,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
         if (opened != INVALID_HANDLE_VALUE)
             file.handle = opened;
     } catch (...) {
     }
     return file;
+}
+
+FileHandle FileHandle::openForReading(std::u16string const& path) noexcept {
+    return openNative(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
 }
 
 FileHandle FileHandle::createForWriting(std::u16string const& path) noexcept {
-    FileHandle file;
-    try {
-        HANDLE const opened = CreateFileW(makeNativePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                                          nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (opened != INVALID_HANDLE_VALUE)
-            file.handle = opened;
-    } catch (...) {
-    }
-    return file;
+    return openNative(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
 }
 
 FileHandle FileHandle::openForOverwriting(std::u16string const& path) noexcept {
-    FileHandle file;
-    try {
-        HANDLE const opened = CreateFileW(makeNativePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                                          nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (opened != INVALID_HANDLE_VALUE)
-            file.handle = opened;
-    } catch (...) {
-    }
-    return file;
+    return openNative(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, TRUNCATE_EXISTING);
 }
 
 bool FileHandle::syncPath(std::u16string const& path, bool folder) noexcept {

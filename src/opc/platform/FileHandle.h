@@ -43,6 +43,8 @@ public:
 private:
     void release() noexcept;
 #ifdef _WIN32
+    static FileHandle openNative(std::u16string const& path, unsigned long access, unsigned long sharing,
+                                 unsigned long disposition) noexcept;
     void* handle = nullptr;
 #else
     int descriptor = -1;
