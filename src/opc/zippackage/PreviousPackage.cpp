@@ -49,24 +49,34 @@ bool isTemporaryArchiveOf(std::u16string const& candidate, std::u16string const&
 
 PreviousPackage::PreviousPackage(LocalFileSystemOps& fs, std::u16string const& path)
     : file(resolveSymbolicLinks(path)) {
-    found = fs.status(file);
-    if (!found.exists)
-        return;
-    if (!fs.mayWrite(file))
-        throw Exception(messages::packageNotWritable,
-                        boost::system::errc::make_error_code(boost::system::errc::permission_denied));
-    switch (fs.lock(file, lock)) {
+    // The lock comes before any other look at the file: on Windows a writer that merely asks for
+    // the file's status while another renames over it makes that rename fail.
+    FileLock::Outcome outcome = FileLock::Outcome::Missing;
+    try {
+        outcome = fs.lock(file, lock);
+    } catch (Exception const&) {
+        // A file that can be opened neither way cannot be locked; it cannot be written either.
+        refuseUnlessWritable(fs);
+        throw;
+    }
+    switch (outcome) {
     case FileLock::Outcome::Busy:
         throw Exception(messages::packageBeingChanged, busy());
     case FileLock::Outcome::Missing:
-        // Removed since: a new package, as far as this writer is concerned.
-        found = FileStatus();
+        // None yet, or removed since: a new package, as far as this writer is concerned.
         return;
     case FileLock::Outcome::Locked:
         found = lock.status();
         break;
     }
+    refuseUnlessWritable(fs);
     removeStaleTemporaries(fs);
+}
+
+void PreviousPackage::refuseUnlessWritable(LocalFileSystemOps& fs) const {
+    if (!fs.mayWrite(file))
+        throw Exception(messages::packageNotWritable,
+                        boost::system::errc::make_error_code(boost::system::errc::permission_denied));
 }
 
 std::u16string PreviousPackage::temporaryPrefix() const { return u"." + detail::nameOf(file) + u"."; }

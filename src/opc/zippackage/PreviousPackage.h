@@ -35,6 +35,7 @@ public:
     void holdReplacement(LocalFileSystemOps& fs, std::u16string const& newArchive);
 
 private:
+    void refuseUnlessWritable(LocalFileSystemOps& fs) const;
     void removeStaleTemporaries(LocalFileSystemOps& fs) const;
 
     std::u16string file;
