@@ -1,7 +1,8 @@
 // The tool built for Windows, run under Wine from here as a user's shell would run it: bytes
 // through standard input and output unchanged, arguments and file names beyond ASCII, extract
 // refusing the names that Windows reads as drives, streams or devices, a reader that stops
-// early, one writer at a time across processes, and a writer killed while it holds the lock.
+// early, one writer at a time across processes (writers that wait never break the commit of the
+// one that holds the package), and a writer killed while it holds the lock.
 // OPCZIP_WINDOWS_TOOL is opczip.exe, OPCZIP_WINE_RUN the script that runs it.
 #include "ArchiveBuilder.h"
 #include "PackageHelpers.h"
@@ -224,4 +225,24 @@ TEST_F(WindowsTool, AWriterThatIsKilledLeavesNeitherLockNorPartialPackage) {
     EXPECT_EQ(opc::test::readPackageFile(dir.path("p.docx")).at(u"/b.xml"), "from b");
     for (auto const& entry : std::filesystem::directory_iterator(dir.root()))
         EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+}
+
+TEST_F(WindowsTool, WritersThatWaitForThePackageLeaveTheCommitOfTheOneWhoHoldsItAlone) {
+    writeFile(dir.path("p.docx"), opc::test::buildPackage({{"doc.xml", "previous"}}));
+    writeFile(dir.path("part.xml"), "<part/>");
+    // Eight writers at once, each adding its own part: while one commits, the others keep asking
+    // for the package. Each must commit in its turn; asking must never break another's commit.
+    std::string script = "status=0\n";
+    for (int i = 1; i <= 8; ++i)
+        script += "( " + command("put p.docx /w" + std::to_string(i) + ".xml part.xml --wait 120") +
+                  " 2> err-" + std::to_string(i) + " || echo " + std::to_string(i) + " >> failed ) &\n";
+    script += "wait\n[ ! -e failed ]\n";
+    writeFile(dir.path("writers.sh"), script);
+    EXPECT_EQ(runCommand("cd '" + dir.path("") + "' && bash writers.sh"), 0) << readFile(dir.path("failed"));
+    for (int i = 1; i <= 8; ++i)
+        EXPECT_EQ(readFile(dir.path("err-" + std::to_string(i))), "") << i;
+    auto const parts = opc::test::readPackageFile(dir.path("p.docx"));
+    EXPECT_EQ(parts.size(), 10u); // with doc.xml and [Content_Types].xml
+    for (int i = 1; i <= 8; ++i)
+        EXPECT_EQ(parts.count(u"/w" + std::u16string(1, static_cast<char16_t>(u'0' + i)) + u".xml"), 1u) << i;
 }
