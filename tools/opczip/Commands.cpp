@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "DatedPartInfo.h"
+#include "FolderWalk.h"
 #include "Leftovers.h"
 #include "NativeSystem.h"
 #include "PackageAccess.h"
@@ -160,18 +161,8 @@ std::vector<Item> itemsOf(CommandLine const& line) {
         std::string prefix = operands.size() > 1 ? operands[1] : "/";
         if (prefix.empty() || prefix.back() != '/')
             prefix += '/';
-        fs::path const from = pathOf(*line.fromFolder);
-        std::vector<fs::path> files;
-        for (auto const& entry : fs::recursive_directory_iterator(from))
-            if (entry.is_regular_file())
-                files.push_back(entry.path());
-        std::sort(files.begin(), files.end());
-        for (fs::path const& file : files) {
-            std::string name;
-            for (fs::path const& step : fs::relative(file, from))
-                name += (name.empty() ? "" : "/") + textOf(step);
-            items.push_back({prefix + name, textOf(file)});
-        }
+        for (FolderFile const& found : walkFolder(*line.fromFolder, line.excludes))
+            items.push_back({prefix + found.name, found.path});
         if (items.empty())
             throw ToolError(*line.fromFolder, "", "the folder holds no file");
         return items;

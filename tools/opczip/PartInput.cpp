@@ -30,9 +30,12 @@ bool mayOutgrowPlainSizes(std::uint64_t size) {
     return opc::zipio::format::needsZip64(size + (size >> 11) + 64);
 }
 
+// The system's reason is told where there is one.
 [[noreturn]] void cannotOpen(std::string const& source, std::string const& reason) {
-    throw ToolError(source, "", "Could not open the file: " + reason);
+    throw ToolError(source, "", "Could not open the file" + (reason.empty() ? "" : ": " + reason));
 }
+
+std::string systemReason() { return errno != 0 ? std::strerror(errno) : ""; }
 
 } // namespace
 
@@ -54,15 +57,16 @@ PartInput::PartInput(std::string const& source, std::string const& part) : sourc
             cannotOpen(source, error.message());
         if (fs::is_directory(status))
             cannotOpen(source, std::strerror(EISDIR));
+        errno = 0;
         file.open(path, std::ios::binary);
         if (!file)
-            cannotOpen(source, std::strerror(errno != 0 ? errno : EIO));
+            cannotOpen(source, systemReason());
         // A pipe, a FIFO or a device has no size to go by, nor a date of its contents.
         stream = !fs::is_regular_file(status);
         if (!stream) {
             size = fs::file_size(path, error);
             if (error || !modificationTime(path, modified))
-                cannotOpen(source, error ? error.message() : std::strerror(errno != 0 ? errno : EIO));
+                cannotOpen(source, error ? error.message() : systemReason());
             zip64 = mayOutgrowPlainSizes(size);
         }
     }
