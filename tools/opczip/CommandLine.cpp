@@ -21,10 +21,12 @@ std::map<std::string, Shape> const shapes{
     {"cat", {2, 2, {}, "  opczip cat PACKAGE PART             the part's bytes on standard output\n"}},
     {"put",
      {1, 1000000, {"--compression", "--keep-backup", "--no-sync", "--from", "--exclude", "--wait"},
-      "  opczip put PACKAGE PART [FILE]      FILE (or standard input) becomes the part\n"
+      "  opczip put PACKAGE PART [FILE]      FILE (a file, a pipe, a FIFO; standard input if none\n"
+      "                                      or -) becomes the part, dated as the file is\n"
       "  opczip put PACKAGE PART=FILE...     several parts in one commit\n"
-      "  opczip put PACKAGE --from DIR [PREFIX]\n"
-      "                                      every file below DIR becomes a part below PREFIX\n"
+      "  opczip put PACKAGE --from DIR [PREFIX] [--exclude PATTERN]...\n"
+      "                                      every file below DIR becomes a part below PREFIX;\n"
+      "                                      links are followed, NAME~ and .NAME.swp left out\n"
       "      [--compression none|normal|fast] [--keep-backup] [--no-sync] [--wait SECONDS]\n"}},
     {"rm",
      {2, 1000000, {"--keep-backup", "--no-sync", "--wait"},
