@@ -127,17 +127,17 @@ void setModificationTime(std::filesystem::path const& path, std::time_t stamp) {
 }
 
 bool modificationTime(std::filesystem::path const& path, std::time_t& stamp) {
-    struct __stat64 status {};
+    struct _stat64 status {};
     if (::_wstat64(path.c_str(), &status) != 0)
         return false;
     stamp = static_cast<std::time_t>(status.st_mtime);
     return true;
 }
 
+// The C library of Windows keeps localtime's result for each thread apart.
 std::tm localTime(std::time_t stamp) {
-    std::tm calendar{};
-    ::localtime_s(&calendar, &stamp);
-    return calendar;
+    std::tm const* calendar = std::localtime(&stamp);
+    return calendar != nullptr ? *calendar : std::tm{};
 }
 
 #else
