@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <random>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using opc::test::readFile;
@@ -77,6 +78,28 @@ TEST_F(WindowsTool, BytesPassUnchangedThroughStandardInputOutputAndFiles) {
     Result const missing = run("cat p.docx /missing.bin");
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "opczip: p.docx: /missing.bin: Part does not exist\n");
+}
+
+TEST_F(WindowsTool, StandardInputAsDashAndTheDatesOfFiles) {
+    writeFile(dir.path("dated.xml"), "dated");
+    std::tm calendar{};
+    calendar.tm_year = 121;
+    calendar.tm_mon = 2;
+    calendar.tm_mday = 4;
+    calendar.tm_hour = 5;
+    calendar.tm_min = 6;
+    calendar.tm_sec = 8;
+    calendar.tm_isdst = -1;
+    std::time_t const dated = std::mktime(&calendar);
+    timespec const times[2] = {{dated, 0}, {dated, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.path("dated.xml").c_str(), times, 0), 0);
+    Result const put = run("put p.docx /dash.xml=- /dated.xml=dated.xml", "from standard input");
+    ASSERT_EQ(put.status, 0) << put.err;
+    ASSERT_EQ(run("extract p.docx out").status, 0);
+    EXPECT_EQ(readFile(dir.path("out/dash.xml")), "from standard input");
+    struct stat status {};
+    ASSERT_EQ(::stat(dir.path("out/dated.xml").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mtime, dated);
 }
 
 TEST_F(WindowsTool, ArgumentsAndFileNamesBeyondAscii) {

@@ -66,6 +66,7 @@ private:
     friend class ZipInputStream;
     friend class ZipOutputStream;
     friend class CachedOutputStream;
+    friend class ZipPartInfo;
     // Lets the test suite look at the private state.
     friend class ZipPhysicalPackageProbe;
 
