@@ -253,13 +253,16 @@ void put(CommandLine const& line) {
         bool const newContentTypes = std::any_of(items.begin(), items.end(), [](Item const& item) {
             return isContentTypes(item.part);
         });
-        // A new package gets the content types that new gives it, unless one is put; the parts
-        // put are registered in them.
-        if (!newContentTypes) {
+        // A new package gets the content types that new gives it, unless one is put; new parts,
+        // and every part when a type is given, are registered in them.
+        std::vector<PutPart> parts;
+        for (Item const& item : items)
+            parts.push_back({item.part, held.count(nameKey(item.part)) != 0});
+        bool const registering = line.contentType || std::any_of(parts.begin(), parts.end(), [](PutPart const& each) {
+            return !each.held;
+        });
+        if (!newContentTypes && (registering || !exists)) {
             ContentTypes types = exists ? readContentTypes(package, file) : ContentTypes(defaultContentTypes);
-            std::vector<PutPart> parts;
-            for (Item const& item : items)
-                parts.push_back({item.part, held.count(nameKey(item.part)) != 0});
             if (registerContentTypes(types, file, parts, line.contentType) || !exists)
                 writeString(*package.getContentTypeOutputStream(), types.document());
         }
