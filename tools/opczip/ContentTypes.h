@@ -35,14 +35,15 @@ private:
     };
     void parse();
     Element const* find(bool isDefault, std::string const& key) const;
-    // Inserts the element after the last one for which `after` holds (with the same white space
-    // before it), else before the first element, else as the only one.
+    // Inserts the element after the last Default (or the last element, when not only after the
+    // Defaults), with the same white space before it; else before the first element; else as
+    // the only one.
     void insert(std::string const& element, bool afterDefaultsOnly);
 
     std::string text;
     std::vector<Element> elements;
-    std::size_t contentEnd = 0;   // where "</Types>" starts, or the "/>" of an empty Types
-    bool emptyTypes = false;       // <Types .../>
+    std::size_t contentEnd = 0; // where "</Types>" starts, or the "/>" of an empty Types
+    bool emptyTypes = false;    // <Types .../>
 };
 
 // The extension of a part name as extensions compare: after the last "." of its last segment,
