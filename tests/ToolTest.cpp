@@ -11,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include <fcntl.h>
@@ -126,7 +127,7 @@ TEST_F(Tool, FailuresAndUsage) {
     ASSERT_EQ(run("put " + q("p.zip") + " /a.xml", "kept").status, 0);
     std::string const before = readFile(dir.path("p.zip"));
     // A failed put or rm leaves the package as it was.
-    std::string const longName = "/" + std::string(70000, 'n');
+    std::string const longName = "/" + std::string(70000, 'n') + ".xml";
     Result const tooLong = run("put " + q("p.zip") + " " + longName, "x");
     EXPECT_EQ(tooLong.status, 1);
     EXPECT_EQ(tooLong.err, "opczip: " + dir.path("p.zip") + ": " + longName + ": Could not open zip entry for write (the part name is longer than 65,535 bytes)\n");
@@ -255,10 +256,10 @@ TEST_F(Tool, PartNamesAreCheckedBeforeAnythingIsWritten) {
         {"/a//b.xml", "a segment is empty"},
         {"/a./b.xml", "a segment ends with \".\""},
         {"/a\\b.xml", "it holds a backslash"},
-        {"/a b.xml", "it holds the character \" \""},
         {"/a%2Fb.xml", "it holds a percent-encoded \"/\" or \"\\\""},
         {"/%41.xml", "it holds a percent-encoded unreserved character"},
         {"/a%zz.xml", "\"%\" is not followed by two hexadecimal digits"},
+        {"/a%FF.xml", "it is not valid UTF-8"},
         {"/word/document.xml/child.xml", "it would lie under the part /word/document.xml"},
         {"/word", "the part /word/document.xml would lie under it"},
     };
@@ -277,8 +278,207 @@ TEST_F(Tool, PartNamesAreCheckedBeforeAnythingIsWritten) {
     ASSERT_EQ(run("put " + package + " /WORD/DOCUMENT.XML", "<rewritten/>").status, 0);
     EXPECT_EQ(run("cat " + package + " /word/document.xml").out, "<rewritten/>");
     EXPECT_EQ(run("list " + package).out,
-              "/a%20b.xml\n/a=b;c@d.xml\n/r\xC3\xA9sum\xC3\xA9.xml\n/word/document.xml\n");
+              "/a%20b.xml\n/a=b;c@d.xml\n/r%C3%A9sum%C3%A9.xml\n/word/document.xml\n");
     EXPECT_TRUE(opc::test::independentReadersAccept(dir.path("p.docx")));
+}
+
+TEST_F(Tool, PartNamesAreStoredInAsciiAndComparedInThatForm) {
+    std::string const package = q("p.docx");
+    ASSERT_EQ(run("new " + package).status, 0);
+    struct Case {
+        char const* given;
+        char const* stored;
+    };
+    Case const cases[] = {
+        {"/word/media/bild_\xC3\xBC.png", "/word/media/bild_%C3%BC.png"},
+        {"/\xE6\x97\xA5\xE6\x9C\xAC.xml", "/%E6%97%A5%E6%9C%AC.xml"},
+        {"/a b.xml", "/a%20b.xml"},
+        {"/x%c3%a4.xml", "/x%C3%A4.xml"},
+        {"/q#1?{x}.xml", "/q%231%3F%7Bx%7D.xml"},
+        {"/tab\there.xml", "/tab%09here.xml"},
+        {"/plain-(1).xml", "/plain-(1).xml"},
+    };
+    for (Case const& c : cases) {
+        writeFile(dir.path("bytes"), c.given);
+        Result const put = run("put " + package + " '" + c.given + "' " + q("bytes"));
+        ASSERT_EQ(put.status, 0) << c.given << put.err;
+        std::string const stored = c.stored;
+        bool const beyondAscii = stored.find("%C3") != std::string::npos || stored.find("%E6") != std::string::npos;
+        EXPECT_EQ(put.err, beyondAscii ? "opczip: " + dir.path("p.docx") + ": " + stored +
+                                             ": warning: a part name beyond ASCII, stored percent-encoded; Office "
+                                             "may not open the package\n"
+                                       : "")
+            << c.given;
+        // Found by the name given and by the stored one.
+        EXPECT_EQ(run("cat " + package + " '" + c.given + "'").out, c.given);
+        EXPECT_EQ(run("cat " + package + " '" + stored + "'").out, c.given);
+    }
+    std::set<std::string> entries;
+    for (auto const& [name, bytes] : opc::test::readWithPython(dir.path("p.docx")))
+        entries.insert("/" + name);
+    std::set<std::string> expected{"/[Content_Types].xml"};
+    for (Case const& c : cases)
+        expected.insert(c.stored);
+    EXPECT_EQ(entries, expected);
+    EXPECT_TRUE(opc::test::independentReadersAccept(dir.path("p.docx")));
+    EXPECT_NE(run("list --decoded " + package).out.find("/word/media/bild_\xC3\xBC.png\n"), std::string::npos);
+
+    // One part, however it is written: named twice in one put, rewritten in place by another.
+    std::string const before = readFile(dir.path("p.docx"));
+    Result const twice = run("put " + package + " /word/media/bild_\xC3\xBC.png=" + q("bytes") +
+                             " /WORD/media/BILD_%c3%bc.png=" + q("bytes"));
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_EQ(twice.err, "opczip: " + dir.path("p.docx") + ": /WORD/media/BILD_%c3%bc.png: the part is named twice\n");
+    EXPECT_EQ(readFile(dir.path("p.docx")), before);
+    ASSERT_EQ(run("put " + package + " /WORD/media/BILD_%c3%bc.png", "new").status, 0);
+    EXPECT_EQ(run("cat " + package + " /word/media/bild_%C3%BC.png").out, "new");
+    ASSERT_EQ(run("rm " + package + " /word/media/bild_\xC3\xBC.png").status, 0);
+    EXPECT_EQ(run("list " + package).out.find("bild"), std::string::npos);
+}
+
+TEST_F(Tool, PutRegistersTheContentTypesOfItsPartsAndRmDropsTheirOverrides) {
+    std::string const package = q("p.docx");
+    ASSERT_EQ(run("new " + package).status, 0);
+    std::string const types = "/[Content_Types].xml";
+    auto const document = [&] { return run("cat " + package + " '" + types + "'").out; };
+    std::string const fresh = document();
+    std::string const defaults = "<Default Extension=\"xml\" ContentType=\"application/xml\"/>";
+    ASSERT_NE(fresh.find(defaults), std::string::npos);
+    struct Case {
+        std::string arguments;
+        std::string added; // what the document gains, after the defaults or before </Types>
+    };
+    Case const cases[] = {
+        {"/media/a.png", "<Default Extension=\"png\" ContentType=\"image/png\"/>"},
+        {"/media/b.PNG=" + q("stdin") + " /media/c.jpg=" + q("stdin"),
+         "<Default Extension=\"jpg\" ContentType=\"image/jpeg\"/>"}, // png is covered in any case
+        {"/data/x.foo --content-type application/x-foo",
+         "<Override PartName=\"/data/x.foo\" ContentType=\"application/x-foo\"/>"},
+        {"/word/document.xml --content-type 'application/vnd.main+xml; v=1'",
+         "<Override PartName=\"/word/document.xml\" ContentType=\"application/vnd.main+xml; v=1\"/>"},
+        {"/word/r\xC3\xA9sum\xC3\xA9.bin --content-type text/x-cv",
+         "<Override PartName=\"/word/r%C3%A9sum%C3%A9.bin\" ContentType=\"text/x-cv\"/>"},
+        {"/word/more.xml", ""}, // xml has its Default
+    };
+    for (Case const& c : cases) {
+        std::string const previous = document();
+        ASSERT_EQ(run("put " + package + " " + c.arguments, "x").status, 0) << c.arguments;
+        std::string const now = document();
+        EXPECT_EQ(now.size(), previous.size() + c.added.size()) << c.arguments;
+        EXPECT_NE(now.find(c.added), std::string::npos) << c.arguments << "\n" << now;
+    }
+    EXPECT_EQ(document().find(defaults + "<Default Extension=\"png\""), fresh.find(defaults));
+    // Another type for a part that has an Override replaces it; the same type changes nothing.
+    ASSERT_EQ(run("put " + package + " /data/x.foo --content-type text/x-other", "y").status, 0);
+    EXPECT_EQ(document().find("application/x-foo"), std::string::npos);
+    EXPECT_NE(document().find("<Override PartName=\"/data/x.foo\" ContentType=\"text/x-other\"/>"), std::string::npos);
+    std::string const settled = document();
+    ASSERT_EQ(run("put " + package + " /data/x.foo --content-type text/x-other", "z").status, 0);
+    EXPECT_EQ(document(), settled);
+
+    // Without a type for it, a new part is refused before anything is written, naming it.
+    std::string const before = readFile(dir.path("p.docx"));
+    for (auto const& [name, problem] : std::vector<std::pair<std::string, std::string>>{
+             {"/data/y.unknown", "no content type is known for the extension \"unknown\": give one with --content-type"},
+             {"/data/noextension", "the part has no extension to take its content type from: give one with --content-type"},
+         }) {
+        Result const refused = run("put " + package + " /ok.png=" + q("stdin") + " " + name + "=" + q("stdin"));
+        EXPECT_EQ(refused.status, 1) << name;
+        EXPECT_EQ(refused.err, "opczip: " + dir.path("p.docx") + ": " + name + ": " + problem + "\n");
+        EXPECT_EQ(readFile(dir.path("p.docx")), before) << name;
+    }
+    for (std::string const bad : {"text", "text/", "/plain", "te xt/plain", "text/plain;", "text/plain; a"}) {
+        Result const usage = run("put " + package + " /a.foo --content-type '" + bad + "'", "x");
+        EXPECT_EQ(usage.status, 2) << bad;
+        EXPECT_NE(usage.err.find("not a content type (type/subtype): " + bad), std::string::npos) << usage.err;
+    }
+
+    // rm takes the Overrides of what it removes along, and leaves the Defaults.
+    ASSERT_EQ(run("rm " + package + " /data/x.foo /word/r%C3%A9sum%C3%A9.bin /media/a.png").status, 0);
+    std::string const after = document();
+    EXPECT_EQ(after.find("/data/x.foo"), std::string::npos);
+    EXPECT_EQ(after.find("sum"), std::string::npos);
+    EXPECT_NE(after.find("Extension=\"png\""), std::string::npos);
+    EXPECT_TRUE(opc::test::independentReadersAccept(dir.path("p.docx")));
+    // A put of the content types themselves is taken as it is.
+    ASSERT_EQ(run("put " + package + " '" + types + "'=" + q("stdin") + " /z.unknown=" + q("stdin"), fresh).status, 0);
+    EXPECT_EQ(document(), fresh);
+}
+
+TEST_F(Tool, TheContentTypesAreReadStrictlyAndEditedWhereTheyChange) {
+    // As another producer writes it: single quotes, a comment, entities, lines, an end tag.
+    std::string const handMade = "\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8'?>\n"
+                                 "<!-- by hand -->\n"
+                                 "<Types xmlns='http://schemas.openxmlformats.org/package/2006/content-types'>\n"
+                                 "  <Default Extension='XML' ContentType='application/xml'/>\n"
+                                 "  <Override PartName='/a&amp;b.xml' ContentType=\"text/x-a&#38;b\"></Override>\n"
+                                 "  <Override PartName = \"/b.bin\" ContentType='application/x-&#x62;'/>\n"
+                                 "</Types>\n";
+    writeFile(dir.path("p.zip"), opc::test::buildArchive({{"[Content_Types].xml", handMade},
+                                                          {"a&b.xml", "a"},
+                                                          {"b.bin", "b"},
+                                                          {"c.xml", "c"}}));
+    Result const listed = run("list --json " + q("p.zip"));
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("\"name\": \"/a&b.xml\", "), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("\"content_type\": \"text/x-a&b\"}"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("\"content_type\": \"application/x-b\"}"), std::string::npos) << listed.out;
+    ASSERT_EQ(run("put " + q("p.zip") + " /d.png", "png").status, 0);
+    std::string const withPng = "\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8'?>\n"
+                                "<!-- by hand -->\n"
+                                "<Types xmlns='http://schemas.openxmlformats.org/package/2006/content-types'>\n"
+                                "  <Default Extension='XML' ContentType='application/xml'/>\n"
+                                "  <Default Extension=\"png\" ContentType=\"image/png\"/>\n"
+                                "  <Override PartName='/a&amp;b.xml' ContentType=\"text/x-a&#38;b\"></Override>\n"
+                                "  <Override PartName = \"/b.bin\" ContentType='application/x-&#x62;'/>\n"
+                                "</Types>\n";
+    EXPECT_EQ(run("cat " + q("p.zip") + " '/[Content_Types].xml'").out, withPng);
+    ASSERT_EQ(run("rm " + q("p.zip") + " '/a&b.xml'").status, 0);
+    std::string withoutA = withPng;
+    withoutA.erase(withoutA.find("\n  <Override PartName='/a"), withoutA.find("\n  <Override PartName = ") - withoutA.find("\n  <Override PartName='/a"));
+    EXPECT_EQ(run("cat " + q("p.zip") + " '/[Content_Types].xml'").out, withoutA);
+    // A part the Overrides do not name and that has no Default, and an empty Types element.
+    ASSERT_EQ(run("rm " + q("p.zip") + " /c.xml").status, 0);
+    EXPECT_EQ(run("cat " + q("p.zip") + " '/[Content_Types].xml'").out, withoutA);
+
+    writeFile(dir.path("e.zip"), opc::test::buildArchive({{"[Content_Types].xml", "<Types xmlns='x'/>"}}));
+    ASSERT_EQ(run("put " + q("e.zip") + " /e.xml", "e").status, 0);
+    EXPECT_EQ(run("cat " + q("e.zip") + " '/[Content_Types].xml'").out,
+              "<Types xmlns='x'><Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>");
+
+    struct Case {
+        char const* document;
+        char const* problem;
+    };
+    Case const cases[] = {
+        {"<Types><Default Extension='x'/></Types>", "a Default element has no ContentType"},
+        {"<!DOCTYPE Types><Types/>", "it holds a document type declaration"},
+        {"<Types>text</Types>", "the Types element holds text"},
+        {"<Types><Other/></Types>", "it holds a Other element"},
+        {"<Types><Default Extension='x' ContentType='a/b'/>", "the Types element does not end"},
+        {"<Types><Override PartName='/a' ContentType='&bogus;'/></Types>", "an unknown entity &bogus;"},
+        {"<Types><Default Extension='x' ContentType=a/b/></Types>", "the value of ContentType is not quoted"},
+        {"<Types><Default Extension='x' ContentType='a/b'/><Default Extension='X' ContentType='c/d'/></Types>",
+         "the extension x has two entries"},
+        {"<Types/><Types/>", "something follows the Types element"},
+        {"<ct:Types xmlns:ct='x'/>", "its root is not a Types element"},
+    };
+    for (Case const& c : cases) {
+        writeFile(dir.path("bad.zip"), opc::test::buildArchive({{"[Content_Types].xml", c.document}, {"a.xml", "a"}}));
+        std::string const before = readFile(dir.path("bad.zip"));
+        std::string const message = "opczip: " + dir.path("bad.zip") +
+                                    ": /[Content_Types].xml: the content types cannot be read: " + c.problem + "\n";
+        for (std::string const& command : {"put " + q("bad.zip") + " /new.png", "rm " + q("bad.zip") + " /a.xml",
+                                          "list -l " + q("bad.zip")}) {
+            Result const refused = run(command, "x");
+            EXPECT_EQ(refused.status, 1) << command;
+            EXPECT_EQ(refused.err, message) << command;
+        }
+        EXPECT_EQ(readFile(dir.path("bad.zip")), before) << c.document;
+        // What needs no content types still works.
+        EXPECT_EQ(run("list " + q("bad.zip")).out, "/a.xml\n");
+        EXPECT_EQ(run("put " + q("bad.zip") + " /a.xml", "rewritten").status, 0);
+    }
 }
 
 TEST_F(Tool, TheContentTypesStayAndReplacingAPartTakesItsNewCompression) {
@@ -311,12 +511,12 @@ TEST_F(Tool, ManyPartsInOneCommitAndATreeOfFiles) {
     writeFile(dir.path("tree/r\xC3\xA9sum\xC3\xA9.xml"), "cv");
     ASSERT_EQ(run("put " + package + " --from " + q("tree") + " /extra").status, 0);
     EXPECT_EQ(run("list " + package).out,
-              "/a/one.xml\n/b/two.xml\n/extra/media/i.bin\n/extra/r\xC3\xA9sum\xC3\xA9.xml\n");
-    // Python's zipfile sees the name beyond ASCII as it is (the UTF-8 flag is set).
+              "/a/one.xml\n/b/two.xml\n/extra/media/i.bin\n/extra/r%C3%A9sum%C3%A9.xml\n");
+    // Python's zipfile sees the name beyond ASCII in its stored, percent-encoded form.
     std::map<std::string, std::string> byName;
     for (auto const& [name, bytes] : opc::test::readWithPython(dir.path("p.docx")))
         byName[name] = bytes;
-    EXPECT_EQ(byName.at("extra/r\xC3\xA9sum\xC3\xA9.xml"), "cv");
+    EXPECT_EQ(byName.at("extra/r%C3%A9sum%C3%A9.xml"), "cv");
     EXPECT_EQ(byName.at("a/one.xml"), "one");
 }
 
@@ -375,12 +575,63 @@ TEST_F(Tool, LongListingInArchiveOrder) {
     for (std::string row; std::getline(lines, row);)
         rows.push_back(row);
     ASSERT_EQ(rows.size(), 6u) << listed.out;
-    EXPECT_EQ(rows[0], " Length   Method    Size  Cmpr    Date    Time   CRC-32   Name");
+    EXPECT_EQ(rows[0], " Length   Method    Size  Cmpr    Date    Time   CRC-32   Content type     Name");
     EXPECT_EQ(rows[2].substr(0, 16), "    1000  Defl:N");
     EXPECT_NE(rows[2].find(" 1999-06-01 12:00  "), std::string::npos) << rows[2];
-    EXPECT_EQ(rows[2].substr(rows[2].size() - 6), "/z.xml");
-    EXPECT_EQ(rows[3], "       6  Stored        6   0% 1999-06-01 12:00  " + std::string("5643f90b") + "  /a.bin");
+    EXPECT_EQ(rows[2].substr(rows[2].size() - 23), "application/xml  /z.xml");
+    // A part that the content types do not cover shows "-".
+    EXPECT_EQ(rows[3], "       6  Stored        6   0% 1999-06-01 12:00  " + std::string("5643f90b") + "  -                /a.bin");
     EXPECT_NE(rows[5].find(" 2 parts"), std::string::npos) << rows[5];
+}
+
+TEST_F(Tool, ListingsThatCannotBeMisread) {
+    std::vector<opc::test::ArchiveEntry> entries{{"[Content_Types].xml", opc::test::contentTypesXml()},
+                                                 {"a\nb.xml", "newline"},
+                                                 {"tab\there\x7F.xml", "tab"},
+                                                 {"back\\slash.xml", "backslash"},
+                                                 {"caf\xC3\xA9-%C3%A4.bin", "raw and encoded", 0, 0},
+                                                 {"bad\xFF\xC2\x85.xml", "not UTF-8 and a C1 control"}};
+    writeFile(dir.path("p.zip"), opc::test::buildArchive(entries));
+    std::string const escaped = "/a\\nb.xml\n/back\\\\slash.xml\n/bad\\377\\302\\205.xml\n/caf\xC3\xA9-%C3%A4.bin\n"
+                                "/tab\\there\\177.xml\n";
+    Result const listed = run("list " + q("p.zip"));
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, escaped);
+    EXPECT_EQ(run("list --decoded " + q("p.zip")).out.find("/caf\xC3\xA9-\xC3\xA4.bin\n"), escaped.find("/caf"));
+    char const raw[] = "/a\nb.xml\0/back\\slash.xml\0/bad\xFF\xC2\x85.xml\0/caf\xC3\xA9-%C3%A4.bin\0/tab\there\x7F.xml";
+    EXPECT_EQ(run("list -0 " + q("p.zip")).out, std::string(raw, sizeof raw)); // the last NUL included
+    Result const longListed = run("list -l --decoded " + q("p.zip"));
+    EXPECT_NE(longListed.out.find("  -                /caf\xC3\xA9-\xC3\xA4.bin\n"), std::string::npos) << longListed.out;
+    EXPECT_NE(longListed.out.find("  application/xml  /a\\nb.xml\n"), std::string::npos) << longListed.out;
+
+    // JSON for scripts: Python reads every field back, and every name as stored (a byte that is
+    // not UTF-8 as its "surrogateescape" code point).
+    std::string const reader = "import json, sys, zipfile\n"
+                               "parts = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+                               "infos = {i.filename.encode('utf-8' if i.flag_bits & 0x800 else 'cp437'): i\n"
+                               "         for i in zipfile.ZipFile(sys.argv[2]).infolist()}\n"
+                               "for p in parts:\n"
+                               "    i = infos[p['name'][1:].encode('utf-8', 'surrogateescape')]\n"
+                               "    assert p['size'] == i.file_size and p['compressed_size'] == i.compress_size, p\n"
+                               "    assert int(p['crc32'], 16) == i.CRC, p\n"
+                               "    assert p['method'] == ('stored' if i.compress_type == 0 else 'deflated'), p\n"
+                               "    assert p['modified'] == '%04d-%02d-%02dT%02d:%02d:%02d' % i.date_time, p\n"
+                               "    print(repr(p['decoded_name']), p['content_type'])\n";
+    Result const json = run("list --json " + q("p.zip"));
+    ASSERT_EQ(json.status, 0) << json.err;
+    writeFile(dir.path("list.json"), json.out);
+    ASSERT_TRUE(python(reader, q("list.json") + " " + q("p.zip"))) << readFile(dir.path("python.out"));
+    EXPECT_EQ(sortedLines(readFile(dir.path("python.out"))),
+              sortedLines("'/a\\nb.xml' application/xml\n'/tab\\there\\x7f.xml' application/xml\n"
+                          "'/back\\\\slash.xml' application/xml\n'/café-ä.bin' None\n"
+                          "'/bad\\udcff\\x85.xml' application/xml\n"));
+    ASSERT_EQ(run("new " + q("e.zip")).status, 0);
+    EXPECT_EQ(run("list --json " + q("e.zip")).out, "[]\n");
+    for (std::string const both : {"-l --json", "-0 -l", "--json -0"}) {
+        Result const usage = run("list " + both + " " + q("p.zip"));
+        EXPECT_EQ(usage.status, 2) << both;
+        EXPECT_NE(usage.err.find("list takes one of -l, -0 and --json"), std::string::npos) << usage.err;
+    }
 }
 
 TEST_F(Tool, ExtractFoldersExistingFilesDatesAndNamesThatCannotBeFiles) {
@@ -617,7 +868,7 @@ TEST_F(Tool, PutFromTakesLinksByTheirOwnNamesAndLeavesOutWhatItShould) {
     writeFile(dir.path("images/a.png"), "png");
     writeFile(dir.path("tree/word/document.xml~"), "backup");
     writeFile(dir.path("tree/word/.document.xml.swp"), "swap");
-    writeFile(dir.path("tree/word/sub/x.tmp"), "tmp");
+    writeFile(dir.path("tree/word/sub/x.bin"), "tmp");
     writeFile(dir.path("tree/skip/a.xml"), "skipped");
     writeFile(dir.path("tree/.hidden.xml"), "hidden");
     fs::create_symlink("document.xml", dir.path("tree/word/alias.xml"));
@@ -625,14 +876,14 @@ TEST_F(Tool, PutFromTakesLinksByTheirOwnNamesAndLeavesOutWhatItShould) {
     fs::create_symlink("../images", dir.path("tree/media"));
     ASSERT_EQ(runCommand("mkfifo " + q("tree/fifo")), 0);
     std::string const all = "/.hidden.xml\n/media/a.png\n/skip/a.xml\n/word/alias.xml\n/word/document.xml\n"
-                            "/word/outside.txt\n/word/sub/x.tmp\n";
+                            "/word/outside.txt\n/word/sub/x.bin\n";
     struct Case {
         std::string excludes;
         std::string parts;
     };
     std::vector<Case> const cases{
         {"", all},
-        {"--exclude '*.tmp' --exclude skip",
+        {"--exclude '*.bin' --exclude skip",
          "/.hidden.xml\n/media/a.png\n/word/alias.xml\n/word/document.xml\n/word/outside.txt\n"},
         {"--exclude 'word/*' --exclude '[ms]*'", "/.hidden.xml\n"},
         {"--exclude '.*' --exclude 'word/out?ide.txt' --exclude 'word/[!d]*.xml' --exclude '*/s?b/*'",
@@ -651,7 +902,9 @@ TEST_F(Tool, PutFromTakesLinksByTheirOwnNamesAndLeavesOutWhatItShould) {
     EXPECT_EQ(run("cat " + q("p.docx") + " /media/a.png").out, "png");
     EXPECT_INDEPENDENT_READERS_ACCEPT(dir.path("p.docx"));
     // An editor's leftover named on its own is taken.
-    ASSERT_EQ(run("put " + q("p.docx") + " /word/document.xml~ " + q("tree/word/document.xml~")).status, 0);
+    ASSERT_EQ(run("put " + q("p.docx") + " /word/document.xml~ " + q("tree/word/document.xml~") +
+                      " --content-type text/plain").status,
+              0);
     EXPECT_EQ(run("cat " + q("p.docx") + " /word/document.xml~").out, "backup");
 
     // Refused before anything is written: a link back to a folder above it, a link to nothing,
@@ -676,7 +929,7 @@ TEST_F(Tool, PutFromTakesLinksByTheirOwnNamesAndLeavesOutWhatItShould) {
         EXPECT_EQ(refused.status, 1) << refusal.arguments;
         EXPECT_EQ(refused.err, "opczip: " + refusal.message + "\n");
     }
-    EXPECT_EQ(run("put " + q("p.docx") + " /a.xml --exclude '*.tmp'", "a").status, 2);
+    EXPECT_EQ(run("put " + q("p.docx") + " /a.xml --exclude '*.bin'", "a").status, 2);
     EXPECT_EQ(readFile(dir.path("p.docx")), before);
     EXPECT_EQ(run("put " + q("p.docx") + " --from " + q("tree") + " --exclude dead --exclude '*/up'").status, 0);
 }

@@ -113,12 +113,18 @@ TEST_F(WindowsTool, ArgumentsAndFileNamesBeyondAscii) {
     writeFile(dir.path("\u00FCber/\u00E4/\u00F6.xml"), "<o/>");
     ASSERT_EQ(run("put " + package + " --from \u00FCber /tree").status, 0);
 
+    // Stored percent-encoded, and found by the name as given.
     Result const listed = run("list " + package);
     EXPECT_EQ(listed.status, 0) << listed.err;
-    EXPECT_EQ(listed.out, "/tree/\u00E4/\u00F6.xml\n/word/caf\u00E9.xml\n/\u6587\u6863.xml\n");
+    EXPECT_EQ(listed.out, "/%E6%96%87%E6%A1%A3.xml\n/tree/%C3%A4/%C3%B6.xml\n/word/caf%C3%A9.xml\n");
+    EXPECT_EQ(run("list --decoded " + package).out, "/\u6587\u6863.xml\n/tree/\u00E4/\u00F6.xml\n/word/caf\u00E9.xml\n");
     EXPECT_EQ(run("cat " + package + " /word/caf\u00E9.xml").out, "<caf\u00E9/>");
 
-    ASSERT_EQ(run("extract " + package + " \u00E9crit").status, 0);
+    // Names beyond ASCII as other producers store them become such files.
+    writeFile(dir.path("other.docx"), opc::test::buildPackage({{"word/caf\u00E9.xml", "<caf\u00E9/>"},
+                                                              {"\u6587\u6863.xml", "<doc/>"},
+                                                              {"tree/\u00E4/\u00F6.xml", "<o/>"}}));
+    ASSERT_EQ(run("extract other.docx \u00E9crit").status, 0);
     EXPECT_EQ(readFile(dir.path("\u00E9crit/word/caf\u00E9.xml")), "<caf\u00E9/>");
     EXPECT_EQ(readFile(dir.path("\u00E9crit/\u6587\u6863.xml")), "<doc/>");
     EXPECT_EQ(readFile(dir.path("\u00E9crit/tree/\u00E4/\u00F6.xml")), "<o/>");

@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "ContentTypes.h"
+
 #include <map>
 #include <set>
 
@@ -16,18 +18,23 @@ struct Shape {
 
 std::map<std::string, Shape> const shapes{
     {"list",
-     {1, 1, {"-l", "--long"},
-      "  opczip list [-l] PACKAGE            part names, one a line; -l: sizes, method, CRC-32 and date\n"}},
+     {1, 1, {"-l", "--long", "-0", "--decoded", "--json"},
+      "  opczip list [-l | -0 | --json] [--decoded] PACKAGE\n"
+      "                                      part names as stored, one a line, control characters\n"
+      "                                      escaped; -l: sizes, method, CRC-32, date, content type;\n"
+      "                                      -0: each name followed by a NUL byte; --json: all of it\n"
+      "                                      for scripts; --decoded: names with %XX decoded\n"}},
     {"cat", {2, 2, {}, "  opczip cat PACKAGE PART             the part's bytes on standard output\n"}},
     {"put",
-     {1, 1000000, {"--compression", "--keep-backup", "--no-sync", "--from", "--exclude", "--wait"},
+     {1, 1000000, {"--compression", "--keep-backup", "--no-sync", "--from", "--exclude", "--wait", "--content-type"},
       "  opczip put PACKAGE PART [FILE]      FILE (a file, a pipe, a FIFO; standard input if none\n"
       "                                      or -) becomes the part, dated as the file is\n"
       "  opczip put PACKAGE PART=FILE...     several parts in one commit\n"
       "  opczip put PACKAGE --from DIR [PREFIX] [--exclude PATTERN]...\n"
       "                                      every file below DIR becomes a part below PREFIX;\n"
       "                                      links are followed, NAME~ and .NAME.swp left out\n"
-      "      [--compression none|normal|fast] [--keep-backup] [--no-sync] [--wait SECONDS]\n"}},
+      "      [--compression none|normal|fast] [--content-type TYPE] [--keep-backup] [--no-sync]\n"
+      "      [--wait SECONDS]                new parts get a content type for their extension\n"}},
     {"rm",
      {2, 1000000, {"--keep-backup", "--no-sync", "--wait"},
       "  opczip rm PACKAGE PART... [--keep-backup] [--no-sync] [--wait SECONDS]\n"
@@ -81,6 +88,7 @@ std::string usage(std::string const& command) {
         text += shapes.at(name).usage;
     text += "  opczip --help | --version\n"
             "PART is a part name such as /word/document.xml; /[Content_Types].xml is the content-types stream.\n"
+            "A part name is stored in ASCII: other characters as %XX of their UTF-8 bytes.\n"
             "Exit status: 0 on success, 1 when the operation fails (diff: when the packages differ), 2 for a\n"
             "malformed command line.\n";
     return text;
@@ -141,8 +149,20 @@ CommandLine parseCommandLine(int argc, char** argv) {
             line.longListing = true;
         } else if (word == "--overwrite") {
             line.overwrite = true;
+        } else if (word == "--decoded") {
+            line.decodedNames = true;
+        } else if (word == "-0") {
+            line.nulTerminated = true;
+        } else if (word == "--json") {
+            line.json = true;
+        } else if (word == "--content-type") {
+            line.contentType = value();
+            if (!isMediaType(*line.contentType))
+                throw UsageError("not a content type (type/subtype): " + *line.contentType, line.command);
         }
     }
+    if (int(line.longListing) + int(line.nulTerminated) + int(line.json) > 1)
+        throw UsageError("list takes one of -l, -0 and --json", line.command);
     std::size_t minimum = shape->second.minimum;
     std::size_t maximum = shape->second.maximum;
     if (line.command == "put") {

@@ -27,6 +27,12 @@ struct CommandLine {
     // How long a writer waits for another one to finish with the package; 0: not at all.
     double waitSeconds = 0;
     bool longListing = false;
+    // list: names decoded from their stored form; each followed by a NUL byte; JSON.
+    bool decodedNames = false;
+    bool nulTerminated = false;
+    bool json = false;
+    // put: the content type of the parts, registered in the content types.
+    std::optional<std::string> contentType;
     bool overwrite = false;
     // put --from DIR: every file below DIR becomes a part.
     std::optional<std::string> fromFolder;

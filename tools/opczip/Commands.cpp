@@ -1,11 +1,14 @@
 #include "Commands.h"
 
+#include "ContentTypeRegistration.h"
 #include "DatedPartInfo.h"
 #include "FolderWalk.h"
 #include "Leftovers.h"
+#include "Listing.h"
 #include "NativeSystem.h"
 #include "PackageAccess.h"
 #include "PartInput.h"
+#include "PartNameForm.h"
 #include "PartNames.h"
 #include "ToolError.h"
 
@@ -90,62 +93,6 @@ void writeString(IPhysicalOutputStream& stream, std::string const& bytes) {
     stream.close();
 }
 
-// As unzip names them, by the level bits that the entry's flags carry.
-char const* methodName(ZipPartInfoImpl const& settings) {
-    namespace format = opc::zipio::format;
-    if (settings.getMethod() == format::stored)
-        return "Stored";
-    switch (format::levelFlags(settings.getLevel())) {
-    case format::maximumLevelFlags:
-        return "Defl:X";
-    case format::fastLevelFlags:
-        return "Defl:F";
-    case format::superFastLevelFlags:
-        return "Defl:S";
-    default:
-        return "Defl:N";
-    }
-}
-
-std::string ratio(std::uint64_t compressed, std::uint64_t uncompressed) {
-    if (uncompressed == 0)
-        return "0%";
-    double const saved = 100.0 * (1.0 - static_cast<double>(compressed) / static_cast<double>(uncompressed));
-    char text[16];
-    std::snprintf(text, sizeof text, "%.0f%%", std::max(saved, 0.0));
-    return text;
-}
-
-void longListing(IPhysicalPackage& package) {
-    std::vector<IPhysicalPart*> parts = package.getParts();
-    std::sort(parts.begin(), parts.end(), [](IPhysicalPart* a, IPhysicalPart* b) {
-        return settingsOf(*a).getArchiveOffset() < settingsOf(*b).getArchiveOffset();
-    });
-    std::printf(" Length   Method    Size  Cmpr    Date    Time   CRC-32   Name\n"
-                "--------  ------  ------- ---- ---------- -----  --------  ----\n");
-    std::uint64_t length = 0;
-    std::uint64_t size = 0;
-    for (IPhysicalPart* part : parts) {
-        ZipPartInfoImpl const& settings = settingsOf(*part);
-        opc::zippackage::EntryDate const date = settings.getDate();
-        std::printf("%8llu  %-6s %8llu %4s %04u-%02u-%02u %02u:%02u  %08x  %s\n",
-                    static_cast<unsigned long long>(settings.getUncompressedSize()), methodName(settings),
-                    static_cast<unsigned long long>(settings.getCompressedSize()),
-                    ratio(settings.getCompressedSize(), settings.getUncompressedSize()).c_str(), date.year,
-                    date.month + 1, date.day, date.hour, date.minute, settings.getCrc(),
-                    narrow(part->getName()).c_str());
-        length += settings.getUncompressedSize();
-        size += settings.getCompressedSize();
-    }
-    std::printf("--------          -------  ---                            -------\n"
-                "%8llu         %8llu %4s                            %zu part%s\n",
-                static_cast<unsigned long long>(length), static_cast<unsigned long long>(size),
-                ratio(size, length).c_str(), parts.size(), parts.size() == 1 ? "" : "s");
-    std::fflush(stdout);
-    if (std::ferror(stdout))
-        throw OutputError(errno != 0 ? errno : EIO);
-}
-
 // One part to put: its name and where its bytes come from (empty or "-": standard input).
 struct Item {
     std::string part;
@@ -209,7 +156,7 @@ void checkItems(std::string const& file, std::vector<Item> const& items, IPhysic
             added.add(item.part);
             continue;
         }
-        std::string const problem = partNameProblem(item.part);
+        std::string const problem = partNameProblem(storedForm(item.part));
         if (!problem.empty())
             throw ToolError(file, item.part, "not a valid part name: " + problem);
         if (!added.find(item.part).empty())
@@ -229,7 +176,7 @@ using PartsByName = std::map<std::string, IPhysicalPart*>;
 PartsByName partsByName(IPhysicalPackage& package) {
     PartsByName parts;
     for (IPhysicalPart* part : package.getParts())
-        parts[foldCase(narrow(part->getName()))] = part;
+        parts[nameKey(narrow(part->getName()))] = part;
     return parts;
 }
 
@@ -237,7 +184,7 @@ IPhysicalOutputStream& outputFor(IPhysicalPackage& package, PartsByName const& h
                                  CommandLine const& line, PartInput const& input) {
     if (isContentTypes(item.part))
         return *package.getContentTypeOutputStream();
-    auto const found = held.find(foldCase(item.part));
+    auto const found = held.find(nameKey(item.part));
     if (found != held.end()) {
         // The part is replaced, under its name as the package holds it, so that its entry takes
         // the date of its source, and the compression asked for if another.
@@ -251,7 +198,7 @@ IPhysicalOutputStream& outputFor(IPhysicalPackage& package, PartsByName const& h
         return *package.createPart(name, u"", info)->getOutputStream();
     }
     DatedPartInfo const info(line.compression.value_or(Normal), input.date(), input.needsZip64());
-    return *package.createPart(wide(item.part), u"", info)->getOutputStream();
+    return *package.createPart(wide(storedForm(item.part)), u"", info)->getOutputStream();
 }
 
 } // namespace
@@ -260,15 +207,8 @@ void list(CommandLine const& line) {
     std::string const& file = line.operands[0];
     std::string part;
     requireFile(file);
-    withPackage(file, Read, std::nullopt, 0, part, [&](IPhysicalPackage& package) {
-        if (line.longListing) {
-            longListing(package);
-        } else {
-            for (IPhysicalPart* each : package.getParts())
-                std::cout << narrow(each->getName()) << '\n';
-            checkOutput();
-        }
-    });
+    withPackage(file, Read, std::nullopt, 0, part,
+                [&](IPhysicalPackage& package) { printListing(package, line, file); });
 }
 
 void cat(CommandLine const& line) {
@@ -306,9 +246,19 @@ void put(CommandLine const& line) {
         bool const newContentTypes = std::any_of(items.begin(), items.end(), [](Item const& item) {
             return isContentTypes(item.part);
         });
-        // A new package gets the content types that new gives it, unless one is put.
-        if (!exists && !newContentTypes)
-            writeString(*package.getContentTypeOutputStream(), defaultContentTypes);
+        // A new package gets the content types that new gives it, unless one is put; new parts,
+        // and every part when a type is given, are registered in them.
+        std::vector<PutPart> parts;
+        for (Item const& item : items)
+            parts.push_back({item.part, held.count(nameKey(item.part)) != 0});
+        bool const registering = line.contentType || std::any_of(parts.begin(), parts.end(), [](PutPart const& each) {
+            return !each.held;
+        });
+        if (!newContentTypes && (registering || !exists)) {
+            ContentTypes types = exists ? readContentTypes(package, file) : ContentTypes(defaultContentTypes);
+            if (registerContentTypes(types, file, parts, line.contentType) || !exists)
+                writeString(*package.getContentTypeOutputStream(), types.document());
+        }
         for (Item const& item : items) {
             part = item.part;
             PartInput input(item.file, item.part);
@@ -318,6 +268,10 @@ void put(CommandLine const& line) {
         }
         part.clear();
     });
+    for (Item const& item : items)
+        if (isBeyondAscii(item.part))
+            std::cerr << "opczip: " << file << ": " << storedForm(item.part)
+                      << ": warning: a part name beyond ASCII, stored percent-encoded; Office may not open the package\n";
 }
 
 void removeParts(CommandLine const& line) {
@@ -326,6 +280,8 @@ void removeParts(CommandLine const& line) {
     requireFile(file);
     withPackage(file, ReadWrite, commitOptions(line.keepBackup, !line.noSync), line.waitSeconds, part,
                 [&](IPhysicalPackage& package) {
+        ContentTypes types = readContentTypes(package, file);
+        bool typesChanged = false;
         for (std::size_t i = 1; i < line.operands.size(); ++i) {
             part = line.operands[i];
             if (isContentTypes(part))
@@ -333,9 +289,12 @@ void removeParts(CommandLine const& line) {
             IPhysicalPart* found = findPart(package, wide(part));
             if (found == nullptr)
                 throw std::runtime_error("Part does not exist");
+            typesChanged = types.removeOverride(narrow(found->getName())) || typesChanged;
             package.deletePart(found->getName());
         }
         part.clear();
+        if (typesChanged)
+            writeString(*package.getContentTypeOutputStream(), types.document());
     });
 }
 

@@ -28,9 +28,9 @@ std::string narrow(std::u16string const& text) { return opc::toASCIIString(text)
 bool isContentTypes(std::string const& partName) { return foldCase(partName) == "/[content_types].xml"; }
 
 opc::interfaces::IPhysicalPart* findPart(opc::interfaces::IPhysicalPackage& package, std::u16string const& name) {
-    std::string const key = foldCase(narrow(name));
+    std::string const key = nameKey(narrow(name));
     for (opc::interfaces::IPhysicalPart* part : package.getParts())
-        if (foldCase(narrow(part->getName())) == key)
+        if (nameKey(narrow(part->getName())) == key)
             return part;
     return nullptr;
 }

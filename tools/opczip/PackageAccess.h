@@ -16,7 +16,8 @@ namespace opczip {
 
 std::u16string wide(std::string const& text);
 std::string narrow(std::u16string const& text);
-// The part of that name, regardless of ASCII case (as part names compare); null when none.
+// The part of that name, in its stored form and regardless of ASCII case (as part names
+// compare); null when none.
 opc::interfaces::IPhysicalPart* findPart(opc::interfaces::IPhysicalPackage& package, std::u16string const& name);
 bool isContentTypes(std::string const& partName);
 // The part's entry settings.

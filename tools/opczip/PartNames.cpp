@@ -1,5 +1,7 @@
 #include "PartNames.h"
 
+#include "PartNameForm.h"
+
 #include <cctype>
 #include <cstring>
 
@@ -60,6 +62,14 @@ std::string segmentProblem(std::string const& segment) {
                                          : "it holds the character \"" + std::string(1, static_cast<char>(c)) + "\"";
         ++at;
     }
+    // Escaped bytes beyond ASCII spell characters in UTF-8 as well.
+    std::string const decoded = decodedForm(segment);
+    for (std::size_t at = 0; at < decoded.size();) {
+        if (static_cast<unsigned char>(decoded[at]) < 0x80)
+            ++at;
+        else if (!isValidUtf8(decoded, at))
+            return "it is not valid UTF-8";
+    }
     return "";
 }
 
@@ -82,6 +92,8 @@ std::string partNameProblem(std::string const& name) {
     return "";
 }
 
+std::string nameKey(std::string const& name) { return foldCase(storedForm(name)); }
+
 std::string foldCase(std::string const& name) {
     std::string folded = name;
     for (char& c : folded)
@@ -96,7 +108,7 @@ PartNames::PartNames(std::vector<std::string> const& held) {
 }
 
 std::string PartNames::find(std::string const& name) const {
-    std::string const key = foldCase(name);
+    std::string const key = nameKey(name);
     for (std::size_t i = 0; i < folded.size(); ++i)
         if (folded[i] == key)
             return names[i];
@@ -104,7 +116,7 @@ std::string PartNames::find(std::string const& name) const {
 }
 
 std::string PartNames::clash(std::string const& name) const {
-    std::string const key = foldCase(name);
+    std::string const key = nameKey(name);
     for (std::size_t i = 0; i < folded.size(); ++i) {
         std::string const& other = folded[i];
         if (key.size() > other.size() && key.compare(0, other.size(), other) == 0 && key[other.size()] == '/')
@@ -117,7 +129,7 @@ std::string PartNames::clash(std::string const& name) const {
 
 void PartNames::add(std::string const& name) {
     names.push_back(name);
-    folded.push_back(foldCase(name));
+    folded.push_back(nameKey(name));
 }
 
 } // namespace opczip

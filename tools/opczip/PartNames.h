@@ -2,8 +2,9 @@
 // The part-name rules of the Open Packaging Conventions, checked before anything is written: a
 // name starts with "/", its segments are not empty, not "." or "..", do not end with ".", and
 // hold only the characters a URI path segment may (percent-encoded ones included, but not an
-// encoded "/", "\" or unreserved character), or any non-ASCII character in UTF-8. Names are
-// equal regardless of ASCII case; a part cannot lie under another part.
+// encoded "/", "\" or unreserved character, and escaped bytes beyond ASCII in UTF-8), or any
+// non-ASCII character in UTF-8. Names are equal in their stored form (PartNameForm.h) regardless
+// of ASCII case; a part cannot lie under another part.
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@ namespace opczip {
 // The rule the name breaks, empty when it keeps them all.
 std::string partNameProblem(std::string const& name);
 std::string foldCase(std::string const& name);
+// What equal names share: the stored form, in one case.
+std::string nameKey(std::string const& name);
 
 // The names a package holds, for the checks of a new one.
 class PartNames {

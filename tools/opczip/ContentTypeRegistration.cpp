@@ -1,0 +1,51 @@
+#include "ContentTypeRegistration.h"
+
+#include "PackageAccess.h"
+#include "ToolError.h"
+#include "UsualContentTypes.h"
+
+#include <sstream>
+#include <stdexcept>
+
+namespace opczip {
+
+namespace {
+std::string const contentTypesName = "/[Content_Types].xml";
+} // namespace
+
+ContentTypes readContentTypes(opc::interfaces::IPhysicalPackage& package, std::string const& file) {
+    std::ostringstream document;
+    drain(*package.getContentTypeInputStream(), &document, "", 0);
+    try {
+        return ContentTypes(document.str());
+    } catch (std::runtime_error const& failure) {
+        throw ToolError(file, contentTypesName, failure.what());
+    }
+}
+
+bool registerContentTypes(ContentTypes& types, std::string const& file, std::vector<PutPart> const& parts,
+                          std::optional<std::string> const& contentType) {
+    std::string const before = types.document();
+    for (PutPart const& part : parts) {
+        std::optional<std::string> const current = types.typeOf(part.name);
+        if (contentType) {
+            if (current != contentType)
+                types.setOverride(part.name, *contentType);
+            continue;
+        }
+        if (part.held || current)
+            continue;
+        std::string const extension = extensionOf(part.name);
+        if (extension.empty())
+            throw ToolError(file, part.name, "the part has no extension to take its content type from: "
+                                             "give one with --content-type");
+        std::optional<std::string> const usual = usualContentType(extension);
+        if (!usual)
+            throw ToolError(file, part.name, "no content type is known for the extension \"" + extension +
+                                                 "\": give one with --content-type");
+        types.addDefault(extension, *usual);
+    }
+    return types.document() != before;
+}
+
+} // namespace opczip
