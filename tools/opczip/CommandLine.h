@@ -28,6 +28,8 @@ struct CommandLine {
     double waitSeconds = 0;
     bool longListing = false;
     bool overwrite = false;
+    // check and extract: the threads that read parts (-j N); 0: one per processor.
+    unsigned threads = 0;
     // put --from DIR: every file below DIR becomes a part.
     std::optional<std::string> fromFolder;
     // Print the usage (of the command, when one is named) or the version, and do nothing else.

@@ -3,6 +3,7 @@
 #include "Leftovers.h"
 #include "NativeSystem.h"
 #include "PackageAccess.h"
+#include "ParallelParts.h"
 #include "PartNames.h"
 #include "ToolError.h"
 
@@ -371,8 +372,9 @@ void check(CommandLine const& line) {
     std::string const& file = line.operands[0];
     requireFile(file);
     PackageTotals totals;
+    unsigned const threads = line.threads != 0 ? line.threads : ParallelParts::defaultThreads();
     withPackage(file, Read, std::nullopt, 0, totals.current,
-                [&](IPhysicalPackage& package) { readEverything(package, totals); });
+                [&](IPhysicalPackage& package) { readEverything(package, totals, threads); });
     std::cout << "ok: " << totals.parts << " parts, " << totals.bytes << " bytes\n";
     checkOutput();
 }
