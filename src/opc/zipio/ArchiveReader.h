@@ -11,6 +11,7 @@
 #include <opc/zipio/DirectoryEnd.h>
 #include <opc/zipio/EntryReader.h>
 #include <opc/zipio/Failure.h>
+#include <opc/zipio/StoredEntry.h>
 
 #include <memory>
 #include <string>
@@ -37,6 +38,13 @@ public:
     // or BadLocalHeader when the header is not one or disagrees with the record (see
     // LocalHeader), DataPastTheEnd when it or the data lies beyond the archive, Io.
     Failure readLocalHeader(DirectoryRecord const& record, std::uint64_t& headerOffset, std::string& header);
+    // The same, reading through another source over this archive's bytes (a ReadAhead).
+    Failure readLocalHeader(DirectoryRecord const& record, std::uint64_t& headerOffset, std::string& header,
+                            ArchiveSource& through);
+    // The entry's local header and whether it can be copied as it stands, with its data and data
+    // descriptor (see StoredEntry); the failures of readLocalHeader.
+    Failure readStoredEntry(DirectoryRecord const& record, ArchiveSource& through, StoredEntry& entry);
+    std::uint64_t sourceLength() const { return length; }
     ArchiveSource& source() { return *archiveSource; }
 
 private:
