@@ -161,6 +161,56 @@ TEST_F(Tool, CheckAndExtractReportACorruptPart) {
     EXPECT_TRUE(std::filesystem::exists(dir.path("out/[Content_Types].xml")));
 }
 
+TEST_F(Tool, CheckAndExtractOnEightThreadsSayWhatTheySayOnOne) {
+    std::vector<std::pair<std::string, std::string>> parts;
+    for (int i = 0; i < 40; ++i)
+        parts.push_back({"xl/sheet" + std::to_string(i) + ".xml",
+                         std::string(static_cast<std::size_t>(1000 + 7919 * i % 60000), static_cast<char>('a' + i % 26))});
+    std::string const good = opc::test::buildPackage(parts);
+    writeFile(dir.path("good.xlsx"), good);
+    // Damaged parts of each kind among good ones: a CRC-32 that disagrees, data that does not
+    // inflate, a directory record that disagrees with its local header.
+    std::string damaged = good;
+    opc::test::patchCrc(damaged, "xl/sheet31.xml", 1);
+    opc::test::patchCrc(damaged, "xl/sheet7.xml", 2);
+    std::size_t const data = damaged.find("xl/sheet12.xml") + std::string("xl/sheet12.xml").size();
+    damaged.replace(data + 2, 8, "\xff\xff\xff\xff\xff\xff\xff\xff");
+    opc::test::patchEntryField(damaged, "xl/sheet20.xml", opc::test::notPatched, 20, 5);
+    writeFile(dir.path("damaged.xlsx"), damaged);
+
+    for (std::string const package : {"good.xlsx", "damaged.xlsx"}) {
+        Result const checkedOnOne = run("check -j 1 " + q(package));
+        EXPECT_EQ(checkedOnOne.status, package == "good.xlsx" ? 0 : 1);
+        Result const extractedOnOne = run("extract -j 1 " + q(package) + " " + q(package + ".1"));
+        EXPECT_EQ(extractedOnOne.status, package == "good.xlsx" ? 0 : 1);
+        // Threads finish in any order; the output must not depend on it.
+        for (int round = 0; round < 3; ++round) {
+            std::string const label = package + " round " + std::to_string(round);
+            Result const checked = run("check -j 8 " + q(package));
+            EXPECT_EQ(checked.status, checkedOnOne.status) << label;
+            EXPECT_EQ(checked.out, checkedOnOne.out) << label;
+            EXPECT_EQ(checked.err, checkedOnOne.err) << label;
+            std::string const folder = package + ".8." + std::to_string(round);
+            Result const extracted = run("extract --jobs 8 " + q(package) + " " + q(folder));
+            EXPECT_EQ(extracted.status, extractedOnOne.status) << label;
+            EXPECT_EQ(extracted.out, extractedOnOne.out) << label;
+            EXPECT_EQ(extracted.err, extractedOnOne.err) << label;
+            EXPECT_EQ(runCommand("diff -r " + q(package + ".1") + " " + q(folder)), 0) << label;
+        }
+        if (package == "good.xlsx") {
+            std::size_t bytes = 0;
+            for (auto const& [name, part] : opc::test::readPackageBytes(good))
+                bytes += part.size();
+            EXPECT_EQ(checkedOnOne.out, "ok: 40 parts, " + std::to_string(bytes) + " bytes\n");
+            continue;
+        }
+        // The first damaged part in order is the one check names; extract names all four.
+        EXPECT_NE(checkedOnOne.err.find(": /xl/sheet12.xml: "), std::string::npos) << checkedOnOne.err;
+        EXPECT_EQ(std::count(extractedOnOne.err.begin(), extractedOnOne.err.end(), '\n'), 5) << extractedOnOne.err;
+        EXPECT_NE(extractedOnOne.err.find("4 of 41 parts not extracted"), std::string::npos) << extractedOnOne.err;
+    }
+}
+
 TEST_F(Tool, ExtractStaysInsideTheFolder) {
     writeFile(dir.path("good.zip"), opc::test::buildPackage({{"word/document.xml", "doc"}, {"a.bin", "bin"}}));
     ASSERT_EQ(run("extract " + q("good.zip") + " " + q("out")).status, 0);

@@ -29,9 +29,17 @@ std::string handBuiltArchive(std::vector<HandBuiltEntry> const& entries, HandBui
     for (HandBuiltEntry const& entry : entries) {
         offsets.push_back(archive.size());
         auto const crc = crc32(0, reinterpret_cast<Bytef const*>(entry.data.data()), static_cast<uInt>(entry.data.size()));
-        put(archive, {{0x04034b50, 4}, {20, 2}, {entry.flags, 2}, {0, 2}, {0, 2}, {0x21, 2}, {crc, 4},
-                      {entry.data.size(), 4}, {entry.data.size(), 4}, {entry.name.size(), 2}, {0, 2}});
-        archive += entry.name + entry.data;
+        std::uint64_t const flags = entry.flags | (entry.dataDescriptor ? 0x0008u : 0u);
+        std::uint64_t const deferred = entry.dataDescriptor ? 0 : 1;
+        put(archive, {{0x04034b50, 4}, {20, 2}, {flags, 2}, {0, 2}, {0, 2}, {0x21, 2}, {crc * deferred, 4},
+                      {entry.data.size() * deferred, 4}, {entry.data.size() * deferred, 4}, {entry.name.size(), 2},
+                      {entry.localExtra.size(), 2}});
+        archive += entry.name + entry.localExtra + entry.data;
+        if (entry.dataDescriptor) {
+            if (entry.descriptorSignature)
+                put(archive, {{0x08074b50, 4}});
+            put(archive, {{crc, 4}, {entry.data.size(), 4}, {entry.data.size(), 4}});
+        }
     }
     std::uint64_t const directoryAt = archive.size();
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -50,7 +58,8 @@ std::string handBuiltArchive(std::vector<HandBuiltEntry> const& entries, HandBui
         } else {
             extra.clear();
         }
-        put(archive, {{0x02014b50, 4}, {0x0314, 2}, {20, 2}, {entry.flags, 2}, {0, 2}, {0, 2}, {0x21, 2}, {crc, 4},
+        std::uint64_t const flags = entry.flags | (entry.dataDescriptor ? 0x0008u : 0u);
+        put(archive, {{0x02014b50, 4}, {0x0314, 2}, {20, 2}, {flags, 2}, {0, 2}, {0, 2}, {0x21, 2}, {crc, 4},
                       {entry.zip64Sizes ? marker : size, 4}, {entry.zip64Sizes ? marker : size, 4},
                       {entry.name.size(), 2}, {extra.size(), 2}, {entry.comment.size(), 2}, {0, 2}, {0, 2},
                       {0100644u << 16, 4}, {entry.zip64Offset ? marker : offsets[i], 4}});

@@ -1,7 +1,8 @@
 #pragma once
 // Writes small archives of stored entries byte by byte, with control over the fields that
 // other writers get wrong or use rarely: counts that wrap, zip64 fields that are not needed,
-// zip64 end records, comments, data prepended to the archive, encryption flags.
+// zip64 end records, comments, data prepended to the archive, encryption flags, data
+// descriptors, local extra fields.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,12 @@ struct HandBuiltEntry {
     // A zip64 extra field is marked as needed but left out.
     bool zip64FieldMissing = false;
     std::string comment;
+    // As streaming writers do: the local header's CRC and sizes are 0 and follow the data in a
+    // data descriptor (flag bit 3), with its signature or without.
+    bool dataDescriptor = false;
+    bool descriptorSignature = true;
+    // The local header's extra field (a time stamp, say), which the central record lacks.
+    std::string localExtra;
 };
 
 struct HandBuiltLayout {

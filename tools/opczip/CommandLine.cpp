@@ -41,10 +41,12 @@ std::map<std::string, Shape> const shapes{
       "                                      deletes the parts in one commit\n"}},
     {"new",
      {1, 1, {"--wait"}, "  opczip new PACKAGE                  a new package with the defaults for rels and xml\n"}},
-    {"check", {1, 1, {}, "  opczip check PACKAGE                reads everything, so every CRC is checked\n"}},
+    {"check",
+     {1, 1, {"-j", "--jobs"},
+      "  opczip check [-j N] PACKAGE         reads everything, so every CRC is checked, on N threads\n"}},
     {"extract",
-     {2, 2, {"--overwrite"},
-      "  opczip extract [--overwrite] PACKAGE DIR\n"
+     {2, 2, {"--overwrite", "-j", "--jobs"},
+      "  opczip extract [--overwrite] [-j N] PACKAGE DIR\n"
       "                                      writes every part below DIR, keeping existing files\n"}},
     {"diff",
      {2, 2, {}, "  opczip diff PACKAGE1 PACKAGE2       parts only in one, and parts whose bytes differ\n"}},
@@ -73,6 +75,14 @@ double secondsNamed(std::string const& text, std::string const& command) {
     if (used != text.size() || !(seconds >= 0 && seconds <= 1e6))
         throw UsageError("--wait needs a number of seconds: " + text, command);
     return seconds;
+}
+
+unsigned threadsNamed(std::string const& text, std::string const& command) {
+    bool const digits = !text.empty() && text.size() <= 4 && text.find_first_not_of("0123456789") == std::string::npos;
+    unsigned const threads = digits ? static_cast<unsigned>(std::stoul(text)) : 0;
+    if (threads < 1 || threads > 1024)
+        throw UsageError("-j needs a number of threads from 1 to 1024: " + text, command);
+    return threads;
 }
 
 bool isHelp(std::string const& word) { return word == "--help" || word == "-h"; }
@@ -159,6 +169,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
             line.contentType = value();
             if (!isMediaType(*line.contentType))
                 throw UsageError("not a content type (type/subtype): " + *line.contentType, line.command);
+        } else if (word == "-j" || word == "--jobs") {
+            line.threads = threadsNamed(value(), line.command);
         }
     }
     if (int(line.longListing) + int(line.nulTerminated) + int(line.json) > 1)

@@ -34,6 +34,8 @@ struct CommandLine {
     // put: the content type of the parts, registered in the content types.
     std::optional<std::string> contentType;
     bool overwrite = false;
+    // check and extract: the threads that read parts (-j N); 0: one per processor.
+    unsigned threads = 0;
     // put --from DIR: every file below DIR becomes a part.
     std::optional<std::string> fromFolder;
     // put --exclude PATTERN: the files below DIR whose path under it matches are left out.

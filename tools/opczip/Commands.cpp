@@ -7,6 +7,7 @@
 #include "Listing.h"
 #include "NativeSystem.h"
 #include "PackageAccess.h"
+#include "ParallelParts.h"
 #include "PartInput.h"
 #include "PartNameForm.h"
 #include "PartNames.h"
@@ -313,8 +314,9 @@ void check(CommandLine const& line) {
     std::string const& file = line.operands[0];
     requireFile(file);
     PackageTotals totals;
+    unsigned const threads = line.threads != 0 ? line.threads : ParallelParts::defaultThreads();
     withPackage(file, Read, std::nullopt, 0, totals.current,
-                [&](IPhysicalPackage& package) { readEverything(package, totals); });
+                [&](IPhysicalPackage& package) { readEverything(package, totals, threads); });
     std::cout << "ok: " << totals.parts << " parts, " << totals.bytes << " bytes\n";
     checkOutput();
 }

@@ -1,9 +1,12 @@
-// extract: every part below a folder, one by one; a part that cannot be extracted is reported
-// and the others still are.
+// extract: every part below a folder, on several threads; a part that cannot be extracted is
+// reported, in the parts' order, and the others still are.
 #include "Commands.h"
 
 #include "NativeSystem.h"
 #include "PackageAccess.h"
+#include "ParallelParts.h"
+#include "PartNames.h"
+#include "Progress.h"
 #include "SafeExtraction.h"
 #include "ToolError.h"
 
@@ -11,9 +14,14 @@
 #include <opc/zippackage/ZipPartInfoImpl.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace opczip {
 
@@ -39,9 +47,70 @@ void restoreTime(fs::path const& path, opc::zippackage::EntryDate const& date) {
     setModificationTime(path, stamp);
 }
 
+// The date of the content types' entry, which getParts does not list. A package without one
+// gets the format's first date, which no file takes: its extraction fails.
 opc::zippackage::EntryDate contentTypesDate(IPhysicalPackage& package) {
-    opc::zippackage::ZipPartInfo const* info = opc::zippackage::ZipPartInfo::ofContentTypes(package);
-    return static_cast<opc::zippackage::ZipPartInfoImpl const*>(info->getExtraInfo(u"zipinfo"))->getDate();
+    try {
+        opc::zippackage::ZipPartInfo const* info = opc::zippackage::ZipPartInfo::ofContentTypes(package);
+        return static_cast<opc::zippackage::ZipPartInfoImpl const*>(info->getExtraInfo(u"zipinfo"))->getDate();
+    } catch (opc::Exception const&) {
+        return {};
+    }
+}
+
+// Parts whose files could meet: a file where another part needs a folder, or two files of one
+// name but for ASCII case, which a file system that ignores case takes for one. Which of them
+// is extracted first decides what happens, so such a package is extracted in order on one
+// thread.
+bool filesMayMeet(std::vector<std::string> const& names) {
+    std::set<std::string> files;
+    std::set<std::string> folders;
+    for (std::string const& name : names) {
+        std::string const folded = foldCase(name);
+        for (std::size_t slash = folded.find('/', 1); slash != std::string::npos; slash = folded.find('/', slash + 1))
+            folders.insert(folded.substr(0, slash));
+        if (!folded.empty() && folded.back() != '/' && !files.insert(folded).second)
+            return true;
+    }
+    return std::any_of(files.begin(), files.end(), [&](std::string const& file) { return folders.count(file) != 0; });
+}
+
+// Extracts one part (null: the content types) below the folder; the reason it was not, or
+// empty. The bytes written, in written.
+std::string extractPart(IPhysicalPackage& package, IPhysicalPart* part, std::string const& name,
+                        opc::zippackage::EntryDate const& date, fs::path const& folder, bool overwrite,
+                        bool showProgress, std::uint64_t& written) {
+    fs::path created;
+    try {
+        ExtractionTarget const target = extractionPath(name);
+        fs::path const path = folder / target.relative;
+        if (!target.folder && fs::exists(fs::symlink_status(path)) && !overwrite)
+            return "not extracted: " + textOf(path) + " exists already (--overwrite replaces it)";
+        std::ofstream out = createBelow(folder, target);
+        if (!target.folder) {
+            created = path;
+            IPhysicalInputStream& stream = part == nullptr ? *package.getContentTypeInputStream()
+                                                           : *part->getInputStream();
+            written = drain(stream, &out, showProgress ? "extracting " + name : "",
+                            part == nullptr ? 0 : settingsOf(*part).getUncompressedSize());
+            out.close();
+            if (!out)
+                throw std::runtime_error("Could not write " + textOf(path));
+        }
+        restoreTime(path, date);
+        return "";
+    } catch (opc::Exception const& failure) {
+        // A part that failed its CRC check, or could not be read, leaves no file behind.
+        std::error_code ignored;
+        if (!created.empty())
+            fs::remove(created, ignored);
+        return describe(failure);
+    } catch (std::exception const& failure) {
+        std::error_code ignored;
+        if (!created.empty())
+            fs::remove(created, ignored);
+        return failure.what();
+    }
 }
 
 } // namespace
@@ -49,13 +118,6 @@ opc::zippackage::EntryDate contentTypesDate(IPhysicalPackage& package) {
 void extract(CommandLine const& line) {
     std::string const& file = line.operands[0];
     fs::path const folder = pathOf(line.operands[1]);
-    std::string current;
-    std::size_t failed = 0;
-    std::size_t total = 0;
-    auto const fail = [&](std::string const& message) {
-        std::cerr << "opczip: " << file << ": " << current << ": " << message << '\n';
-        ++failed;
-    };
     ZipPhysicalPackage zip(wide(file), false);
     IPhysicalPackage& package = zip;
     std::vector<IPhysicalPart*> parts;
@@ -68,44 +130,40 @@ void extract(CommandLine const& line) {
     } catch (fs::filesystem_error const& failure) {
         throw ToolError(line.operands[1], "", failure.code().message());
     }
-    for (std::size_t i = 0; i <= parts.size(); ++i) {
-        IPhysicalPart* part = i == 0 ? nullptr : parts[i - 1];
-        current = part == nullptr ? "/[Content_Types].xml" : narrow(part->getName());
-        ++total;
-        fs::path written;
-        try {
-            ExtractionTarget const target = extractionPath(current);
-            fs::path const path = folder / target.relative;
-            if (!target.folder && fs::exists(fs::symlink_status(path)) && !line.overwrite) {
-                fail("not extracted: " + textOf(path) + " exists already (--overwrite replaces it)");
-                continue;
-            }
-            std::ofstream out = createBelow(folder, target);
-            if (!target.folder) {
-                written = path;
-                IPhysicalInputStream& stream = part == nullptr ? *package.getContentTypeInputStream()
-                                                               : *part->getInputStream();
-                drain(stream, &out, "extracting " + current,
-                      part == nullptr ? 0 : settingsOf(*part).getUncompressedSize());
-                out.close();
-                if (!out)
-                    throw std::runtime_error("Could not write " + textOf(path));
-            }
-            restoreTime(path, part != nullptr ? settingsOf(*part).getDate() : contentTypesDate(package));
-        } catch (opc::Exception const& failure) {
-            // A part that failed its CRC check, or could not be read, leaves no file behind.
-            if (!written.empty())
-                fs::remove(written);
-            fail(describe(failure));
-        } catch (std::exception const& failure) {
-            if (!written.empty())
-                fs::remove(written);
-            fail(failure.what());
-        }
+    // Item 0 is the content-types stream, item i the part parts[i - 1].
+    std::vector<std::string> names{"/[Content_Types].xml"};
+    std::uint64_t total = 0;
+    for (IPhysicalPart* part : parts) {
+        names.push_back(narrow(part->getName()));
+        total += settingsOf(*part).getUncompressedSize();
     }
+    unsigned threads = line.threads != 0 ? line.threads : ParallelParts::defaultThreads();
+    if (threads > 1 && filesMayMeet(names))
+        threads = 1;
+    // With several threads one line shows the whole package's progress, not each part's.
+    Progress progress(threads > 1 ? "extracting" : "", total);
+    std::vector<std::string> problems(names.size());
+    std::vector<std::uint64_t> bytes(names.size());
+    std::size_t failed = 0;
+    opc::zippackage::EntryDate const typesDate = contentTypesDate(package);
+    auto const work = [&](std::size_t i) {
+        IPhysicalPart* part = i == 0 ? nullptr : parts[i - 1];
+        problems[i] = extractPart(package, part, names[i], part == nullptr ? typesDate : settingsOf(*part).getDate(),
+                                  folder, line.overwrite, threads == 1, bytes[i]);
+        return true;
+    };
+    auto const finish = [&](std::size_t i) {
+        progress.advance(bytes[i]);
+        if (problems[i].empty())
+            return;
+        std::cerr << "opczip: " << file << ": " << names[i] << ": " << problems[i] << '\n';
+        ++failed;
+    };
+    ParallelParts::run(names.size(), threads, work, finish);
     package.close(false);
     if (failed != 0)
-        throw ToolError(file, "", std::to_string(failed) + " of " + std::to_string(total) + " parts not extracted");
+        throw ToolError(file, "", std::to_string(failed) + " of " + std::to_string(names.size()) +
+                                      " parts not extracted");
 }
 
 } // namespace opczip

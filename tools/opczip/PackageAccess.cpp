@@ -1,5 +1,6 @@
 #include "PackageAccess.h"
 
+#include "ParallelParts.h"
 #include "PartNames.h"
 #include "Progress.h"
 #include "ToolError.h"
@@ -10,6 +11,7 @@
 #include <opc/zippackage/ZipPartInfo.h>
 
 #include <chrono>
+#include <exception>
 #include <iostream>
 #include <stdexcept>
 #include <thread>
@@ -61,21 +63,38 @@ std::uint64_t drain(opc::interfaces::IPhysicalInputStream& stream, std::ostream*
     return done;
 }
 
-void readEverything(opc::interfaces::IPhysicalPackage& package, PackageTotals& totals) {
+void readEverything(opc::interfaces::IPhysicalPackage& package, PackageTotals& totals, unsigned threads) {
     std::vector<opc::interfaces::IPhysicalPart*> const parts = package.getParts();
     std::uint64_t total = 0;
     for (opc::interfaces::IPhysicalPart* part : parts)
         total += settingsOf(*part).getUncompressedSize();
     Progress progress("checking", total);
-    totals.current = "/[Content_Types].xml";
-    totals.bytes += drain(*package.getContentTypeInputStream(), nullptr, "", 0);
-    for (opc::interfaces::IPhysicalPart* part : parts) {
-        totals.current = narrow(part->getName());
-        std::uint64_t const bytes = drain(*part->getInputStream(), nullptr, "", 0);
-        totals.bytes += bytes;
-        progress.advance(bytes);
+    // Item 0 is the content-types stream, item i the part parts[i - 1]. The library lets the
+    // input streams of different parts be read on different threads at once.
+    std::vector<std::uint64_t> bytes(parts.size() + 1);
+    std::vector<std::exception_ptr> failures(parts.size() + 1);
+    auto const work = [&](std::size_t i) {
+        try {
+            opc::interfaces::IPhysicalInputStream& stream =
+                i == 0 ? *package.getContentTypeInputStream() : *parts[i - 1]->getInputStream();
+            bytes[i] = drain(stream, nullptr, "", 0);
+            return true;
+        } catch (...) {
+            failures[i] = std::current_exception();
+            return false;
+        }
+    };
+    auto const finish = [&](std::size_t i) {
+        totals.current = i == 0 ? "/[Content_Types].xml" : narrow(parts[i - 1]->getName());
+        if (failures[i])
+            std::rethrow_exception(failures[i]);
+        totals.bytes += bytes[i];
+        if (i == 0)
+            return;
+        progress.advance(bytes[i]);
         ++totals.parts;
-    }
+    };
+    ParallelParts::run(parts.size() + 1, threads, work, finish);
     totals.current.clear();
 }
 

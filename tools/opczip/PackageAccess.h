@@ -26,14 +26,15 @@ opc::zippackage::ZipPartInfoImpl const& settingsOf(opc::interfaces::IPhysicalPar
 // total (0: unknown) lets the progress show a percentage.
 std::uint64_t drain(opc::interfaces::IPhysicalInputStream& stream, std::ostream* out, std::string const& label,
                     std::uint64_t total);
-// Reads the content-types stream and every part to the end, so that every CRC is checked;
-// a failure names the part in PackageTotals::current.
+// Reads the content-types stream and every part to the end, so that every CRC is checked, on
+// up to threads threads; a failure names the part in PackageTotals::current, the first in
+// order that fails, as with one thread.
 struct PackageTotals {
     std::size_t parts = 0;   // listed parts, the content-types part not among them
     std::uint64_t bytes = 0; // every byte read, the content types included
     std::string current;     // the part being read
 };
-void readEverything(opc::interfaces::IPhysicalPackage& package, PackageTotals& totals);
+void readEverything(opc::interfaces::IPhysicalPackage& package, PackageTotals& totals, unsigned threads = 1);
 std::uint64_t fill(std::istream& in, opc::interfaces::IPhysicalOutputStream& stream, std::uint64_t total,
                    std::string const& label);
 // Opens the package; while another writer holds it, tries again for up to waitSeconds.

@@ -2,7 +2,8 @@
 // An open file of the local disk, read and written by position, without exceptions: every
 // operation reports failure through its result and leaves the system's error in errno (or
 // GetLastError on Windows). Owns its descriptor, closed by the destructor. Internal to the
-// library; one thread at a time per handle.
+// library; one thread at a time per handle, except readAt and size, which keep no cursor and
+// may be called from several threads at once.
 #include <cstddef>
 #include <cstdint>
 #include <string>

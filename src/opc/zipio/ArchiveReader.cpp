@@ -1,6 +1,7 @@
 #include <opc/zipio/ArchiveReader.h>
 
 #include <opc/zipio/ByteCursor.h>
+#include <opc/zipio/DataDescriptor.h>
 #include <opc/zipio/LocalHeader.h>
 #include <opc/zipio/ZipFormat.h>
 
@@ -64,6 +65,32 @@ std::unique_ptr<EntryReader> ArchiveReader::makeEntryReader(DirectoryRecord cons
 
 Failure ArchiveReader::readLocalHeader(DirectoryRecord const& record, std::uint64_t& headerOffset,
                                        std::string& header) {
+    return readLocalHeader(record, headerOffset, header, *archiveSource);
+}
+
+Failure ArchiveReader::readStoredEntry(DirectoryRecord const& record, ArchiveSource& through, StoredEntry& entry) {
+    entry.wholeLength = 0;
+    Failure const local = readLocalHeader(record, entry.headerOffset, entry.header, through);
+    if (local != Failure::None)
+        return local;
+    ByteCursor cursor(reinterpret_cast<unsigned char const*>(entry.header.data()), entry.header.size());
+    LocalHeader parsed;
+    parseLocalHeader(cursor, parsed);
+    if (parsed.flags != record.flags)
+        return Failure::None;
+    std::uint64_t const dataEnd = entry.headerOffset + entry.header.size() + record.compressedSize;
+    std::uint64_t descriptor = 0;
+    if ((parsed.flags & format::dataDescriptorFlag) != 0) {
+        descriptor = dataDescriptorLength(through, dataEnd, record, parsed.hasZip64Field);
+        if (descriptor == 0)
+            return Failure::None;
+    }
+    entry.wholeLength = dataEnd + descriptor - entry.headerOffset;
+    return Failure::None;
+}
+
+Failure ArchiveReader::readLocalHeader(DirectoryRecord const& record, std::uint64_t& headerOffset,
+                                       std::string& header, ArchiveSource& through) {
     // One read in the common case: the header's fixed part, a name as long as the directory's
     // and a short extra field.
     headerOffset = prefixLength + record.localHeaderOffset;
@@ -72,7 +99,7 @@ Failure ArchiveReader::readLocalHeader(DirectoryRecord const& record, std::uint6
     std::uint64_t const guess = std::min<std::uint64_t>(format::localHeaderLength + record.name.size() + 64,
                                                         length - headerOffset);
     header.resize(static_cast<std::size_t>(guess));
-    if (!readFully(*archiveSource, headerOffset, header.data(), header.size()))
+    if (!readFully(through, headerOffset, header.data(), header.size()))
         return Failure::Io;
     ByteCursor cursor(reinterpret_cast<unsigned char const*>(header.data()), header.size());
     if (cursor.u32() != format::localHeaderSignature)
@@ -85,7 +112,7 @@ Failure ArchiveReader::readLocalHeader(DirectoryRecord const& record, std::uint6
         return Failure::DataPastTheEnd;
     std::size_t const known = header.size();
     header.resize(static_cast<std::size_t>(whole));
-    if (whole > known && !readFully(*archiveSource, headerOffset + known, header.data() + known, header.size() - known))
+    if (whole > known && !readFully(through, headerOffset + known, header.data() + known, header.size() - known))
         return Failure::Io;
     ByteCursor parsed(reinterpret_cast<unsigned char const*>(header.data()), header.size());
     LocalHeader local;

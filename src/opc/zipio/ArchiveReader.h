@@ -3,12 +3,15 @@
 // found from the end record, its entries read by EntryReaders that share the source. Data
 // prepended to an archive (a self-extracting stub, say) is allowed for: offsets are counted
 // from where the directory says the archive starts. Owned by the package; the entry readers
-// it makes must not outlive it. One thread at a time.
+// it makes must not outlive it. open and readDirectory run on one thread; afterwards openEntry,
+// openRawEntry and readLocalHeader may be called from several threads at once, since they only
+// read what those two set and the source reads by position (see ArchiveSource).
 #include <opc/zipio/ArchiveSource.h>
 #include <opc/zipio/CentralDirectory.h>
 #include <opc/zipio/DirectoryEnd.h>
 #include <opc/zipio/EntryReader.h>
 #include <opc/zipio/Failure.h>
+#include <opc/zipio/StoredEntry.h>
 
 #include <memory>
 #include <string>
@@ -35,6 +38,13 @@ public:
     // or BadLocalHeader when the header is not one or disagrees with the record (see
     // LocalHeader), DataPastTheEnd when it or the data lies beyond the archive, Io.
     Failure readLocalHeader(DirectoryRecord const& record, std::uint64_t& headerOffset, std::string& header);
+    // The same, reading through another source over this archive's bytes (a ReadAhead).
+    Failure readLocalHeader(DirectoryRecord const& record, std::uint64_t& headerOffset, std::string& header,
+                            ArchiveSource& through);
+    // The entry's local header and whether it can be copied as it stands, with its data and data
+    // descriptor (see StoredEntry); the failures of readLocalHeader.
+    Failure readStoredEntry(DirectoryRecord const& record, ArchiveSource& through, StoredEntry& entry);
+    std::uint64_t sourceLength() const { return length; }
     ArchiveSource& source() { return *archiveSource; }
 
 private:

@@ -1,7 +1,8 @@
 #pragma once
 // Where the reader takes an archive's bytes from: read by position, never throwing. A source
 // that cannot tell its length cannot be read as an archive. Sources are made by the package and
-// owned by the ArchiveReader; one thread at a time.
+// owned by the ArchiveReader. readAt and length may be called from several threads at once:
+// the entry readers of one archive are read on several threads.
 #include <cstddef>
 #include <cstdint>
 

@@ -227,16 +227,43 @@ bool ArchiveWriter::copyEntry(EntryHeader const& header, std::uint32_t crc, std:
     else if (!append(bytes.data(), bytes.size()))
         return false;
     std::uint64_t const rangeLength = headerOffset + sourceHeader.size() + compressedSize - rangeAt;
-    if (pendingLength != 0 && (pendingSource != &source || pendingOffset + pendingLength != rangeAt) &&
-        !copyPending())
+    if (!pend(source, rangeAt, rangeLength))
+        return false;
+    entries.push_back(std::move(entry));
+    return true;
+}
+
+bool ArchiveWriter::copyEntryAsIs(EntryHeader const& header, std::uint16_t versionNeeded, std::uint32_t crc,
+                                  std::uint64_t compressedSize, std::uint64_t uncompressedSize, ArchiveSource& source,
+                                  std::uint64_t offset, std::uint64_t length) {
+    assert(!entryOpen && "copyEntryAsIs while an entry is open");
+    if (failed)
+        return fail();
+    Entry entry;
+    // The flags stay as the local header has them: the directory record must agree with it.
+    entry.header = header;
+    entry.layout = format::entryNeedsZip64(compressedSize, uncompressedSize) ? LocalLayout::Zip64 : LocalLayout::Plain;
+    entry.crc = crc;
+    entry.compressedSize = compressedSize;
+    entry.uncompressedSize = uncompressedSize;
+    entry.offset = position;
+    entry.copiedAsIs = true;
+    entry.versionNeeded = versionNeeded;
+    if (!pend(source, offset, length))
+        return false;
+    entries.push_back(std::move(entry));
+    return true;
+}
+
+bool ArchiveWriter::pend(ArchiveSource& source, std::uint64_t offset, std::uint64_t length) {
+    if (pendingLength != 0 && (pendingSource != &source || pendingOffset + pendingLength != offset) && !copyPending())
         return false;
     if (pendingLength == 0) {
         pendingSource = &source;
-        pendingOffset = rangeAt;
+        pendingOffset = offset;
     }
-    pendingLength += rangeLength;
-    position += rangeLength;
-    entries.push_back(std::move(entry));
+    pendingLength += length;
+    position += length;
     return true;
 }
 
@@ -255,12 +282,17 @@ std::string ArchiveWriter::directoryRecord(Entry const& entry) const {
     std::string extra;
     if (!values.empty())
         ByteWriter(extra).u16(format::zip64ExtraTag).u16(values.size()).text(values);
+    // As in the local header, which has zip64 fields whenever the header asks for them; an entry
+    // copied as it stood keeps the source's, raised only for a zip64 field of this record's.
+    std::uint16_t needed = extra.empty() && entry.layout == LocalLayout::Plain ? format::versionNeeded
+                                                                                : format::versionNeededZip64;
+    if (entry.copiedAsIs)
+        needed = extra.empty() ? entry.versionNeeded : std::max(entry.versionNeeded, format::versionNeededZip64);
     std::string bytes;
     ByteWriter(bytes)
         .u32(format::directoryRecordSignature)
         .u16(header.versionMadeBy) // host in the high byte
-        // As in the local header, which has zip64 fields whenever the header asks for them.
-        .u16(extra.empty() && entry.layout == LocalLayout::Plain ? format::versionNeeded : format::versionNeededZip64)
+        .u16(needed)
         .u16(header.flags)
         .u16(header.method)
         .u16(header.modifiedTime)

@@ -51,6 +51,14 @@ public:
     bool copyEntry(EntryHeader const& header, std::uint32_t crc, std::uint64_t compressedSize,
                    std::uint64_t uncompressedSize, ArchiveSource& source, std::uint64_t headerOffset,
                    std::string const& sourceHeader);
+    // Writes a whole entry whose local header, data and data descriptor lie in the source as they
+    // are, length bytes from offset on: copied unchanged, and as one range with the entries
+    // before it that follow each other in the source. Its directory record gets the header's
+    // fields as they stand (the flags as given, the version needed raised only for a zip64
+    // field of the record's own) and the new offset.
+    bool copyEntryAsIs(EntryHeader const& header, std::uint16_t versionNeeded, std::uint32_t crc,
+                       std::uint64_t compressedSize, std::uint64_t uncompressedSize, ArchiveSource& source,
+                       std::uint64_t offset, std::uint64_t length);
     // Writes the central directory and the end records, and finishes the sink.
     bool close();
 
@@ -67,6 +75,9 @@ private:
         std::uint64_t uncompressedSize = 0;
         // From the start of the sink.
         std::uint64_t offset = 0;
+        // Copied as it stood in a source: the version its header needs, as recorded there.
+        bool copiedAsIs = false;
+        std::uint16_t versionNeeded = 0;
     };
 
     // Marks the writer failed for good; false, for the caller to return.
@@ -76,6 +87,8 @@ private:
     bool start(EntryHeader const& header, bool raw, int level);
     bool append(void const* data, std::size_t size);
     bool copyPending();
+    // Adds the source's range to the copy pending, which it extends when it follows it.
+    bool pend(ArchiveSource& source, std::uint64_t offset, std::uint64_t length);
     std::string localHeader(Entry const& entry) const;
     bool appendCompressed();
     bool writeLocalHeader(Entry const& entry);

@@ -3,7 +3,8 @@
 // so that any number of entries of one archive are read side by side. Delivers the entry
 // inflated, with a running CRC-32 and count checked against the directory record, or in raw
 // mode exactly its stored bytes. Never delivers more than the record's size. Made by
-// ArchiveReader, which must outlive it; one thread at a time.
+// ArchiveReader, which must outlive it. One thread at a time per reader; the readers of one
+// archive may be read on different threads at once, sharing nothing but the source.
 #include <opc/zipio/ArchiveSource.h>
 #include <opc/zipio/DirectoryRecord.h>
 #include <opc/zipio/Failure.h>

@@ -1,6 +1,7 @@
 #pragma once
-// An archive in a file of the local disk, read positionally through one descriptor, so that any
-// number of entry readers share it without seeking.
+// An archive in a file of the local disk, read positionally through one descriptor (pread, or
+// ReadFile at an offset), so that any number of entry readers share it without seeking and
+// without a lock, also on several threads at once.
 #include <opc/platform/FileHandle.h>
 #include <opc/zipio/ArchiveSource.h>
 

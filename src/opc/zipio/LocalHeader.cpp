@@ -51,6 +51,8 @@ bool parseLocalHeader(ByteCursor& cursor, LocalHeader& header) {
     if (!cursor.ok())
         return false;
     header.zip64FieldMissing = !resolveZip64(extra, header);
+    ByteCursor block(nullptr, 0);
+    header.hasZip64Field = findExtraBlock(extra, format::zip64ExtraTag, block);
     return true;
 }
 

@@ -23,6 +23,8 @@ struct LocalHeader {
     std::string name;
     // A size deferred to the zip64 extra field that the field does not hold.
     bool zip64FieldMissing = false;
+    // The extra field holds a zip64 block.
+    bool hasZip64Field = false;
 };
 
 // Parses the whole header at the cursor; false when it is not one or does not fit.

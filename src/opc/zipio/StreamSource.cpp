@@ -8,6 +8,7 @@ namespace opc::zipio {
 StreamSource::StreamSource(std::istream& stream) : stream(stream) {}
 
 std::int64_t StreamSource::readAt(std::uint64_t offset, void* buffer, std::size_t size) noexcept {
+    std::lock_guard<std::mutex> const held(lock);
     try {
         stream.clear();
         if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::streamoff>::max()))
@@ -33,6 +34,7 @@ std::int64_t StreamSource::readAt(std::uint64_t offset, void* buffer, std::size_
 }
 
 bool StreamSource::length(std::uint64_t& result) noexcept {
+    std::lock_guard<std::mutex> const held(lock);
     try {
         stream.clear();
         stream.seekg(0, std::ios_base::end);

@@ -1,11 +1,14 @@
 #pragma once
 // An archive in a caller's std::istream, which must be able to seek: every read seeks to its
-// position first, so entry readers may take turns. A stream that throws (exceptions() set)
-// reports a failure instead; its state is cleared before the next read. The stream belongs to
-// the caller and must outlive the source.
+// position first, so entry readers may take turns. A stream has one cursor, so a read takes the
+// source's lock around its seek and read: entry readers on several threads may read at once,
+// one after another inside. A stream that throws (exceptions() set) reports a failure instead;
+// its state is cleared before the next read. The stream belongs to the caller and must outlive
+// the source, and nobody else may use it while the package is open.
 #include <opc/zipio/ArchiveSource.h>
 
 #include <istream>
+#include <mutex>
 
 namespace opc::zipio {
 
@@ -18,6 +21,7 @@ public:
 
 private:
     std::istream& stream;
+    std::mutex lock;
 };
 
 } // namespace opc::zipio

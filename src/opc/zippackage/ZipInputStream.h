@@ -2,7 +2,8 @@
 // Reads one entry of the source archive, decompressed, or in raw mode as stored. Each stream
 // has an entry reader of its own, so streams of one package are read side by side, each from
 // where it stopped. Owned by its part (or by the commit for raw copies); holds plain pointers
-// to its part and to the package's archive reader. One thread at a time.
+// to its part and to the package's archive reader. One thread at a time per stream; the
+// streams of different parts may be read on different threads at once (see ZipPhysicalPackage).
 #include <opc/interfaces/IPhysicalInputStream.h>
 
 #include <cstdint>

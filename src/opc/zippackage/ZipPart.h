@@ -1,7 +1,9 @@
 #pragma once
 // One part of a ZIP package: its name, content type, entry name and entry settings, and the
 // one input and one output stream it creates on first request and owns. Created, owned and
-// destroyed by its package; used by one thread at a time.
+// destroyed by its package; used by one thread at a time, except that the input streams of
+// different parts may be requested and read on different threads at once (see
+// ZipPhysicalPackage).
 #include <opc/interfaces/IPhysicalPart.h>
 #include <opc/zipio/DirectoryRecord.h>
 #include <opc/zippackage/ZipPartInfo.h>

@@ -2,8 +2,12 @@
 // One OPC package stored as a ZIP archive, on a file-system path or on caller-supplied streams.
 // The package owns its archive reader and writer, its temporary files and every part; it only refers to
 // the caller's streams and FileSystemOps, which must outlive it. A package is used by one thread
-// at a time; only the cached output streams of different parts may be written and closed on
-// several threads at once (see CachedOutputStream).
+// at a time, with two exceptions. The input streams of different parts (the content types
+// among them) may be requested (getInputStream, getContentTypeInputStream) and read on
+// different threads at once, in mode Read and, for the parts of the source, in ReadWrite,
+// while no other operation of the package runs: the source is read by position, a caller's
+// std::istream under a lock of the package's own. And the cached output streams of different
+// parts may be written and closed on several threads at once (see CachedOutputStream).
 #include <opc/interfaces/IPhysicalPackage.h>
 #include <opc/opczip_export.h>
 #include <opc/platform/FileSystemOps.h>

@@ -8,6 +8,7 @@
 #include <opc/platform/TempfileGuard.h>
 #include <opc/zipio/ArchiveReader.h>
 #include <opc/zipio/ArchiveWriter.h>
+#include <opc/zipio/ReadAhead.h>
 #include <opc/zippackage/ArchiveException.h>
 #include <opc/zippackage/EngineFailure.h>
 #include <opc/zippackage/EntrySettings.h>
@@ -19,6 +20,7 @@
 #include <opc/zippackage/ZipOutputStream.h>
 #include <opc/zippackage/ZipPart.h>
 
+#include <algorithm>
 
 namespace opc::zippackage {
 
@@ -94,24 +96,43 @@ std::vector<ZipPart*> ZipPhysicalPackage::unchangedEntries() const {
     for (auto const& [name, part] : skippedEntries)
         if (originalParts.count(name) == 0 && changedParts.count(name) == 0)
             entries.push_back(part);
+    // In the order in which they stand in the source: streaming readers depend on the order
+    // their producer chose, and entries that follow each other there are copied as one range.
+    std::stable_sort(entries.begin(), entries.end(), [](ZipPart* a, ZipPart* b) {
+        return a->getSourceEntry()->localHeaderOffset < b->getSourceEntry()->localHeaderOffset;
+    });
     return entries;
 }
 
 void ZipPhysicalPackage::copyUnchangedEntries() {
-    // Each entry's stored bytes are copied as one byte range: no inflation, no CRC computation.
-    std::string sourceHeader;
+    // No inflation, no CRC computation: each entry's stored bytes are copied as a byte range,
+    // and where its local header and data descriptor can stay as they are, with them. The local
+    // headers are read in large blocks, in the order of the walk.
+    zipio::ReadAhead source(sourceZip->source(), sourceZip->sourceLength());
+    zipio::StoredEntry stored;
     for (ZipPart* part : unchangedEntries()) {
         zipio::DirectoryRecord const& record = *part->getSourceEntry();
-        std::uint64_t headerOffset = 0;
-        zipio::Failure const local = sourceZip->readLocalHeader(record, headerOffset, sourceHeader);
+        zipio::Failure const local = sourceZip->readStoredEntry(record, source, stored);
         if (local != zipio::Failure::None)
             failAt(ArchiveStep::OpenEntryForRead, local);
         // The source's name, byte for byte: a name with a zero byte in it would otherwise come
         // back shorter, and could then read as another entry (a folder, say).
         zipio::EntryHeader header = entryHeaderOf(record.name, settingsOf(*part));
         header.versionMadeBy = record.versionMadeBy;
-        if (!destZip->copyEntry(header, record.crc, record.compressedSize, record.uncompressedSize,
-                                sourceZip->source(), headerOffset, sourceHeader))
+        bool copied = false;
+        if (stored.wholeLength != 0) {
+            // The directory record agrees with the local header that stays: its flags and date.
+            header.flags = record.flags;
+            header.modifiedDate = record.modifiedDate;
+            header.modifiedTime = record.modifiedTime;
+            copied = destZip->copyEntryAsIs(header, record.versionNeeded, record.crc, record.compressedSize,
+                                            record.uncompressedSize, sourceZip->source(), stored.headerOffset,
+                                            stored.wholeLength);
+        } else {
+            copied = destZip->copyEntry(header, record.crc, record.compressedSize, record.uncompressedSize,
+                                        sourceZip->source(), stored.headerOffset, stored.header);
+        }
+        if (!copied)
             failAt(ArchiveStep::WriteEntry, destZip->failure());
     }
 }

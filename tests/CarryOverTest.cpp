@@ -1,0 +1,200 @@
+// The carry-over of unchanged entries on commit: in the order of the source, entries of another
+// writer (data descriptors, local extra fields) copied as they stand, a run of them in a few
+// large reads and writes, and a failure in the middle of a run losing nothing.
+#include <opc/platform/Exception.h>
+#include <opc/platform/Text.h>
+#include <opc/zippackage/Messages.h>
+#include <opc/zippackage/ZipPhysicalPackage.h>
+
+#include "ArchiveBuilder.h"
+#include "HandBuiltArchive.h"
+#include "PackageHelpers.h"
+#include "RawEntries.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sstream>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
+using namespace opc;
+using namespace opc::interfaces;
+using opc::zippackage::ZipPhysicalPackage;
+namespace messages = opc::zippackage::messages;
+
+namespace {
+
+constexpr int sheetCount = 400;
+std::string const oddName = "xl/worksheets/sheet200.xml";
+
+std::string sheetName(int i) { return "xl/worksheets/sheet" + std::to_string(i) + ".xml"; }
+
+// As a streaming writer makes them: every entry with a data descriptor (with and without its
+// signature) and a time stamp in its local extra field only. One entry's local flags differ
+// from its record's: it cannot stay as it is and splits the run in two.
+std::string const source = [] {
+    std::vector<test::HandBuiltEntry> entries{{"[Content_Types].xml", test::contentTypesXml()}};
+    for (int i = 0; i < sheetCount; ++i) {
+        test::HandBuiltEntry entry(sheetName(i), "<row r=\"" + std::to_string(i) + "\"/>" + std::string(i % 50, 'x'));
+        entry.dataDescriptor = true;
+        entry.descriptorSignature = i % 3 != 0;
+        entry.localExtra = std::string("UT\x05\x00\x01\x10\x20\x30\x40", 9);
+        entries.push_back(entry);
+    }
+    std::string archive = test::handBuiltArchive(entries);
+    test::patchEntryField(archive, oddName, 6, test::notPatched, 0x0008 | 0x0002, 2);
+    return archive;
+}();
+
+// Counts the calls that move bytes, and fails the reads of one range of offsets on request.
+class CountingBuffer : public std::stringbuf {
+public:
+    explicit CountingBuffer(std::string const& bytes) : std::stringbuf(bytes) {}
+    int reads = 0;
+    int writes = 0;
+    // Reads that touch [failFrom, failTo) fail.
+    std::uint64_t failFrom = 0;
+    std::uint64_t failTo = 0;
+
+protected:
+    std::streamsize xsgetn(char* bytes, std::streamsize count) override {
+        ++reads;
+        auto const at = static_cast<std::uint64_t>(gptr() - eback());
+        if (at < failTo && at + static_cast<std::uint64_t>(count) > failFrom)
+            return 0;
+        return std::stringbuf::xsgetn(bytes, count);
+    }
+    std::streamsize xsputn(char const* bytes, std::streamsize count) override {
+        ++writes;
+        return std::stringbuf::xsputn(bytes, count);
+    }
+};
+
+// Rewrites sheet 7 in ReadWrite on the streams, the reads of the close failing at failAt if
+// set; the failure's message, empty on success. The calls of the close in reads and writes.
+std::string rewriteSheet(std::istream& in, std::ostream& out, CountingBuffer& input, CountingBuffer& output,
+                         int& reads, int& writes, std::uint64_t failAt = 0) {
+    try {
+        ZipPhysicalPackage zip(in, out, false);
+        IPhysicalPackage& api = zip;
+        api.open(ReadWrite);
+        for (IPhysicalPart* part : api.getParts())
+            if (part->getName() == u"/" + toString(sheetName(7), true))
+                test::writeAll(*part->getOutputStream(), "<row r=\"7\">new</row>");
+        if (failAt != 0) {
+            input.failFrom = failAt;
+            input.failTo = failAt + 1;
+        }
+        int const readsBefore = input.reads;
+        int const writesBefore = output.writes;
+        api.close(false);
+        reads = input.reads - readsBefore;
+        writes = output.writes - writesBefore;
+    } catch (Exception const& failure) {
+        return failure.what();
+    }
+    return "";
+}
+
+} // namespace
+
+TEST(CarryOver, EntriesOfAnotherWriterStayAsTheyStandInTheSourcesOrderAndARunGoesAsOneRange) {
+    CountingBuffer input(source);
+    CountingBuffer output("");
+    std::istream in(&input);
+    std::ostream out(&output);
+    int reads = 0;
+    int writes = 0;
+    ASSERT_EQ(rewriteSheet(in, out, input, output, reads, writes), "");
+    std::string const after = output.str();
+
+    // The commit read the source and wrote the new archive in a few large blocks, not one or
+    // two calls per entry (there are 401 entries).
+    EXPECT_LE(reads, 12);
+    EXPECT_LE(writes, 12);
+
+    // The rewritten part first, as it was written while open; the others in the source's order.
+    std::vector<std::string> expectedOrder{sheetName(7), "[Content_Types].xml"};
+    for (int i = 0; i < sheetCount; ++i)
+        if (i != 7)
+            expectedOrder.push_back(sheetName(i));
+    std::vector<std::string> order;
+    for (test::RawEntry const& entry : test::rawEntries(after))
+        order.push_back(entry.name);
+    EXPECT_EQ(order, expectedOrder);
+
+    // The entries before and after the rewritten one stand in the new archive byte for byte,
+    // local headers and data descriptors included, up to the one whose header had to change.
+    auto const localHeaderOf = [&](std::string const& name) { return source.find("PK\x03\x04", source.find(name) - 40); };
+    std::string const firstRun = source.substr(0, localHeaderOf(sheetName(7)));
+    std::string const secondRun =
+        source.substr(localHeaderOf(sheetName(8)), localHeaderOf(oddName) - localHeaderOf(sheetName(8)));
+    EXPECT_NE(after.find(firstRun), std::string::npos);
+    EXPECT_NE(after.find(firstRun + secondRun), std::string::npos);
+
+    std::map<std::u16string, std::string> expected = test::readPackageBytes(source);
+    expected[u"/" + toString(sheetName(7), true)] = "<row r=\"7\">new</row>";
+    EXPECT_EQ(test::readPackageBytes(after), expected);
+    test::TempDir dir;
+    test::writeFile(dir.path("after.xlsx"), after);
+    EXPECT_INDEPENDENT_READERS_ACCEPT(dir.path("after.xlsx"));
+}
+
+TEST(CarryOver, AReadFailingInTheMiddleOfARunFailsTheCommit) {
+    for (double where : {0.1, 0.5, 0.9}) {
+        CountingBuffer input(source);
+        CountingBuffer output("");
+        auto const at = static_cast<std::uint64_t>(where * static_cast<double>(source.find("PK\x01\x02")));
+        std::istream in(&input);
+        std::ostream out(&output);
+        int reads = 0;
+        int writes = 0;
+        std::string const failure = rewriteSheet(in, out, input, output, reads, writes, at);
+        // Where the local headers are read, or where the run is copied.
+        EXPECT_TRUE(failure == messages::cannotOpenEntryForRead || failure == messages::cannotWriteEntry ||
+                    failure == messages::cannotCloseDestinationPackage)
+            << where << ": " << failure;
+        // The source is the caller's and stays; what reached the output is no archive.
+        EXPECT_EQ(input.str(), source);
+        EXPECT_FALSE(test::readPackageBytesIfWhole(output.str())) << where;
+    }
+}
+
+#ifndef _WIN32
+TEST(CarryOver, AFullDiskInTheMiddleOfARunLeavesThePackageAsItWas) {
+    test::TempDir dir;
+    std::string const package = dir.path("p.xlsx");
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit original{};
+    ::getrlimit(RLIMIT_FSIZE, &original);
+    for (std::size_t limit : {source.size() / 10, source.size() / 2, source.size() * 9 / 10}) {
+        test::writeFile(package, source);
+        std::string failure;
+        {
+            ZipPhysicalPackage zip(toString(package, true), false);
+            IPhysicalPackage& api = zip;
+            api.open(ReadWrite);
+            api.deletePart(u"/" + toString(sheetName(7), true));
+            rlimit full = original;
+            full.rlim_cur = limit;
+            ::setrlimit(RLIMIT_FSIZE, &full);
+            try {
+                api.close(false);
+            } catch (Exception const& error) {
+                failure = error.what();
+            }
+            ::setrlimit(RLIMIT_FSIZE, &original);
+        }
+        // Where the rewritten header's entry is written, or where the run is copied.
+        EXPECT_TRUE(failure == messages::cannotWriteEntry || failure == messages::cannotCloseDestinationPackage)
+            << limit << ": " << failure;
+        EXPECT_TRUE(test::readFile(package) == source) << limit;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()), {}), 1) << limit;
+    }
+}
+#endif
