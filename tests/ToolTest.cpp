@@ -906,6 +906,11 @@ TEST_F(Tool, PartsCarryTheDateOfTheirSourceAndExtractGivesItBack) {
     Result const listed = run("list -l " + package);
     EXPECT_NE(listed.out.find("Stored        5   0% 2022-12-31 23:59  "), std::string::npos) << listed.out;
     EXPECT_EQ(run("cat " + package + " /stored.xml").out, "dated");
+    // The commits since carried the other parts as stored, their dates with them.
+    std::size_t const dates = listed.out.find("/dated.xml");
+    ASSERT_NE(dates, std::string::npos);
+    EXPECT_NE(listed.out.rfind("2021-03-04 05:06", dates), std::string::npos) << listed.out;
+    EXPECT_GT(listed.out.rfind("2021-03-04 05:06", dates), listed.out.rfind('\n', dates)) << listed.out;
 }
 
 TEST_F(Tool, PutFromTakesLinksByTheirOwnNamesAndLeavesOutWhatItShould) {
