@@ -14,12 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <sstream>
 
 #ifndef _WIN32
-#include <sys/resource.h>
+#include "FileSizeLimit.h"
 #endif
 
 using namespace opc;
@@ -169,9 +168,6 @@ TEST(CarryOver, AReadFailingInTheMiddleOfARunFailsTheCommit) {
 TEST(CarryOver, AFullDiskInTheMiddleOfARunLeavesThePackageAsItWas) {
     test::TempDir dir;
     std::string const package = dir.path("p.xlsx");
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit original{};
-    ::getrlimit(RLIMIT_FSIZE, &original);
     for (std::size_t limit : {source.size() / 10, source.size() / 2, source.size() * 9 / 10}) {
         test::writeFile(package, source);
         std::string failure;
@@ -180,15 +176,8 @@ TEST(CarryOver, AFullDiskInTheMiddleOfARunLeavesThePackageAsItWas) {
             IPhysicalPackage& api = zip;
             api.open(ReadWrite);
             api.deletePart(u"/" + toString(sheetName(7), true));
-            rlimit full = original;
-            full.rlim_cur = limit;
-            ::setrlimit(RLIMIT_FSIZE, &full);
-            try {
-                api.close(false);
-            } catch (Exception const& error) {
-                failure = error.what();
-            }
-            ::setrlimit(RLIMIT_FSIZE, &original);
+            test::FileSizeLimit const full(limit);
+            failure = test::closeFailure(api);
         }
         // Where the rewritten header's entry is written, or where the run is copied.
         EXPECT_TRUE(failure == messages::cannotWriteEntry || failure == messages::cannotCloseDestinationPackage)

@@ -17,14 +17,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <iterator>
 #include <random>
 #include <filesystem>
 #include <optional>
 
 #ifndef _WIN32
-#include <sys/resource.h>
+#include "FileSizeLimit.h"
 #endif
 
 using namespace opc;
@@ -213,9 +212,6 @@ TEST_F(CommitFaults, AnEntryCloseFailingOnAFullDiskFailsTheCommitAlsoAfterARetry
     reset();
     // A file size limit stands in for a full disk: writes past it fail (EFBIG) instead of
     // ending the process.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit original{};
-    ::getrlimit(RLIMIT_FSIZE, &original);
     std::string noise(5u << 19, '\0'); // 2.5 MiB that deflate cannot shrink
     std::mt19937 random(11);
     for (char& c : noise)
@@ -228,11 +224,10 @@ TEST_F(CommitFaults, AnEntryCloseFailingOnAFullDiskFailsTheCommitAlsoAfterARetry
         for (std::size_t at = 0; at < noise.size(); at += 65536)
             stream.write(noise.data() + at, 65536);
         // The disk is full from here on: the entry's last bytes cannot be written.
-        rlimit full = original;
-        full.rlim_cur = std::filesystem::file_size(toASCIIString(Probe::destTempFileName(zip)));
-        ::setrlimit(RLIMIT_FSIZE, &full);
-        EXPECT_OPC_FAILURE(stream.close(), messages::cannotCloseEntryForWrite);
-        ::setrlimit(RLIMIT_FSIZE, &original);
+        {
+            test::FileSizeLimit const full(std::filesystem::file_size(toASCIIString(Probe::destTempFileName(zip))));
+            EXPECT_OPC_FAILURE(stream.close(), messages::cannotCloseEntryForWrite);
+        }
         stream.close(); // the caller retries: the entry is closed already
         EXPECT_OPC_FAILURE(api.close(false), messages::cannotCloseEntryForWrite);
     }
@@ -247,9 +242,6 @@ TEST_F(CommitFaults, ACarryOverOnAFullDiskFailsTheCommit) {
         c = static_cast<char>(random());
     std::string const before = test::buildPackage({{"doc.xml", "previous"}, {"noise.bin", noise}});
     test::writeFile(package, before);
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit original{};
-    ::getrlimit(RLIMIT_FSIZE, &original);
     std::string failure;
     {
         ZipPhysicalPackage zip(toString(package, true), false);
@@ -257,15 +249,8 @@ TEST_F(CommitFaults, ACarryOverOnAFullDiskFailsTheCommit) {
         api.open(ReadWrite);
         test::writeAll(*api.getParts().at(0)->getOutputStream(), "new");
         // 64 KiB fit on the disk: the new entries do, the stored part copied after them does not.
-        rlimit full = original;
-        full.rlim_cur = 65536;
-        ::setrlimit(RLIMIT_FSIZE, &full);
-        try {
-            api.close(false);
-        } catch (Exception const& error) {
-            failure = error.what();
-        }
-        ::setrlimit(RLIMIT_FSIZE, &original);
+        test::FileSizeLimit const full(65536);
+        failure = test::closeFailure(api);
     }
     EXPECT_EQ(failure, messages::cannotCloseDestinationPackage);
     EXPECT_TRUE(test::readFile(package) == before);

@@ -17,14 +17,14 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <random>
 
 #include <sys/stat.h>
 #ifndef _WIN32
-#include <sys/resource.h>
+#include "FileSizeLimit.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -397,24 +397,14 @@ TEST_F(DiskCommit, ABackupCopyThatBreaksOffIsRemoved) {
     std::string const large = test::buildPackage({{"doc.xml", "previous"}, {"noise.bin", noise}});
     test::writeFile(package, large);
     ASSERT_EQ(::link(package.c_str(), dir.path("second-name.docx").c_str()), 0);
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit original{};
-    ::getrlimit(RLIMIT_FSIZE, &original);
     std::string failure;
     {
         ZipPhysicalPackage zip(toString(package, true), false);
         IPhysicalPackage& api = zip;
         api.open(ReadWrite);
         api.deletePart(u"/noise.bin");
-        rlimit full = original;
-        full.rlim_cur = 100000; // the new package fits, a copy of the previous one does not
-        ::setrlimit(RLIMIT_FSIZE, &full);
-        try {
-            api.close(false);
-        } catch (Exception const& error) {
-            failure = error.what();
-        }
-        ::setrlimit(RLIMIT_FSIZE, &original);
+        test::FileSizeLimit const full(100000); // the new package fits, a copy of the previous one does not
+        failure = test::closeFailure(api);
     }
     EXPECT_EQ(failure, std::string(messages::commitPrefix) + messages::cannotCreateBackup + " File exists");
     EXPECT_EQ(test::readFile(package), large);

@@ -27,6 +27,15 @@ std::string readAll(interfaces::IPhysicalInputStream& stream) {
     return bytes;
 }
 
+std::string closeFailure(interfaces::IPhysicalPackage& package) {
+    try {
+        package.close(false);
+    } catch (Exception const& failure) {
+        return failure.what();
+    }
+    return "";
+}
+
 void writeAll(interfaces::IPhysicalOutputStream& stream, std::string const& bytes) {
     ASSERT_EQ(stream.write(bytes.data(), bytes.size()), bytes.size());
 }

@@ -14,6 +14,8 @@ namespace opc::test {
 
 std::string readAll(interfaces::IPhysicalInputStream& stream);
 void writeAll(interfaces::IPhysicalOutputStream& stream, std::string const& bytes);
+// The message of the failure of a committing close, empty when it succeeds.
+std::string closeFailure(interfaces::IPhysicalPackage& package);
 // Every part of an open package (content types under "/[Content_Types].xml"), read whole.
 std::map<std::u16string, std::string> readPackage(interfaces::IPhysicalPackage& package);
 // Opens the package file in Read mode and reads every part.
