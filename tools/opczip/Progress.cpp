@@ -9,10 +9,16 @@ namespace opczip {
 namespace {
 constexpr std::uint64_t largeTransfer = 4u << 20;
 constexpr auto interval = std::chrono::milliseconds(100);
+
+// Asked once: a progress is made for every part read.
+bool errorsGoToTerminal() {
+    static bool const terminal = isTerminal(2);
+    return terminal;
+}
 } // namespace
 
 Progress::Progress(std::string label, std::uint64_t total)
-    : label(std::move(label)), total(total), terminal(isTerminal(2)) {}
+    : label(std::move(label)), total(total), terminal(!this->label.empty() && errorsGoToTerminal()) {}
 
 Progress::~Progress() {
     if (shown)
