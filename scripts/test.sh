@@ -2,8 +2,8 @@
 # Installs what is missing, builds and runs the test suite three times: a plain build, one under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded tests under ThreadSanitizer;
 # fuzzes the reader for a minute; then builds for Windows and runs the tests there under Wine.
-# Both deflate back ends are tested: the plain, ThreadSanitizer and fuzzing builds use ISA-L and
-# libdeflate, the sanitizer build zlib alone (-DOPCZIP_ISAL=OFF), as does the Windows build.
+# Both deflate back ends are tested: the plain, ThreadSanitizer and fuzzing builds use ISA-L, the
+# AddressSanitizer build zlib alone (-DOPCZIP_ISAL=OFF), as does the Windows build.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-dependencies.sh"
@@ -26,7 +26,7 @@ run_ctest() {
   "${launcher[@]}" ctest --no-tests=error --output-on-failure -j "$jobs" "$@" | tee "$logs/$name"
 }
 
-echo "== plain build, ISA-L and libdeflate"
+echo "== plain build, ISA-L"
 build build
 run_ctest plain --test-dir "$root/build" -LE large
 

@@ -1,6 +1,5 @@
-// The deflater of the build's back end, at every level the writer uses, streamed and given whole:
-// zlib inflates what it writes back to the input, and its guess whether the data is text is
-// zlib's own at that level.
+// The deflater of the build's back end at the levels the writer uses: zlib inflates what it writes
+// back to the input, and its guess whether the data is text is zlib's own at that level.
 #include <opc/zipio/Deflater.h>
 
 #include <gtest/gtest.h>
@@ -82,23 +81,21 @@ TEST(Deflater, InflatesBackAndGuessesTextAsZlibDoes) {
         {"form feed before text", std::string(20, '\x0C') + xml.substr(0, 1000)},
     };
     for (int const level : {1, 2, -1, 9, 0}) {
-        for (bool const whole : {false, true}) {
-            for (Input const& input : inputs) {
-                SCOPED_TRACE(std::string(input.name) + ", level " + std::to_string(level) + (whole ? ", whole" : ""));
-                Deflater deflater;
-                ASSERT_TRUE(whole ? deflater.startWhole(level, input.bytes.size()) : deflater.start(level));
-                std::vector<unsigned char> out;
-                // In uneven pieces, as the writer's callers hand them over.
-                for (std::size_t at = 0; at < input.bytes.size();) {
-                    std::size_t const piece = std::min<std::size_t>(input.bytes.size() - at, 1 + at % 70001);
-                    ASSERT_TRUE(deflater.compress(input.bytes.data() + at, piece, out));
-                    at += piece;
-                }
-                ASSERT_TRUE(deflater.finish(out));
-                EXPECT_EQ(inflated(out, input.bytes.size()), input.bytes);
-                // zlib makes no guess at level 0, which stores the data.
-                EXPECT_EQ(deflater.sawText(), level != 0 && zlibSaysText(input.bytes, level));
+        for (Input const& input : inputs) {
+            SCOPED_TRACE(std::string(input.name) + ", level " + std::to_string(level));
+            Deflater deflater;
+            ASSERT_TRUE(deflater.start(level));
+            std::vector<unsigned char> out;
+            // In uneven pieces, as the writer's callers hand them over.
+            for (std::size_t at = 0; at < input.bytes.size();) {
+                std::size_t const piece = std::min<std::size_t>(input.bytes.size() - at, 1 + at % 70001);
+                ASSERT_TRUE(deflater.compress(input.bytes.data() + at, piece, out));
+                at += piece;
             }
+            ASSERT_TRUE(deflater.finish(out));
+            EXPECT_EQ(inflated(out, input.bytes.size()), input.bytes);
+            // zlib makes no guess at level 0, which stores the data.
+            EXPECT_EQ(deflater.sawText(), level != 0 && zlibSaysText(input.bytes, level));
         }
     }
 }

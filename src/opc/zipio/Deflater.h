@@ -2,8 +2,7 @@
 // Raw deflate (no zlib or gzip wrapper) at a level in zlib's numbering (-1 its default), output
 // appended to a caller's buffer, with zlib's guess whether the data is text, which the writer
 // records in the entry's internal attributes. The build chooses the back end: zlib alone, or
-// ISA-L for level 1 and libdeflate for the other levels of input given whole (zlib for those when
-// streamed). One thread at a time per deflater.
+// ISA-L for level 1 (the Fast level) and zlib for the others. One thread at a time per deflater.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -17,11 +16,7 @@ public:
     Deflater(Deflater const&) = delete;
     Deflater& operator=(Deflater const&) = delete;
 
-    // For input that arrives piece by piece, of a length not known in advance.
     bool start(int level);
-    // For input of the given length held whole in memory (a cached part): the back end may
-    // gather it and compress it in one pass.
-    bool startWhole(int level, std::uint64_t size);
     bool compress(void const* data, std::uint64_t size, std::vector<unsigned char>& out);
     bool finish(std::vector<unsigned char>& out);
     // Known once finish succeeded.

@@ -4,7 +4,6 @@
 #include <opc/zipio/ZlibDeflater.h>
 
 #include <isa-l/igzip_lib.h>
-#include <libdeflate.h>
 
 #include <algorithm>
 
@@ -16,7 +15,6 @@ namespace {
 constexpr std::uint64_t maxPiece = std::uint64_t(1) << 30;
 constexpr std::size_t outputStep = 64 * 1024;
 constexpr int fastestLevel = 1;
-constexpr int zlibDefaultLevel = 6;
 
 bool grow(std::vector<unsigned char>& out, std::size_t by) {
     try {
@@ -92,68 +90,17 @@ private:
     TextGuess guess;
 };
 
-// libdeflate at zlib's level, in one pass over the input gathered whole.
-class WholeBuffer {
-public:
-    bool start(int level, std::uint64_t size) {
-        this->level = level < 0 ? zlibDefaultLevel : level;
-        try {
-            gathered.reserve(static_cast<std::size_t>(size));
-        } catch (...) {
-            return false;
-        }
-        return true;
-    }
-
-    bool compress(unsigned char const* bytes, std::uint64_t size) {
-        try {
-            gathered.insert(gathered.end(), bytes, bytes + size);
-        } catch (...) {
-            return false;
-        }
-        return true;
-    }
-
-    bool finish(std::vector<unsigned char>& out) {
-        guess.add(gathered.data(), gathered.size());
-        std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
-            libdeflate_alloc_compressor(level), libdeflate_free_compressor);
-        if (!compressor)
-            return false;
-        std::size_t const before = out.size();
-        std::size_t const bound = libdeflate_deflate_compress_bound(compressor.get(), gathered.size());
-        if (!grow(out, bound))
-            return false;
-        std::size_t const written =
-            libdeflate_deflate_compress(compressor.get(), gathered.data(), gathered.size(), out.data() + before, bound);
-        out.resize(before + written);
-        std::vector<unsigned char>().swap(gathered);
-        return written != 0;
-    }
-
-    bool sawText() const { return guess.isText(); }
-
-private:
-    int level = zlibDefaultLevel;
-    std::vector<unsigned char> gathered;
-    TextGuess guess;
-};
-
 } // namespace
 
-// One of the three, chosen at the start by the level and whether the input comes whole.
+// ISA-L's level 1 for zlib's level 1; zlib for the others, where ISA-L's levels compress less
+// than zlib's default (and libdeflate's level 6 too, on XML-like text).
 class Deflater::Engine {
 public:
-    bool start(int level, bool whole, std::uint64_t size) {
+    bool start(int level) {
         try {
             if (level == fastestLevel) {
                 fast = std::make_unique<IsalStream>();
                 return fast->start();
-            }
-            // Level 0 stores the data in deflate's blocks, which only zlib's streaming offers.
-            if (whole && level != 0) {
-                buffer = std::make_unique<WholeBuffer>();
-                return buffer->start(level, size);
             }
             streamed = std::make_unique<ZlibDeflater>();
         } catch (...) {
@@ -164,24 +111,19 @@ public:
 
     bool compress(void const* data, std::uint64_t size, std::vector<unsigned char>& out) {
         auto const* bytes = static_cast<unsigned char const*>(data);
-        if (fast)
-            return fast->compress(bytes, size, out);
-        if (buffer)
-            return buffer->compress(bytes, size);
-        return streamed->compress(bytes, size, out);
+        return fast ? fast->compress(bytes, size, out) : streamed->compress(bytes, size, out);
     }
 
     bool finish(std::vector<unsigned char>& out) {
-        return fast ? fast->finish(out) : buffer ? buffer->finish(out) : streamed->finish(out);
+        return fast ? fast->finish(out) : streamed->finish(out);
     }
 
     bool sawText() const {
-        return fast ? fast->sawText() : buffer ? buffer->sawText() : streamed && streamed->sawText();
+        return fast ? fast->sawText() : streamed && streamed->sawText();
     }
 
 private:
     std::unique_ptr<IsalStream> fast;
-    std::unique_ptr<WholeBuffer> buffer;
     std::unique_ptr<ZlibDeflater> streamed;
 };
 
@@ -191,12 +133,7 @@ Deflater::~Deflater() = default;
 
 bool Deflater::start(int level) {
     engine = std::make_unique<Engine>();
-    return engine->start(level, false, 0);
-}
-
-bool Deflater::startWhole(int level, std::uint64_t size) {
-    engine = std::make_unique<Engine>();
-    return engine->start(level, true, size);
+    return engine->start(level);
 }
 
 bool Deflater::compress(void const* data, std::uint64_t size, std::vector<unsigned char>& out) {

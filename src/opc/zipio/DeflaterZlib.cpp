@@ -4,7 +4,7 @@
 
 namespace opc::zipio {
 
-// zlib for every level, whole input or not.
+// zlib for every level.
 class Deflater::Engine : public ZlibDeflater {};
 
 Deflater::Deflater() = default;
@@ -15,8 +15,6 @@ bool Deflater::start(int level) {
     engine = std::make_unique<Engine>();
     return engine->start(level);
 }
-
-bool Deflater::startWhole(int level, std::uint64_t) { return start(level); }
 
 bool Deflater::compress(void const* data, std::uint64_t size, std::vector<unsigned char>& out) {
     return engine->compress(data, size, out);

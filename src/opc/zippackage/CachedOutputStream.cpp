@@ -57,12 +57,9 @@ CachedOutputStream::Prepared CachedOutputStream::prepare() {
         entry.stored.swap(chunks);
         return entry;
     }
-    std::uint64_t whole = 0;
-    for (Chunk const& chunk : chunks)
-        whole += chunk.size();
     zipio::Deflater deflater;
     Chunk compressed;
-    bool ok = deflater.startWhole(settings.getLevel(), whole);
+    bool ok = deflater.start(settings.getLevel());
     while (ok && !chunks.empty()) {
         Chunk const& chunk = chunks.front();
         entry.crc = crcOf(entry.crc, chunk);

@@ -1,10 +1,10 @@
 #pragma once
 // An output stream that keeps the part's bytes in memory and writes its entry only inside its
-// own close. The close compresses the bytes on the calling thread, in one pass where the back
-// end has one for data held whole, releasing them as it goes, and holds the package's write mutex
-// only to write the finished entry raw, with its CRC and sizes. So any number of parts can be
-// written at once and their closes compress in parallel; entries follow the order in which the
-// closes take the lock. write touches only this stream's chunks (one thread at a time per stream).
+// own close. The close compresses the bytes on the calling thread, releasing them as it goes,
+// and holds the package's write mutex only to write the finished entry raw, with its CRC and
+// sizes. So any number of parts can be written at once and their closes compress in parallel;
+// entries follow the order in which the closes take the lock. write touches only this stream's
+// chunks (one thread at a time per stream).
 #include <opc/zippackage/ZipOutputStream.h>
 
 #include <list>
