@@ -17,7 +17,8 @@ namespace {
 std::string xmlLike(std::size_t size) {
     std::string text;
     for (int i = 0; text.size() < size; ++i)
-        text += "<row r=\"" + std::to_string(i) + "\"><c t=\"s\"><v>" + std::to_string(i * 7919 % 5000) + "</v></c></row>\n";
+        text += "<row r=\"" + std::to_string(i) + "\"><c t=\"s\"><v>" + std::to_string(i * 7919 % 5000) +
+                "</v></c></row>\n";
     text.resize(size);
     return text;
 }

@@ -34,7 +34,8 @@ std::string randomBytes(std::size_t size) {
 
 // zlib's raw deflate at the level; with flushEvery, a sync flush (an empty stored block) after
 // every so many bytes.
-std::string deflated(std::string const& input, int level, int strategy = Z_DEFAULT_STRATEGY, std::size_t flushEvery = 0) {
+std::string deflated(std::string const& input, int level, int strategy = Z_DEFAULT_STRATEGY,
+                     std::size_t flushEvery = 0) {
     z_stream stream{};
     EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, strategy), Z_OK);
     std::string out(deflateBound(&stream, input.size()) + 64 + (flushEvery ? 8 * input.size() / flushEvery : 0), '\0');
@@ -135,7 +136,9 @@ TEST(Inflater, TheEndIsTheEndOfTheFinalBlockAndStays) {
 
 TEST(Inflater, AStreamCutShortNeverEndsAndGivesOnlyItsBytes) {
     std::string const words = text(40000);
-    for (std::string const& stream : {deflated(words, 6), deflated(words, 0), deflated(words, 1, Z_DEFAULT_STRATEGY, 3000)}) {
+    std::vector<std::string> const streams{deflated(words, 6), deflated(words, 0),
+                                           deflated(words, 1, Z_DEFAULT_STRATEGY, 3000)};
+    for (std::string const& stream : streams) {
         for (std::size_t length = 0; length < stream.size(); length += 1 + length / 50) {
             SCOPED_TRACE("cut at " + std::to_string(length) + " of " + std::to_string(stream.size()));
             Outcome const outcome = inflate(stream.substr(0, length), 4096, 8192);

@@ -107,8 +107,8 @@ std::int64_t EntryReader::readInflated(unsigned char* buffer, std::uint64_t size
 }
 
 // After the record's size was delivered: the data must not yield another byte, not even one
-// that the inflater holds back from input it has taken in. Input that ends without the stream's final
-// block is accepted, the CRC-32 then vouching for the bytes.
+// that the inflater holds back from input it has taken in. Input that ends without the stream's
+// final block is accepted, the CRC-32 then vouching for the bytes.
 bool EntryReader::endsHere() {
     unsigned char extra = 0;
     while (!streamEnded) {
