@@ -159,6 +159,14 @@ TEST(Catalogue, DateIsKeptOnlyInReadMode) {
     EXPECT_EQ(standard.month, 0u);
     EXPECT_EQ(standard.day, 1u);
     EXPECT_EQ(standard.hour, 0u);
+    // The content-types part, which getParts leaves out, the same.
+    auto const contentTypesDate = [](Opened& opened) {
+        ZipPartInfo const* info = ZipPartInfo::ofContentTypes(opened.api());
+        return static_cast<ZipPartInfoImpl*>(info->getExtraInfo(u"zipinfo"))->getDate();
+    };
+    EXPECT_EQ(contentTypesDate(reading).year, 1999u);
+    EXPECT_EQ(contentTypesDate(reading).month, 5u);
+    EXPECT_EQ(contentTypesDate(modifying).year, 1980u);
 }
 
 TEST(Catalogue, LaterOfTwoEqualNamesWinsAndIsTheOneRead) {

@@ -300,7 +300,7 @@ TEST_F(CommitFaults, DiskFullDuringTheCopy) {
         std::string const failure = commit(fs, local, CommitOptions());
         expectNothingLost(failure, "limit " + std::to_string(limit));
         if (limit < size) {
-            EXPECT_EQ(failure, "Could not commit changes:  Could not copy file Success") << limit;
+            EXPECT_EQ(failure, "Could not commit changes:  Could not copy file") << limit;
             EXPECT_EQ(*test::readPackageFileIfWhole(package), previousParts);
         } else {
             EXPECT_EQ(failure, "");

@@ -203,7 +203,7 @@ TEST_F(PutInPlace, ShortStreamCopyAcrossFileSystemTypesRestoresThePrevious) {
     LocalFileSystemOps temp;
     fs.limitOutputStreams(100);
     Outcome const outcome = commit(fs, temp);
-    EXPECT_EQ(outcome.message, "Could not commit changes:  Could not copy file Success");
+    EXPECT_EQ(outcome.message, "Could not commit changes:  Could not copy file");
     EXPECT_EQ(test::readPackageFile(package), previousParts);
     EXPECT_FALSE(exists(package + ".bak"));
     EXPECT_EQ(fs.count("copy"), 0);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using opc::test::readFile;
@@ -413,6 +414,8 @@ TEST_F(Tool, ExtractFoldersExistingFilesDatesAndNamesThatCannotBeFiles) {
     struct stat status {};
     ASSERT_EQ(::stat(dir.path("out/META-INF/MANIFEST.MF").c_str(), &status), 0);
     EXPECT_EQ(status.st_mtime, std::mktime(&noon));
+    ASSERT_EQ(::stat(dir.path("out/[Content_Types].xml").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mtime, std::mktime(&noon));
 
     Result const again = run("extract --overwrite " + q("p.jar") + " " + q("out"));
     EXPECT_EQ(again.status, 1); // the long name still cannot be a file
@@ -481,4 +484,199 @@ TEST_F(Tool, PutAndNewRefuseAMissingPackageWhoseBackupOrTemporaryFileIsBeside) {
     writeFile(dir.path("p.docx.bak6"), "x");
     writeFile(dir.path(".p.docx.short.tmp"), "x");
     EXPECT_EQ(run("put " + q("p.docx") + " /a.xml", "a").status, 0);
+}
+
+namespace {
+
+// The local time of a calendar moment, as the entry's date holds it.
+std::time_t localMoment(int year, int month, int day, int hour, int minute, int second) {
+    std::tm calendar{};
+    calendar.tm_year = year - 1900;
+    calendar.tm_mon = month - 1;
+    calendar.tm_mday = day;
+    calendar.tm_hour = hour;
+    calendar.tm_min = minute;
+    calendar.tm_sec = second;
+    calendar.tm_isdst = -1;
+    return std::mktime(&calendar);
+}
+
+std::time_t modifiedAt(std::string const& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status.st_mtime;
+}
+
+void setModified(std::string const& path, std::time_t stamp) {
+    timespec const times[2] = {{stamp, 0}, {stamp, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// For each entry, "name version-needed year-month-day hour:minute:second", as Python's zipfile
+// reads the central directory.
+std::string const pythonDirectory = "import sys, zipfile\n"
+                                    "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+                                    "    print(i.filename, i.extract_version, '%d-%02d-%02d %02d:%02d:%02d' % i.date_time)\n";
+
+} // namespace
+
+TEST_F(Tool, PutReadsAPartFromAnyReadableStream) {
+    std::string const tool = std::string("'") + OPCZIP_TOOL + "'";
+    std::string const package = q("p.docx");
+    ASSERT_EQ(run("new " + package).status, 0);
+    ASSERT_EQ(runCommand("mkfifo " + q("fifo")), 0);
+    writeFile(dir.path("-"), "a file named -");
+    struct Case {
+        std::string part;
+        std::string command; // what runs the tool, the part's bytes being "bytes of " + part
+    };
+    std::string const put = tool + " put " + package + " ";
+    std::vector<Case> const cases{
+        {"/dash.xml", "printf 'bytes of /dash.xml' | " + put + "/dash.xml -"},
+        {"/pair.xml", "printf 'bytes of /pair.xml' | " + put + "/pair.xml=-"},
+        {"/stdin.xml", "printf 'bytes of /stdin.xml' | " + put + "/stdin.xml /dev/stdin"},
+        {"/fd.xml", "printf 'bytes of /fd.xml' | " + put + "/fd.xml=/dev/fd/3 3<&0"},
+        {"/fifo.xml", "(printf 'bytes of /fifo.xml' > " + q("fifo") + " &); " + put + "/fifo.xml " + q("fifo")},
+        {"/substituted.xml", "bash -c \"" + put + "/substituted.xml <(printf 'bytes of /substituted.xml')\""},
+    };
+    for (Case const& c : cases) {
+        EXPECT_EQ(runCommand(c.command + " 2> " + q("err")), 0) << c.command << ": " << readFile(dir.path("err"));
+        EXPECT_EQ(run("cat " + package + " " + c.part).out, "bytes of " + c.part) << c.command;
+    }
+    ASSERT_EQ(run("put " + package + " /named.xml " + q("-")).status, 0);
+    EXPECT_EQ(run("cat " + package + " /named.xml").out, "a file named -");
+    EXPECT_INDEPENDENT_READERS_ACCEPT(dir.path("p.docx"));
+
+    // A stream that goes on past what is read ahead gets zip64 fields, so that it may pass
+    // 4 GiB; one that ends within it, and a file, plain ones.
+    std::string big(17 << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 2654435761u >> 13);
+    writeFile(dir.path("big.bin"), big);
+    ASSERT_EQ(runCommand("(printf small > " + q("fifo") + " &); cat " + q("big.bin") + " | " + put +
+                         "/streamed.bin=- /small.xml=" + q("fifo") + " /file.xml=" + q("-") + " --compression none"),
+              0);
+    EXPECT_TRUE(run("cat " + package + " /streamed.bin").out == big);
+    EXPECT_EQ(run("cat " + package + " /small.xml").out, "small");
+    ASSERT_TRUE(python(pythonDirectory, package));
+    std::string const directory = readFile(dir.path("python.out"));
+    EXPECT_NE(directory.find("streamed.bin 45 "), std::string::npos) << directory;
+    EXPECT_NE(directory.find("small.xml 20 "), std::string::npos) << directory;
+    EXPECT_NE(directory.find("file.xml 20 "), std::string::npos) << directory;
+    EXPECT_INDEPENDENT_READERS_ACCEPT(dir.path("p.docx"));
+
+    std::string const before = readFile(dir.path("p.docx"));
+    Result const twice = run("put " + package + " /a.xml=- /b.xml=-", "x");
+    EXPECT_EQ(twice.err, "opczip: " + dir.path("p.docx") + ": /b.xml: only one part can come from standard input\n");
+    Result const folder = run("put " + package + " /a.xml " + q(""));
+    EXPECT_EQ(folder.err, "opczip: " + dir.path("") + ": Could not open the file: Is a directory\n");
+    EXPECT_EQ(readFile(dir.path("p.docx")), before);
+}
+
+TEST_F(Tool, PartsCarryTheDateOfTheirSourceAndExtractGivesItBack) {
+    std::string const package = q("p.docx");
+    std::time_t const dated = localMoment(2021, 3, 4, 5, 6, 8);
+    writeFile(dir.path("dated.xml"), "dated");
+    setModified(dir.path("dated.xml"), dated);
+    writeFile(dir.path("old.xml"), "older than the format");
+    setModified(dir.path("old.xml"), localMoment(1975, 1, 1, 0, 0, 0));
+    std::time_t const start = std::time(nullptr);
+    ASSERT_EQ(run("put " + package + " /dated.xml=" + q("dated.xml") + " /old.xml=" + q("old.xml") + " /now.xml=-",
+                  "now")
+                  .status,
+              0);
+    std::time_t const end = std::time(nullptr);
+    ASSERT_EQ(run("extract " + package + " " + q("out")).status, 0);
+    EXPECT_EQ(modifiedAt(dir.path("out/dated.xml")), dated);
+    EXPECT_EQ(modifiedAt(dir.path("out/old.xml")), localMoment(1980, 1, 1, 0, 0, 0));
+    // The format keeps two seconds' precision.
+    std::time_t const now = modifiedAt(dir.path("out/now.xml"));
+    EXPECT_TRUE(now >= start - 2 && now <= end) << now << " not in " << start << ".." << end;
+    EXPECT_EQ(modifiedAt(dir.path("out/[Content_Types].xml")), localMoment(1980, 1, 1, 0, 0, 0));
+    ASSERT_TRUE(python(pythonDirectory, package));
+    EXPECT_NE(readFile(dir.path("python.out")).find("dated.xml 20 2021-03-04 05:06:08"), std::string::npos)
+        << readFile(dir.path("python.out"));
+
+    // A part put again takes its new source's date, and keeps its compression.
+    ASSERT_EQ(run("put " + package + " /stored.xml " + q("old.xml") + " --compression none").status, 0);
+    std::time_t const later = localMoment(2022, 12, 31, 23, 59, 58);
+    setModified(dir.path("dated.xml"), later);
+    ASSERT_EQ(run("put " + package + " /stored.xml " + q("dated.xml")).status, 0);
+    Result const listed = run("list -l " + package);
+    EXPECT_NE(listed.out.find("Stored        5   0% 2022-12-31 23:59  "), std::string::npos) << listed.out;
+    EXPECT_EQ(run("cat " + package + " /stored.xml").out, "dated");
+}
+
+TEST_F(Tool, PutFromTakesLinksByTheirOwnNamesAndLeavesOutWhatItShould) {
+    namespace fs = std::filesystem;
+    fs::create_directories(dir.path("tree/word/sub"));
+    fs::create_directories(dir.path("images"));
+    fs::create_directories(dir.path("tree/skip"));
+    writeFile(dir.path("tree/word/document.xml"), "document");
+    writeFile(dir.path("outside.txt"), "outside");
+    writeFile(dir.path("images/a.png"), "png");
+    writeFile(dir.path("tree/word/document.xml~"), "backup");
+    writeFile(dir.path("tree/word/.document.xml.swp"), "swap");
+    writeFile(dir.path("tree/word/sub/x.tmp"), "tmp");
+    writeFile(dir.path("tree/skip/a.xml"), "skipped");
+    writeFile(dir.path("tree/.hidden.xml"), "hidden");
+    fs::create_symlink("document.xml", dir.path("tree/word/alias.xml"));
+    fs::create_symlink("../../outside.txt", dir.path("tree/word/outside.txt"));
+    fs::create_symlink("../images", dir.path("tree/media"));
+    ASSERT_EQ(runCommand("mkfifo " + q("tree/fifo")), 0);
+    std::string const all = "/.hidden.xml\n/media/a.png\n/skip/a.xml\n/word/alias.xml\n/word/document.xml\n"
+                            "/word/outside.txt\n/word/sub/x.tmp\n";
+    struct Case {
+        std::string excludes;
+        std::string parts;
+    };
+    std::vector<Case> const cases{
+        {"", all},
+        {"--exclude '*.tmp' --exclude skip",
+         "/.hidden.xml\n/media/a.png\n/word/alias.xml\n/word/document.xml\n/word/outside.txt\n"},
+        {"--exclude 'word/*' --exclude '[ms]*'", "/.hidden.xml\n"},
+        {"--exclude '.*' --exclude 'word/out?ide.txt' --exclude 'word/[!d]*.xml' --exclude '*/s?b/*'",
+         "/media/a.png\n/skip/a.xml\n/word/document.xml\n"},
+    };
+    for (Case const& c : cases) {
+        std::filesystem::remove(dir.path("p.docx"));
+        Result const put = run("put " + q("p.docx") + " --from " + q("tree") + " " + c.excludes);
+        ASSERT_EQ(put.status, 0) << c.excludes << ": " << put.err;
+        EXPECT_EQ(run("list " + q("p.docx")).out, c.parts) << c.excludes;
+    }
+    std::filesystem::remove(dir.path("p.docx"));
+    ASSERT_EQ(run("put " + q("p.docx") + " --from " + q("tree")).status, 0);
+    EXPECT_EQ(run("cat " + q("p.docx") + " /word/alias.xml").out, "document");
+    EXPECT_EQ(run("cat " + q("p.docx") + " /word/outside.txt").out, "outside");
+    EXPECT_EQ(run("cat " + q("p.docx") + " /media/a.png").out, "png");
+    EXPECT_INDEPENDENT_READERS_ACCEPT(dir.path("p.docx"));
+    // An editor's leftover named on its own is taken.
+    ASSERT_EQ(run("put " + q("p.docx") + " /word/document.xml~ " + q("tree/word/document.xml~")).status, 0);
+    EXPECT_EQ(run("cat " + q("p.docx") + " /word/document.xml~").out, "backup");
+
+    // Refused before anything is written: a link back to a folder above it, a link to nothing,
+    // what is no folder.
+    std::string const before = readFile(dir.path("p.docx"));
+    fs::create_symlink("..", dir.path("tree/word/sub/up"));
+    fs::create_symlink("nowhere", dir.path("tree/dead"));
+    struct Refusal {
+        std::string arguments;
+        std::string message;
+    };
+    std::vector<Refusal> const refusals{
+        {"--from " + q("tree") + " --exclude dead",
+         dir.path("tree/word/sub/up") + ": a symbolic link that leads back to a folder it lies in (--exclude leaves it out)"},
+        {"--from " + q("tree") + " --exclude up",
+         dir.path("tree/dead") + ": a symbolic link to nothing: No such file or directory"},
+        {"--from " + q("outside.txt"), dir.path("outside.txt") + ": Not a directory"},
+        {"--from " + q("absent"), dir.path("absent") + ": No such file or directory"},
+    };
+    for (Refusal const& refusal : refusals) {
+        Result const refused = run("put " + q("p.docx") + " " + refusal.arguments);
+        EXPECT_EQ(refused.status, 1) << refusal.arguments;
+        EXPECT_EQ(refused.err, "opczip: " + refusal.message + "\n");
+    }
+    EXPECT_EQ(run("put " + q("p.docx") + " /a.xml --exclude '*.tmp'", "a").status, 2);
+    EXPECT_EQ(readFile(dir.path("p.docx")), before);
+    EXPECT_EQ(run("put " + q("p.docx") + " --from " + q("tree") + " --exclude dead --exclude '*/up'").status, 0);
 }

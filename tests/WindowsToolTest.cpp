@@ -1,7 +1,8 @@
 // The tool built for Windows, run under Wine from here as a user's shell would run it: bytes
 // through standard input and output unchanged, arguments and file names beyond ASCII, extract
 // refusing the names that Windows reads as drives, streams or devices, a reader that stops
-// early, one writer at a time across processes, and a writer killed while it holds the lock.
+// early, one writer at a time across processes (writers that wait never break the commit of the
+// one that holds the package), and a writer killed while it holds the lock.
 // OPCZIP_WINDOWS_TOOL is opczip.exe, OPCZIP_WINE_RUN the script that runs it.
 #include "ArchiveBuilder.h"
 #include "PackageHelpers.h"
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <random>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using opc::test::readFile;
@@ -76,6 +78,28 @@ TEST_F(WindowsTool, BytesPassUnchangedThroughStandardInputOutputAndFiles) {
     Result const missing = run("cat p.docx /missing.bin");
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "opczip: p.docx: /missing.bin: Part does not exist\n");
+}
+
+TEST_F(WindowsTool, StandardInputAsDashAndTheDatesOfFiles) {
+    writeFile(dir.path("dated.xml"), "dated");
+    std::tm calendar{};
+    calendar.tm_year = 121;
+    calendar.tm_mon = 2;
+    calendar.tm_mday = 4;
+    calendar.tm_hour = 5;
+    calendar.tm_min = 6;
+    calendar.tm_sec = 8;
+    calendar.tm_isdst = -1;
+    std::time_t const dated = std::mktime(&calendar);
+    timespec const times[2] = {{dated, 0}, {dated, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.path("dated.xml").c_str(), times, 0), 0);
+    Result const put = run("put p.docx /dash.xml=- /dated.xml=dated.xml", "from standard input");
+    ASSERT_EQ(put.status, 0) << put.err;
+    ASSERT_EQ(run("extract p.docx out").status, 0);
+    EXPECT_EQ(readFile(dir.path("out/dash.xml")), "from standard input");
+    struct stat status {};
+    ASSERT_EQ(::stat(dir.path("out/dated.xml").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mtime, dated);
 }
 
 TEST_F(WindowsTool, ArgumentsAndFileNamesBeyondAscii) {
@@ -224,4 +248,24 @@ TEST_F(WindowsTool, AWriterThatIsKilledLeavesNeitherLockNorPartialPackage) {
     EXPECT_EQ(opc::test::readPackageFile(dir.path("p.docx")).at(u"/b.xml"), "from b");
     for (auto const& entry : std::filesystem::directory_iterator(dir.root()))
         EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+}
+
+TEST_F(WindowsTool, WritersThatWaitForThePackageLeaveTheCommitOfTheOneWhoHoldsItAlone) {
+    writeFile(dir.path("p.docx"), opc::test::buildPackage({{"doc.xml", "previous"}}));
+    writeFile(dir.path("part.xml"), "<part/>");
+    // Eight writers at once, each adding its own part: while one commits, the others keep asking
+    // for the package. Each must commit in its turn; asking must never break another's commit.
+    std::string script = "status=0\n";
+    for (int i = 1; i <= 8; ++i)
+        script += "( " + command("put p.docx /w" + std::to_string(i) + ".xml part.xml --wait 120") +
+                  " 2> err-" + std::to_string(i) + " || echo " + std::to_string(i) + " >> failed ) &\n";
+    script += "wait\n[ ! -e failed ]\n";
+    writeFile(dir.path("writers.sh"), script);
+    EXPECT_EQ(runCommand("cd '" + dir.path("") + "' && bash writers.sh"), 0) << readFile(dir.path("failed"));
+    for (int i = 1; i <= 8; ++i)
+        EXPECT_EQ(readFile(dir.path("err-" + std::to_string(i))), "") << i;
+    auto const parts = opc::test::readPackageFile(dir.path("p.docx"));
+    EXPECT_EQ(parts.size(), 10u); // with doc.xml and [Content_Types].xml
+    for (int i = 1; i <= 8; ++i)
+        EXPECT_EQ(parts.count(u"/w" + std::u16string(1, static_cast<char16_t>(u'0' + i)) + u".xml"), 1u) << i;
 }

@@ -1,18 +1,79 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix and builds a program against it twice: through the CMake
-# package and through pkg-config. Arguments: the build folder and a scratch folder.
+# package and through pkg-config, each asking for C++14 in its own flags, so that C++17 and every
+# other setting come from the package; both start without LD_LIBRARY_PATH, as the README says.
+# Then every installed header alone, and when an install refreshes the loader's cache.
+# Arguments: the build folder and a scratch folder.
 set -euo pipefail
 build="$1"
 scratch="$2"
 here="$(cd "$(dirname "$0")" && pwd)"
+ldconfig_script="$here/../../cmake/opczipLdconfig.cmake"
 rm -rf "$scratch"
-cmake --install "$build" --prefix "$scratch/prefix" > /dev/null
+
+# Stand-ins first on PATH: ldconfig notes each run in a log and exits with LDCONFIG_STATUS, and
+# `id -u` prints FAKE_UID, so that no test touches the machine's cache and root can be played.
+mkdir -p "$scratch/bin"
+printf '#!/bin/sh\necho run >> "%s/ldconfig.log"\nexit "${LDCONFIG_STATUS:-0}"\n' "$scratch" > "$scratch/bin/ldconfig"
+printf '#!/bin/sh\necho "${FAKE_UID:-0}"\n' > "$scratch/bin/id"
+chmod +x "$scratch/bin/ldconfig" "$scratch/bin/id"
+with_stand_ins() { PATH="$scratch/bin:$PATH" "$@"; }
+ldconfig_ran() { test -f "$scratch/ldconfig.log"; }
+
+# A prefix of one's own and a staged install into /usr leave the cache alone.
+with_stand_ins cmake --install "$build" --prefix "$scratch/prefix" > /dev/null
+DESTDIR="$scratch/stage" with_stand_ins cmake --install "$build" --prefix /usr > /dev/null
+ls "$scratch"/stage/usr/lib*/libopczip.so > /dev/null
+if ldconfig_ran; then
+  echo "ldconfig ran for a prefix of one's own or a staged install" >&2
+  exit 1
+fi
+
+# The rule of the install step, case by case: prefix, DESTDIR ("-": unset), user id, status of
+# ldconfig, and what is expected of ldconfig and of the install.
+while read -r prefix destdir uid status expected; do
+  rm -f "$scratch/ldconfig.log"
+  outcome=ok
+  (
+    if [ "$destdir" != - ]; then export DESTDIR="$destdir"; fi
+    FAKE_UID="$uid" LDCONFIG_STATUS="$status" with_stand_ins \
+      cmake -DCMAKE_INSTALL_PREFIX="$prefix" -P "$ldconfig_script"
+  ) > /dev/null 2>&1 || outcome=failed
+  ran=skipped
+  if ldconfig_ran; then ran=ran; fi
+  if [ "$ran/$outcome" != "$expected" ]; then
+    echo "install into $prefix, DESTDIR $destdir, user $uid, ldconfig $status: $ran/$outcome, expected $expected" >&2
+    exit 1
+  fi
+done <<'CASES'
+/usr                 -       0     0  ran/ok
+/usr/local           -       0     0  ran/ok
+/usr/local/          -       0     0  ran/ok
+/usr                 /stage  0     0  skipped/ok
+/usr/local           -       1000  0  skipped/ok
+/opt/opczip          -       0     0  skipped/ok
+/usr/local/opczip    -       0     0  skipped/ok
+/usr                 -       0     1  ran/failed
+CASES
+
 cmake -S "$here" -B "$scratch/cmake-build" -DCMAKE_PREFIX_PATH="$scratch/prefix" > /dev/null
 cmake --build "$scratch/cmake-build" > /dev/null
-LD_LIBRARY_PATH="$scratch/prefix/lib" "$scratch/cmake-build/consumer"
+env -u LD_LIBRARY_PATH "$scratch/cmake-build/consumer"
+
 export PKG_CONFIG_PATH="$scratch/prefix/lib/pkgconfig"
-g++ -std=c++17 "$here/consumer.cpp" -o "$scratch/pkg-config-consumer" $(pkg-config --cflags --libs opczip)
-LD_LIBRARY_PATH="$scratch/prefix/lib" "$scratch/pkg-config-consumer"
+g++ -std=c++14 "$here/consumer.cpp" -o "$scratch/pkg-config-consumer" $(pkg-config --cflags --libs opczip) \
+  -Wl,-rpath,"$(pkg-config --variable=libdir opczip)"
+env -u LD_LIBRARY_PATH "$scratch/pkg-config-consumer"
+
+# Each installed header compiles alone, with the package's flags only, and without warnings.
+(
+  cd "$scratch/prefix/include"
+  find opc -name '*.h' | sort | while read -r header; do
+    echo "#include <$header>" |
+      g++ -std=c++14 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -x c++ - $(pkg-config --cflags opczip) ||
+      { echo "$header does not compile alone" >&2; exit 1; }
+  done
+)
 
 # The installed tool finds the installed library by itself, and its manual page is installed.
 env -u LD_LIBRARY_PATH "$scratch/prefix/bin/opczip" --version | grep -q '^opczip '

@@ -8,6 +8,9 @@
 #include <iostream>
 #include <sstream>
 
+// Built with the consumer's own flags asking for C++14: the standard comes from the package.
+static_assert(__cplusplus >= 201703L, "the package does not carry C++17");
+
 int main() {
     using namespace opc::interfaces;
     std::ostringstream out;

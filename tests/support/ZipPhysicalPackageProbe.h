@@ -4,6 +4,7 @@
 #include <opc/zippackage/ZipPhysicalPackage.h>
 #include <opc/zipio/ArchiveReader.h>
 #include <opc/zipio/ArchiveWriter.h>
+#include <opc/zippackage/WriteMutex.h>
 #include <opc/zippackage/ZipPart.h>
 
 namespace opc::zippackage {
@@ -18,7 +19,7 @@ public:
     static bool streamBased(ZipPhysicalPackage& package) { return package.streamBased; }
     static std::u16string path(ZipPhysicalPackage& package) { return package.path; }
     static zipio::ArchiveWriter* destinationArchive(ZipPhysicalPackage& package) { return package.destZip.get(); }
-    static boost::recursive_mutex* writeMutex(ZipPhysicalPackage& package) { return &package.writeMutex; }
+    static boost::recursive_mutex* writeMutex(ZipPhysicalPackage& package) { return package.writeMutex.get(); }
     static zipio::ArchiveReader* sourceArchive(ZipPhysicalPackage& package) { return package.sourceZip.get(); }
     static bool hasSourceArchive(ZipPhysicalPackage& package) { return package.sourceZip != nullptr; }
     static bool hasDestinationArchive(ZipPhysicalPackage& package) { return package.destZip != nullptr; }

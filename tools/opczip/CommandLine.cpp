@@ -20,11 +20,13 @@ std::map<std::string, Shape> const shapes{
       "  opczip list [-l] PACKAGE            part names, one a line; -l: sizes, method, CRC-32 and date\n"}},
     {"cat", {2, 2, {}, "  opczip cat PACKAGE PART             the part's bytes on standard output\n"}},
     {"put",
-     {1, 1000000, {"--compression", "--keep-backup", "--no-sync", "--from", "--wait"},
-      "  opczip put PACKAGE PART [FILE]      FILE (or standard input) becomes the part\n"
+     {1, 1000000, {"--compression", "--keep-backup", "--no-sync", "--from", "--exclude", "--wait"},
+      "  opczip put PACKAGE PART [FILE]      FILE (a file, a pipe, a FIFO; standard input if none\n"
+      "                                      or -) becomes the part, dated as the file is\n"
       "  opczip put PACKAGE PART=FILE...     several parts in one commit\n"
-      "  opczip put PACKAGE --from DIR [PREFIX]\n"
-      "                                      every file below DIR becomes a part below PREFIX\n"
+      "  opczip put PACKAGE --from DIR [PREFIX] [--exclude PATTERN]...\n"
+      "                                      every file below DIR becomes a part below PREFIX;\n"
+      "                                      links are followed, NAME~ and .NAME.swp left out\n"
       "      [--compression none|normal|fast] [--keep-backup] [--no-sync] [--wait SECONDS]\n"}},
     {"rm",
      {2, 1000000, {"--keep-backup", "--no-sync", "--wait"},
@@ -133,6 +135,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
             line.waitSeconds = secondsNamed(value(), line.command);
         } else if (word == "--from") {
             line.fromFolder = value();
+        } else if (word == "--exclude") {
+            line.excludes.push_back(value());
         } else if (word == "-l" || word == "--long") {
             line.longListing = true;
         } else if (word == "--overwrite") {
@@ -146,6 +150,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
         minimum = line.fromFolder ? 1 : 2;
         maximum = line.fromFolder ? 2 : maximum;
     }
+    if (!line.excludes.empty() && !line.fromFolder)
+        throw UsageError("--exclude goes with --from", line.command);
     if (line.operands.size() < minimum || line.operands.size() > maximum)
         throw UsageError("wrong number of arguments for " + line.command, line.command);
     return line;

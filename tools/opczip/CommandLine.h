@@ -30,6 +30,8 @@ struct CommandLine {
     bool overwrite = false;
     // put --from DIR: every file below DIR becomes a part.
     std::optional<std::string> fromFolder;
+    // put --exclude PATTERN: the files below DIR whose path under it matches are left out.
+    std::vector<std::string> excludes;
     // Print the usage (of the command, when one is named) or the version, and do nothing else.
     bool help = false;
     bool version = false;

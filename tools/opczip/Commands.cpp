@@ -1,8 +1,11 @@
 #include "Commands.h"
 
+#include "DatedPartInfo.h"
+#include "FolderWalk.h"
 #include "Leftovers.h"
 #include "NativeSystem.h"
 #include "PackageAccess.h"
+#include "PartInput.h"
 #include "PartNames.h"
 #include "ToolError.h"
 
@@ -14,9 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -145,7 +146,7 @@ void longListing(IPhysicalPackage& package) {
         throw OutputError(errno != 0 ? errno : EIO);
 }
 
-// One part to put: its name and where its bytes come from (empty: standard input).
+// One part to put: its name and where its bytes come from (empty or "-": standard input).
 struct Item {
     std::string part;
     std::string file;
@@ -158,18 +159,8 @@ std::vector<Item> itemsOf(CommandLine const& line) {
         std::string prefix = operands.size() > 1 ? operands[1] : "/";
         if (prefix.empty() || prefix.back() != '/')
             prefix += '/';
-        fs::path const from = pathOf(*line.fromFolder);
-        std::vector<fs::path> files;
-        for (auto const& entry : fs::recursive_directory_iterator(from))
-            if (entry.is_regular_file())
-                files.push_back(entry.path());
-        std::sort(files.begin(), files.end());
-        for (fs::path const& file : files) {
-            std::string name;
-            for (fs::path const& step : fs::relative(file, from))
-                name += (name.empty() ? "" : "/") + textOf(step);
-            items.push_back({prefix + name, textOf(file)});
-        }
+        for (FolderFile const& found : walkFolder(*line.fromFolder, line.excludes))
+            items.push_back({prefix + found.name, found.path});
         if (items.empty())
             throw ToolError(*line.fromFolder, "", "the folder holds no file");
         return items;
@@ -207,7 +198,7 @@ void checkItems(std::string const& file, std::vector<Item> const& items, IPhysic
     PartNames added({});
     bool stdinUsed = false;
     for (Item const& item : items) {
-        if (item.file.empty()) {
+        if (PartInput::isStandardInput(item.file)) {
             if (stdinUsed)
                 throw ToolError(file, item.part, "only one part can come from standard input");
             stdinUsed = true;
@@ -243,21 +234,24 @@ PartsByName partsByName(IPhysicalPackage& package) {
 }
 
 IPhysicalOutputStream& outputFor(IPhysicalPackage& package, PartsByName const& held, Item const& item,
-                                 CommandLine const& line) {
+                                 CommandLine const& line, PartInput const& input) {
     if (isContentTypes(item.part))
         return *package.getContentTypeOutputStream();
     auto const found = held.find(foldCase(item.part));
     if (found != held.end()) {
+        // The part is replaced, under its name as the package holds it, so that its entry takes
+        // the date of its source, and the compression asked for if another.
         IPhysicalPart* part = found->second;
         CompressionType const current = ZipPartInfo::of(*part)->getCompressionType();
-        if (!line.compression || *line.compression == current)
-            return *part->getOutputStream();
-        // Another compression: the part is replaced, under its name as the package holds it.
+        bool const recompress = line.compression && *line.compression != current;
+        DatedPartInfo const info = recompress ? DatedPartInfo(*line.compression, input.date(), input.needsZip64())
+                                              : DatedPartInfo(settingsOf(*part), input.date(), input.needsZip64());
         std::u16string const name = part->getName();
         package.deletePart(name);
-        return *package.createPart(name, u"", ZipPartInfo(*line.compression))->getOutputStream();
+        return *package.createPart(name, u"", info)->getOutputStream();
     }
-    return *package.createPart(wide(item.part), u"", ZipPartInfo(line.compression.value_or(Normal)))->getOutputStream();
+    DatedPartInfo const info(line.compression.value_or(Normal), input.date(), input.needsZip64());
+    return *package.createPart(wide(item.part), u"", info)->getOutputStream();
 }
 
 } // namespace
@@ -317,20 +311,9 @@ void put(CommandLine const& line) {
             writeString(*package.getContentTypeOutputStream(), defaultContentTypes);
         for (Item const& item : items) {
             part = item.part;
-            std::ifstream source;
-            std::uint64_t size = 0;
-            if (!item.file.empty()) {
-                source.open(pathOf(item.file), std::ios::binary);
-                if (!source)
-                    throw ToolError(item.file, "", std::string("Could not open the file: ") + std::strerror(errno));
-                size = fs::file_size(pathOf(item.file));
-            } else if (isTerminal(0)) {
-                std::cerr << "opczip: reading " << item.part << " from standard input until end of file ("
-                          << endOfInputKeys() << ")\n";
-            }
-            std::istream& in = item.file.empty() ? static_cast<std::istream&>(std::cin) : source;
-            IPhysicalOutputStream& stream = outputFor(package, held, item, line);
-            fill(in, stream, size, "writing " + item.part);
+            PartInput input(item.file, item.part);
+            IPhysicalOutputStream& stream = outputFor(package, held, item, line, input);
+            input.copyTo(stream, "writing " + item.part);
             stream.close();
         }
         part.clear();

@@ -7,6 +7,7 @@
 #include "SafeExtraction.h"
 #include "ToolError.h"
 
+#include <opc/zippackage/ZipPartInfo.h>
 #include <opc/zippackage/ZipPartInfoImpl.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>
 
@@ -36,6 +37,11 @@ void restoreTime(fs::path const& path, opc::zippackage::EntryDate const& date) {
     if (stamp == static_cast<std::time_t>(-1))
         return;
     setModificationTime(path, stamp);
+}
+
+opc::zippackage::EntryDate contentTypesDate(IPhysicalPackage& package) {
+    opc::zippackage::ZipPartInfo const* info = opc::zippackage::ZipPartInfo::ofContentTypes(package);
+    return static_cast<opc::zippackage::ZipPartInfoImpl const*>(info->getExtraInfo(u"zipinfo"))->getDate();
 }
 
 } // namespace
@@ -85,8 +91,7 @@ void extract(CommandLine const& line) {
                 if (!out)
                     throw std::runtime_error("Could not write " + textOf(path));
             }
-            if (part != nullptr)
-                restoreTime(path, settingsOf(*part).getDate());
+            restoreTime(path, part != nullptr ? settingsOf(*part).getDate() : contentTypesDate(package));
         } catch (opc::Exception const& failure) {
             // A part that failed its CRC check, or could not be read, leaves no file behind.
             if (!written.empty())

@@ -11,12 +11,15 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/utime.h>
 #include <windows.h>
 
 #include <shellapi.h>
 #else
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 #endif
@@ -123,6 +126,20 @@ void setModificationTime(std::filesystem::path const& path, std::time_t stamp) {
     ::_wutime64(path.c_str(), &times);
 }
 
+bool modificationTime(std::filesystem::path const& path, std::time_t& stamp) {
+    struct _stat64 status {};
+    if (::_wstat64(path.c_str(), &status) != 0)
+        return false;
+    stamp = static_cast<std::time_t>(status.st_mtime);
+    return true;
+}
+
+// The C library of Windows keeps localtime's result for each thread apart.
+std::tm localTime(std::time_t stamp) {
+    std::tm const* calendar = std::localtime(&stamp);
+    return calendar != nullptr ? *calendar : std::tm{};
+}
+
 #else
 
 std::vector<std::string> commandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
@@ -142,6 +159,20 @@ std::string textOf(std::filesystem::path const& path) { return path.native(); }
 void setModificationTime(std::filesystem::path const& path, std::time_t stamp) {
     timeval const times[2] = {{stamp, 0}, {stamp, 0}};
     ::utimes(path.c_str(), times);
+}
+
+bool modificationTime(std::filesystem::path const& path, std::time_t& stamp) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return false;
+    stamp = status.st_mtime;
+    return true;
+}
+
+std::tm localTime(std::time_t stamp) {
+    std::tm calendar{};
+    ::localtime_r(&stamp, &calendar);
+    return calendar;
 }
 
 #endif

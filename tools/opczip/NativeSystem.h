@@ -28,5 +28,10 @@ std::string segmentProblem(std::string const& segment);
 std::filesystem::path pathOf(std::string const& text);
 std::string textOf(std::filesystem::path const& path);
 void setModificationTime(std::filesystem::path const& path, std::time_t stamp);
+// The file's modification time (of what a link points to); false, with errno set, when the
+// file cannot be looked at.
+bool modificationTime(std::filesystem::path const& path, std::time_t& stamp);
+// The calendar time here of a moment.
+std::tm localTime(std::time_t stamp);
 
 } // namespace opczip

@@ -318,13 +318,14 @@ void renameIntoPlace(LocalFileSystemOps& fs, PreviousPackage& previous, std::u16
     finishLinkedBackup(fs, target, backup, options);
 }
 
-// Every failure of the phase, re-thrown with the commit's prefix and the system's message.
+// Every failure of the phase, re-thrown with the commit's prefix and, where the system gave a
+// reason, its text (a failure without one has no "Success" to tell).
 template <typename Phase> void asCommitPhase(Phase const& phase) {
     try {
         phase();
     } catch (Exception const& failure) {
-        throw Exception(messages::commitPrefix + std::string(failure.what()) + " " + failure.code().message(),
-                        failure.code());
+        std::string const reason = failure.code() ? " " + failure.code().message() : "";
+        throw Exception(messages::commitPrefix + std::string(failure.what()) + reason, failure.code());
     }
 }
 

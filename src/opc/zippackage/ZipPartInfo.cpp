@@ -3,6 +3,7 @@
 #include <opc/zipio/ZipFormat.h>
 #include <opc/zippackage/ZipPart.h>
 #include <opc/zippackage/ZipPartInfoImpl.h>
+#include <opc/zippackage/ZipPhysicalPackage.h>
 
 #include <boost/make_shared.hpp>
 
@@ -49,6 +50,11 @@ interfaces::CompressionType ZipPartInfo::getCompressionType() const { return com
 ZipPartInfo const* ZipPartInfo::of(interfaces::IPhysicalPart& part) {
     auto* zipPart = dynamic_cast<ZipPart*>(&part);
     return zipPart != nullptr ? &zipPart->getPartInfo() : nullptr;
+}
+
+ZipPartInfo const* ZipPartInfo::ofContentTypes(interfaces::IPhysicalPackage& package) {
+    auto* zip = dynamic_cast<ZipPhysicalPackage*>(&package);
+    return zip != nullptr ? &zip->getContentTypesPart()->getPartInfo() : nullptr;
 }
 
 std::uint64_t ZipPartInfo::getGrowthHint() const { return 0; }

@@ -2,6 +2,7 @@
 // How a part of a ZIP package is stored. To a generic caller it offers a CompressionType; under
 // the key "zipinfo" it hands out its ZipPartInfoImpl, the full ZIP entry settings. Copies share
 // those settings (which are immutable); only the constructor from settings makes new ones.
+#include <opc/interfaces/IPhysicalPackage.h>
 #include <opc/interfaces/IPhysicalPart.h>
 #include <opc/interfaces/IPhysicalPartInfo.h>
 #include <opc/opczip_export.h>
@@ -34,6 +35,10 @@ public:
     // The part information of a part of a ZipPhysicalPackage (valid while the part is), null
     // for a part of another kind.
     static ZipPartInfo const* of(interfaces::IPhysicalPart& part);
+    // The part information of the content-types part of an open ZipPhysicalPackage (valid while
+    // the part is), which getParts does not list; null for a package of another kind. Fails as
+    // getContentTypeInputStream does when the package holds no content types.
+    static ZipPartInfo const* ofContentTypes(interfaces::IPhysicalPackage& package);
 
 protected:
     friend class ZipPhysicalPackage;

@@ -5,6 +5,7 @@
 #include <opc/zipio/ArchiveReader.h>
 #include <opc/zipio/ArchiveWriter.h>
 #include <opc/zippackage/PreviousPackage.h>
+#include <opc/zippackage/WriteMutex.h>
 #include <opc/zippackage/ZipPart.h>
 
 #include <memory>
@@ -24,7 +25,7 @@ FileSystemOps& defaultFileSystemOps() {
 ZipPhysicalPackage::ZipPhysicalPackage(std::u16string const& path, FileSystemOps& fsImpl,
                                        FileSystemOps& fsImplForTemp, bool cachedOutput)
     : fsImpl(&fsImpl), fsImplForTemp(&fsImplForTemp), streamBased(false), cachedOutput(cachedOutput),
-      mode(interfaces::Write), hasChanges(false), opened(false),
+      mode(interfaces::Write), hasChanges(false), opened(false), writeMutex(std::make_unique<WriteMutex>()),
       contentTypesPartName(u"/[Content_Types].xml"), currentOutputStream(nullptr) {
     this->path = fsImpl.normalizePath(path);
 }
@@ -55,13 +56,13 @@ ZipPhysicalPackage::ZipPhysicalPackage(OutputStream& out, bool cachedOutput)
 ZipPhysicalPackage::ZipPhysicalPackage(StdInput in, StdOutput out, bool cachedOutput)
     : fsImpl(&defaultFileSystemOps()), fsImplForTemp(&defaultFileSystemOps()), streamBased(true),
       stdInputStream(in), stdOutputStream(out), cachedOutput(cachedOutput), mode(interfaces::Write),
-      hasChanges(false), opened(false),
+      hasChanges(false), opened(false), writeMutex(std::make_unique<WriteMutex>()),
       contentTypesPartName(u"/[Content_Types].xml"), currentOutputStream(nullptr) {}
 
 ZipPhysicalPackage::ZipPhysicalPackage(CoreInput in, CoreOutput out, bool cachedOutput)
     : fsImpl(&defaultFileSystemOps()), fsImplForTemp(&defaultFileSystemOps()), streamBased(true),
       opcInputStream(in), opcOutputStream(out), cachedOutput(cachedOutput), mode(interfaces::Write),
-      hasChanges(false), opened(false),
+      hasChanges(false), opened(false), writeMutex(std::make_unique<WriteMutex>()),
       contentTypesPartName(u"/[Content_Types].xml"), currentOutputStream(nullptr) {}
 
 ZipPhysicalPackage::~ZipPhysicalPackage() {

@@ -12,7 +12,6 @@
 #include <opc/zippackage/CommitOptions.h>
 
 #include <boost/shared_ptr.hpp>
-#include <boost/thread/recursive_mutex.hpp>
 
 #include <functional>
 #include <istream>
@@ -40,6 +39,7 @@ class ZipInputStream;
 class ZipOutputStream;
 class CachedOutputStream;
 class PreviousPackage;
+class WriteMutex;
 
 class OPCZIP_EXPORT ZipPhysicalPackage : public interfaces::IPhysicalPackage {
 public:
@@ -66,6 +66,7 @@ private:
     friend class ZipInputStream;
     friend class ZipOutputStream;
     friend class CachedOutputStream;
+    friend class ZipPartInfo;
     // Lets the test suite look at the private state.
     friend class ZipPhysicalPackageProbe;
 
@@ -151,7 +152,7 @@ private:
     std::unique_ptr<zipio::ArchiveWriter> destZip;
     // Where the archive starts in the caller's std::ostream: after any bytes the caller wrote.
     std::uint64_t destinationStart = 0;
-    boost::recursive_mutex writeMutex;
+    std::unique_ptr<WriteMutex> writeMutex;
     std::unique_ptr<zipio::ArchiveReader> sourceZip;
     std::u16string contentTypesPartName;
     ZipOutputStream* currentOutputStream;

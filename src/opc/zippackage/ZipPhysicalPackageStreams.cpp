@@ -6,6 +6,7 @@
 #include <opc/zipio/ArchiveWriter.h>
 #include <opc/zippackage/CachedOutputStream.h>
 #include <opc/zippackage/ZipInputStream.h>
+#include <opc/zippackage/WriteMutex.h>
 #include <opc/zippackage/ZipOutputStream.h>
 #include <opc/zippackage/ZipPart.h>
 
@@ -25,8 +26,8 @@ std::unique_ptr<ZipOutputStream> ZipPhysicalPackage::createZipOutputStream(ZipPa
     }
     hasChanges = true;
     if (cachedOutput)
-        return std::make_unique<CachedOutputStream>(destZip.get(), &writeMutex, &part);
-    return std::make_unique<ZipOutputStream>(destZip.get(), &writeMutex, &part, false, true);
+        return std::make_unique<CachedOutputStream>(destZip.get(), writeMutex.get(), &part);
+    return std::make_unique<ZipOutputStream>(destZip.get(), writeMutex.get(), &part, false, true);
 }
 
 void ZipPhysicalPackage::notifyZipOutputStreamBeingOpened() {
