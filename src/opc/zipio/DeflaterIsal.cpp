@@ -92,8 +92,8 @@ private:
 
 } // namespace
 
-// ISA-L's level 1 for zlib's level 1; zlib for the others, where ISA-L's levels compress less
-// than zlib's default (and libdeflate's level 6 too, on XML-like text).
+// ISA-L's level 1 for zlib's level 1; zlib for the others: ISA-L's higher levels compress less
+// than zlib's default level.
 class Deflater::Engine {
 public:
     bool start(int level) {
@@ -114,13 +114,9 @@ public:
         return fast ? fast->compress(bytes, size, out) : streamed->compress(bytes, size, out);
     }
 
-    bool finish(std::vector<unsigned char>& out) {
-        return fast ? fast->finish(out) : streamed->finish(out);
-    }
+    bool finish(std::vector<unsigned char>& out) { return fast ? fast->finish(out) : streamed->finish(out); }
 
-    bool sawText() const {
-        return fast ? fast->sawText() : streamed && streamed->sawText();
-    }
+    bool sawText() const { return fast ? fast->sawText() : streamed && streamed->sawText(); }
 
 private:
     std::unique_ptr<IsalStream> fast;
