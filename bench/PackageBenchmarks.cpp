@@ -2,7 +2,8 @@
 // case beside the physical reference it competes with, measured in the same process on the
 // same bytes: zlib's raw deflate and inflate (with the CRC-32 the ZIP format needs) and a plain
 // copy of the package file. Counters: MB/s (ours), ref_MB/s, and ratio (ours/reference; for the
-// commit cases time/copy time).
+// commit cases time/copy time); for the compressed writes also size_ratio (our compressed bytes
+// over zlib's at the same level) and compressed/original.
 #include "BenchmarkData.h"
 
 #include <opc/interfaces/IPhysicalPackage.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <stdlib.h>
@@ -89,9 +91,15 @@ void writeParts(std::ostream& out, std::vector<Part> const& parts, CompressionTy
     package.close(false);
 }
 
-// zlib's raw deflate of every part, with the CRC-32: seconds.
-double deflateReference(std::vector<Part> const& parts, int level) {
+struct Reference {
+    double seconds = 0;
+    std::uint64_t compressedBytes = 0;
+};
+
+// zlib's raw deflate of every part, with the CRC-32: seconds and the bytes it wrote.
+Reference deflateReference(std::vector<Part> const& parts, int level) {
     std::vector<unsigned char> buffer;
+    std::uint64_t compressed = 0;
     auto const start = std::chrono::steady_clock::now();
     for (Part const& part : parts) {
         benchmark::DoNotOptimize(crc32(0, reinterpret_cast<Bytef const*>(part.bytes.data()), part.bytes.size()));
@@ -105,10 +113,29 @@ double deflateReference(std::vector<Part> const& parts, int level) {
         stream.next_out = buffer.data();
         stream.avail_out = static_cast<uInt>(buffer.size());
         deflate(&stream, Z_FINISH);
+        compressed += stream.total_out;
         deflateEnd(&stream);
         benchmark::DoNotOptimize(buffer.data());
     }
-    return seconds(start);
+    return {seconds(start), compressed};
+}
+
+// The bytes of an archive of the parts beyond their data (headers, directory): those of the
+// parts stored.
+std::uint64_t archiveOverhead(std::vector<Part> const& parts) {
+    std::ostringstream out;
+    writeParts(out, parts, None, false);
+    return out.str().size() - totalBytes(parts);
+}
+
+// The parts' compressed bytes in the archive against zlib's at the same level.
+void reportSize(benchmark::State& state, std::vector<Part> const& parts, std::string const& archive,
+                Reference const& reference) {
+    if (reference.compressedBytes == 0)
+        return;
+    double const ours = static_cast<double>(fs::file_size(archive) - archiveOverhead(parts));
+    state.counters["size_ratio"] = ours / static_cast<double>(reference.compressedBytes);
+    state.counters["compressed/original"] = ours / static_cast<double>(totalBytes(parts));
 }
 
 // zlib's raw inflate of every part compressed at the default level, with the CRC-32: seconds.
@@ -190,7 +217,9 @@ void BM_WriteParts(benchmark::State& state, std::vector<Part> const& parts, Comp
         out.flush();
         ours += seconds(start);
     }
-    report(state, totalBytes(parts), ours, deflateReference(parts, zlibLevel(type)));
+    Reference const reference = deflateReference(parts, zlibLevel(type));
+    report(state, totalBytes(parts), ours, reference.seconds);
+    reportSize(state, parts, file, reference);
 }
 
 void BM_ReadParts(benchmark::State& state) {
@@ -356,7 +385,7 @@ void BM_CachedThreads(benchmark::State& state) {
         writeParts(out, parts, Normal, true, threads);
         ours += seconds(start);
     }
-    report(state, totalBytes(parts), ours, deflateReference(parts, Z_DEFAULT_COMPRESSION));
+    report(state, totalBytes(parts), ours, deflateReference(parts, Z_DEFAULT_COMPRESSION).seconds);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 //   opczip_peer delete PACKAGE PART
 // With OPCZIP_NO_SYNC set, modify and delete commit without syncing to the disk.
 //   opczip_peer bigpart PACKAGE GIB   one part of GIB gibibytes through a plain output stream
+//   opczip_peer xml FILE MIB          a file of MIB mebibytes of the benchmark's XML-like text
 #include "BenchmarkData.h"
 
 #include <opc/interfaces/IPhysicalPackage.h>
@@ -142,6 +143,8 @@ int main(int argc, char** argv) {
         remove(args[1], args[2]);
     else if (args.size() == 3 && args[0] == "bigpart")
         bigPart(args[1], std::stoull(args[2]));
+    else if (args.size() == 3 && args[0] == "xml")
+        std::ofstream(args[1], std::ios::binary) << opczip::bench::xmlText(std::stoull(args[2]) << 20, 64);
     else {
         std::cerr << "usage: see the head of PeerDriver.cpp\n";
         return 2;

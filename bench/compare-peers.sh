@@ -4,7 +4,8 @@
 # job x tool -> median seconds, the ratio to opczip, and the peak memory of the runs. opczip
 # syncs its commits to the disk; opczip-nosync is the same without (CommitOptions::syncToDisk).
 # cp copies the package, cp-sync copies it and writes the copy through to the disk: the floor of
-# a commit that rewrites the package, without and with syncing.
+# a commit that rewrites the package, without and with syncing. put-fast puts one 64 MiB XML-like
+# file into an empty package with the tool at the Fast level, against zip -1 of the same file.
 #   bench/compare-peers.sh [RUNS]      (default 3)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -13,12 +14,13 @@ runs="${1:-3}"
 
 build="$root/build-bench"
 cmake -S "$root" -B "$build" -DOPCZIP_BUILD_BENCHMARKS=ON -DOPCZIP_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release > /dev/null
-cmake --build "$build" -j "$(nproc)" --target opczip_peer > /dev/null
+cmake --build "$build" -j "$(nproc)" --target opczip_peer opczip_tool > /dev/null
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 gcc -O2 "$root/bench/libzip_peer.c" -o "$work/libzip_peer" $(pkg-config --cflags --libs libzip)
 
 opczip="$build/bench/opczip_peer"
+opczip_tool="$build/tools/opczip/opczip"
 python="/usr/bin/python3 $root/bench/python_peer.py"
 libzip="$work/libzip_peer"
 part="word/part1000.xml"
@@ -30,6 +32,9 @@ done > "$work/list"
 mkdir -p "$work/replacement/word"
 head -c 60000 "$work/data/word/part1001.xml" > "$work/replacement/$part"
 "$opczip" write "$work/data" "$work/base.zip"
+# One 64 MiB XML-like file put at the Fast level into an empty package, and zipped by zip -1.
+"$opczip" xml "$work/big.xml" 64
+"$opczip_tool" new "$work/empty.zip"
 
 # One job of one tool: the command line for it.
 command_for() {
@@ -53,21 +58,23 @@ command_for() {
     infozip/read) echo "unzip -p $work/base.zip" ;;
     infozip/modify) echo "sh -c 'cd $work/replacement && zip -q $work/target.zip $part'" ;;
     infozip/delete) echo "zip -q -d $work/target.zip $part" ;;
+    opczip/put-fast) echo "sh -c 'cp $work/empty.zip $work/fast.zip && $opczip_tool put $work/fast.zip /big.xml $work/big.xml --compression fast --no-sync'" ;;
+    infozip/put-fast) echo "sh -c 'cd $work && zip -q -1 $work/fast.zip big.xml'" ;;
     cp/modify | cp/delete) echo "cp $work/target.zip $work/copy.zip" ;;
     cp-sync/modify | cp-sync/delete) echo "sh -c 'cp $work/target.zip $work/copy.zip && sync $work/copy.zip'" ;;
     *) echo "" ;;
   esac
 }
 
-jobs=(write read modify delete)
+jobs=(write read modify delete put-fast)
 tools=(opczip opczip-nosync python libzip infozip cp cp-sync)
-declare -A seconds memory
+declare -A seconds memory sizes
 for ((run = 1; run <= runs; run++)); do
   for job in "${jobs[@]}"; do
     for tool in "${tools[@]}"; do
       line="$(command_for "$tool" "$job")"
       [ -z "$line" ] && continue
-      rm -f "$work/out.zip" "$work/copy.zip"
+      rm -f "$work/out.zip" "$work/copy.zip" "$work/fast.zip"
       cp "$work/base.zip" "$work/target.zip"
       sync
       /usr/bin/time -f "%e %M" -o "$work/time" sh -c "$line > /dev/null"
@@ -75,6 +82,7 @@ for ((run = 1; run <= runs; run++)); do
       seconds[$job,$tool]="${seconds[$job,$tool]:-} $took"
       previous="${memory[$job,$tool]:-0}"
       memory[$job,$tool]=$((peak > previous ? peak : previous))
+      [ "$job" = put-fast ] && sizes[$tool]="$(stat -c %s "$work/fast.zip")"
     done
   done
 done
@@ -92,6 +100,8 @@ for job in "${jobs[@]}"; do
     printf '| %s | %s | %s | %s | %d |\n' "$job" "$tool" "$value" "$ratio" $((memory[$job,$tool] / 1024))
   done
 done
+
+printf '\nput-fast archive of the 64 MiB file: opczip %s bytes, infozip %s bytes\n' "${sizes[opczip]}" "${sizes[infozip]}"
 
 /usr/bin/time -f "%e %M" -o "$work/time" "$opczip" bigpart "$work/big.zip" 1
 read -r took peak < "$work/time"

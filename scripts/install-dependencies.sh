@@ -7,7 +7,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 packages=(
   cmake g++ make pkg-config
-  zlib1g-dev libboost-dev libboost-thread-dev libgtest-dev libbenchmark-dev
+  zlib1g-dev libisal-dev libboost-dev libboost-thread-dev libgtest-dev libbenchmark-dev
   zip unzip python3 python3-docx python3-openpyxl p7zip-full libarchive-tools
   clang libclang-rt-14-dev man-db
   libreoffice-writer-nogui poppler-utils nodejs

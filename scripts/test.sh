@@ -2,6 +2,8 @@
 # Installs what is missing, builds and runs the test suite three times: a plain build, one under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded tests under ThreadSanitizer;
 # fuzzes the reader for a minute; then builds for Windows and runs the tests there under Wine.
+# Both deflate back ends are tested: the plain, ThreadSanitizer and fuzzing builds use ISA-L, the
+# AddressSanitizer build zlib alone (-DOPCZIP_ISAL=OFF), as does the Windows build.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-dependencies.sh"
@@ -24,12 +26,12 @@ run_ctest() {
   "${launcher[@]}" ctest --no-tests=error --output-on-failure -j "$jobs" "$@" | tee "$logs/$name"
 }
 
-echo "== plain build"
+echo "== plain build, ISA-L"
 build build
 run_ctest plain --test-dir "$root/build" -LE large
 
-echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
-build build-asan -DOPCZIP_SANITIZE=address,undefined
+echo "== AddressSanitizer and UndefinedBehaviorSanitizer, zlib alone"
+build build-asan -DOPCZIP_SANITIZE=address,undefined -DOPCZIP_ISAL=OFF
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   run_ctest asan --test-dir "$root/build-asan" -LE large

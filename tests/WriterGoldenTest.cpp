@@ -1,6 +1,9 @@
 // What the writer produces, field for field, against small archives recorded from the first
-// writer of the library (tests/golden). With OPCZIP_WRITE_GOLDEN set to a folder, the archives
-// are written there instead of compared.
+// writer of the library (tests/golden), which deflated with zlib. Built with ISA-L, the Fast
+// level's compressed bytes are ISA-L's own: for an archive holding them, the fields that count
+// those bytes (the compressed sizes and the offsets behind them) are left out, and its parts are
+// read back instead, to be the recorded archive's. With OPCZIP_WRITE_GOLDEN set to a folder, the
+// archives are written there instead of compared.
 #include <opc/zippackage/ZipPartInfo.h>
 #include <opc/zippackage/ZipPartInfoImpl.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>
@@ -150,19 +153,37 @@ Fields fieldsOf(std::string const& archive) {
 }
 
 struct Golden {
-    Golden(char const* name, std::function<std::string()> make, Fields changes = {})
-        : name(name), make(std::move(make)), changes(std::move(changes)) {}
+    Golden(char const* name, std::function<std::string()> make, Fields changes = {}, bool fast = false)
+        : name(name), make(std::move(make)), changes(std::move(changes)), fast(fast) {}
 
     char const* name;
     std::function<std::string()> make;
     // The fields that differ from the recorded archive, with their values now.
     Fields changes;
+    // Holds an entry deflated at the Fast level.
+    bool fast;
 };
+
+#ifdef OPCZIP_FAST_DEFLATE
+constexpr bool fastBytesAreOurOwn = true;
+#else
+constexpr bool fastBytesAreOurOwn = false;
+#endif
+
+// Without the fields that count compressed bytes.
+Fields withoutCompressedLengths(Fields fields) {
+    auto const endsWith = [](std::string const& field, std::string const& end) {
+        return field.size() >= end.size() && field.compare(field.size() - end.size(), end.size(), end) == 0;
+    };
+    for (auto at = fields.begin(); at != fields.end();)
+        at = endsWith(at->first, " compressed") || endsWith(at->first, " offset") ? fields.erase(at) : std::next(at);
+    return fields;
+}
 
 std::vector<Golden> const goldens{
     {"stored", [] { return written([](IPhysicalPackage& p) { put(p, u"/a.xml", ZipPartInfo(None), text); }); }},
     {"normal", [] { return written([](IPhysicalPackage& p) { put(p, u"/a.xml", ZipPartInfo(Normal), text); }); }},
-    {"fast", [] { return written([](IPhysicalPackage& p) { put(p, u"/a.xml", ZipPartInfo(Fast), text); }); }},
+    {"fast", [] { return written([](IPhysicalPackage& p) { put(p, u"/a.xml", ZipPartInfo(Fast), text); }); }, {}, true},
     {"empty",
      [] {
          return written([](IPhysicalPackage& p) {
@@ -214,10 +235,16 @@ TEST(WriterGolden, ArchivesMatchTheRecordedOnes) {
             test::writeFile(std::string(target) + "/" + golden.name + ".zip", archive);
             continue;
         }
-        Fields expected = fieldsOf(test::readFile(goldenPath(golden.name)));
+        std::string const recorded = test::readFile(goldenPath(golden.name));
+        Fields expected = fieldsOf(recorded);
         for (auto const& [field, value] : golden.changes)
             expected[field] = value;
-        Fields const actual = fieldsOf(archive);
+        Fields actual = fieldsOf(archive);
+        if (golden.fast && fastBytesAreOurOwn) {
+            expected = withoutCompressedLengths(expected);
+            actual = withoutCompressedLengths(actual);
+            EXPECT_EQ(test::readPackageBytes(archive), test::readPackageBytes(recorded)) << golden.name;
+        }
         EXPECT_EQ(actual.size(), expected.size()) << golden.name;
         for (auto const& [field, value] : expected) {
             EXPECT_EQ(actual.count(field) ? actual.at(field) : "(missing)", value) << golden.name << ": " << field;

@@ -5,8 +5,6 @@
 #include <opc/zipio/Crc32.h>
 #include <opc/zipio/ZipFormat.h>
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cassert>
 #include <string>
@@ -23,6 +21,8 @@ constexpr std::uint64_t longestName = 0xFFFF;
 constexpr std::uint64_t inputPiece = std::uint64_t(1) << 20;
 // The directory is handed to the sink in pieces of about this size.
 constexpr std::size_t directoryPiece = std::size_t(1) << 20;
+// A raw entry is not compressed: any level does.
+constexpr int noLevel = -1;
 
 // The header as the records carry it: with the UTF-8 flag where its name is UTF-8 beyond ASCII.
 // Other bytes (a name from an archive written in a code page) are left unflagged.
@@ -144,7 +144,7 @@ bool ArchiveWriter::start(EntryHeader const& header, bool raw, int level) {
 
 bool ArchiveWriter::openEntry(EntryHeader const& header, int level) { return start(header, false, level); }
 
-bool ArchiveWriter::openRawEntry(EntryHeader const& header) { return start(header, true, Z_DEFAULT_COMPRESSION); }
+bool ArchiveWriter::openRawEntry(EntryHeader const& header) { return start(header, true, noLevel); }
 
 bool ArchiveWriter::appendCompressed() {
     bool const written = compressed.empty() || append(compressed.data(), compressed.size());

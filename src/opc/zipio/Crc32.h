@@ -1,6 +1,7 @@
 #pragma once
-// The CRC-32 of the ZIP format (zlib's crc32), computed with carry-less multiplication where the
-// processor has it (four times zlib's speed here), by zlib otherwise. Thread-safe.
+// The CRC-32 of the ZIP format (zlib's crc32). Built with ISA-L, ISA-L's (44 GB/s here, by wide
+// carry-less multiplication); otherwise our own folding by carry-less multiplication where the
+// processor has it (8-10 GB/s here), and zlib's where it has not. Thread-safe.
 #include <cstddef>
 #include <cstdint>
 

@@ -1,17 +1,17 @@
 #pragma once
-// Raw deflate (no zlib or gzip wrapper) at a level, with zlib's own guess whether the data is
-// text, which the writer records in the entry's internal attributes. Output is appended to a
-// caller's buffer. One thread at a time per deflater.
-#include <zlib.h>
-
+// Raw deflate (no zlib or gzip wrapper) at a level in zlib's numbering (-1 its default), output
+// appended to a caller's buffer, with zlib's guess whether the data is text, which the writer
+// records in the entry's internal attributes. The build chooses the back end: zlib alone, or
+// ISA-L for level 1 (the Fast level) and zlib for the others. One thread at a time per deflater.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace opc::zipio {
 
 class Deflater {
 public:
-    Deflater() = default;
+    Deflater();
     ~Deflater();
     Deflater(Deflater const&) = delete;
     Deflater& operator=(Deflater const&) = delete;
@@ -19,13 +19,12 @@ public:
     bool start(int level);
     bool compress(void const* data, std::uint64_t size, std::vector<unsigned char>& out);
     bool finish(std::vector<unsigned char>& out);
-    bool sawText() const { return stream.data_type == Z_TEXT; }
+    // Known once finish succeeded.
+    bool sawText() const;
 
 private:
-    bool run(int flush, std::vector<unsigned char>& out);
-
-    z_stream stream{};
-    bool started = false;
+    class Engine;
+    std::unique_ptr<Engine> engine;
 };
 
 } // namespace opc::zipio

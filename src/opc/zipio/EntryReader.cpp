@@ -10,7 +10,7 @@ namespace opc::zipio {
 namespace {
 // Large enough for few system calls, small enough for the allocator to keep out of mmap.
 constexpr std::uint64_t inputBufferSize = 64 * 1024;
-// zlib counts in 32 bits: larger requests are served in pieces.
+// The inflaters count in 32 bits: larger requests are served in pieces.
 constexpr std::uint64_t maxPiece = std::uint64_t(1) << 30;
 } // namespace
 
@@ -28,16 +28,12 @@ EntryReader::EntryReader(Failure refusal)
     : source(nullptr), dataOffset(0), compressedSize(0), deliveredSize(0), expectedCrc(0), checked(false),
       inflating(false), why(refusal) {}
 
-EntryReader::~EntryReader() {
-    if (inflateStarted)
-        inflateEnd(&stream);
-}
+EntryReader::~EntryReader() = default;
 
 bool EntryReader::startInflating() {
     inputCapacity = static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min(compressedSize, inputBufferSize)));
     input.reset(new unsigned char[inputCapacity]);
-    inflateStarted = inflateInit2(&stream, -MAX_WBITS) == Z_OK;
-    return inflateStarted;
+    return inflater.start();
 }
 
 std::int64_t EntryReader::fail(Failure reason) {
@@ -77,8 +73,7 @@ bool EntryReader::refill() {
     if (!readFully(*source, dataOffset + consumed, input.get(), piece))
         return false;
     consumed += piece;
-    stream.next_in = input.get();
-    stream.avail_in = static_cast<uInt>(piece);
+    inflater.supply(input.get(), piece);
     return true;
 }
 
@@ -91,50 +86,47 @@ std::int64_t EntryReader::readInflated(unsigned char* buffer, std::uint64_t size
     }
     std::uint64_t total = 0;
     while (total < want) {
-        if (stream.avail_in == 0 && consumed < compressedSize && !refill())
+        if (inflater.available() == 0 && consumed < compressedSize && !refill())
             return fail(Failure::Io);
-        auto const room = static_cast<uInt>(std::min(want - total, maxPiece));
-        stream.next_out = buffer + total;
-        stream.avail_out = room;
-        int const result = inflate(&stream, Z_NO_FLUSH);
-        uInt const produced = room - stream.avail_out;
+        auto const room = static_cast<std::size_t>(std::min(want - total, maxPiece));
+        std::size_t produced = 0;
+        Inflater::Status const result = inflater.run(buffer + total, room, produced);
         total += produced;
-        if (result == Z_STREAM_END) {
+        if (result == Inflater::Status::Ended) {
             streamEnded = true;
             // The stream ended before the record's size: the data is short.
             if (total != want || delivered + total != deliveredSize)
                 return fail(Failure::DamagedData);
             return static_cast<std::int64_t>(total);
         }
-        bool const stuck = produced == 0 && (stream.avail_in != 0 || consumed == compressedSize);
-        if ((result != Z_OK && result != Z_BUF_ERROR) || stuck)
+        bool const stuck = produced == 0 && (inflater.available() != 0 || consumed == compressedSize);
+        if (result == Inflater::Status::Damaged || stuck)
             return fail(Failure::DamagedData);
     }
     return static_cast<std::int64_t>(total);
 }
 
 // After the record's size was delivered: the data must not yield another byte, not even one
-// that zlib holds back from input it has taken in. Input that ends without the stream's final
-// block is accepted, the CRC-32 then vouching for the bytes.
+// that the inflater holds back from input it has taken in. Input that ends without the stream's
+// final block is accepted, the CRC-32 then vouching for the bytes.
 bool EntryReader::endsHere() {
     unsigned char extra = 0;
     while (!streamEnded) {
-        if (stream.avail_in == 0 && consumed < compressedSize && !refill()) {
+        if (inflater.available() == 0 && consumed < compressedSize && !refill()) {
             why = Failure::Io;
             return false;
         }
-        stream.next_out = &extra;
-        stream.avail_out = 1;
-        int const result = inflate(&stream, Z_NO_FLUSH);
-        if (stream.avail_out == 0)
+        std::size_t produced = 0;
+        Inflater::Status const result = inflater.run(&extra, 1, produced);
+        if (produced != 0)
             return false;
-        if (result == Z_STREAM_END)
+        if (result == Inflater::Status::Ended)
             streamEnded = true;
-        else if (result != Z_OK && result != Z_BUF_ERROR)
+        else if (result == Inflater::Status::Damaged)
             return false;
-        else if (stream.avail_in == 0 && consumed == compressedSize)
+        else if (inflater.available() == 0 && consumed == compressedSize)
             return true;
-        else if (result == Z_BUF_ERROR && stream.avail_in != 0)
+        else if (result == Inflater::Status::Stalled && inflater.available() != 0)
             return false;
     }
     return true;

@@ -8,8 +8,7 @@
 #include <opc/zipio/ArchiveSource.h>
 #include <opc/zipio/DirectoryRecord.h>
 #include <opc/zipio/Failure.h>
-
-#include <zlib.h>
+#include <opc/zipio/Inflater.h>
 
 #include <cstdint>
 #include <memory>
@@ -62,8 +61,7 @@ private:
     std::uint32_t crc = 0;
     bool streamEnded = false;
     Failure why = Failure::None;
-    bool inflateStarted = false;
-    z_stream stream{};
+    Inflater inflater;
     std::unique_ptr<unsigned char[]> input;
     std::size_t inputCapacity = 0;
 };

@@ -1,4 +1,4 @@
-#include <opc/zipio/Deflater.h>
+#include <opc/zipio/ZlibDeflater.h>
 
 #include <algorithm>
 
@@ -10,17 +10,17 @@ constexpr std::size_t outputStep = 64 * 1024;
 constexpr int memoryLevel = 8;
 } // namespace
 
-Deflater::~Deflater() {
+ZlibDeflater::~ZlibDeflater() {
     if (started)
         deflateEnd(&stream);
 }
 
-bool Deflater::start(int level) {
+bool ZlibDeflater::start(int level) {
     started = deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, memoryLevel, Z_DEFAULT_STRATEGY) == Z_OK;
     return started;
 }
 
-bool Deflater::compress(void const* data, std::uint64_t size, std::vector<unsigned char>& out) {
+bool ZlibDeflater::compress(void const* data, std::uint64_t size, std::vector<unsigned char>& out) {
     auto const* bytes = static_cast<unsigned char const*>(data);
     for (std::uint64_t done = 0; done < size;) {
         auto const piece = static_cast<uInt>(std::min(size - done, maxPiece));
@@ -33,13 +33,13 @@ bool Deflater::compress(void const* data, std::uint64_t size, std::vector<unsign
     return true;
 }
 
-bool Deflater::finish(std::vector<unsigned char>& out) {
+bool ZlibDeflater::finish(std::vector<unsigned char>& out) {
     stream.next_in = nullptr;
     stream.avail_in = 0;
     return run(Z_FINISH, out);
 }
 
-bool Deflater::run(int flush, std::vector<unsigned char>& out) {
+bool ZlibDeflater::run(int flush, std::vector<unsigned char>& out) {
     for (;;) {
         std::size_t const before = out.size();
         try {

@@ -1,0 +1,31 @@
+#pragma once
+// zlib's raw deflate (no zlib or gzip wrapper) at a level, with its own guess whether the data is
+// text. Output is appended to a caller's buffer. The zlib engine behind Deflater; one thread at a
+// time per deflater.
+#include <zlib.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace opc::zipio {
+
+class ZlibDeflater {
+public:
+    ZlibDeflater() = default;
+    ~ZlibDeflater();
+    ZlibDeflater(ZlibDeflater const&) = delete;
+    ZlibDeflater& operator=(ZlibDeflater const&) = delete;
+
+    bool start(int level);
+    bool compress(void const* data, std::uint64_t size, std::vector<unsigned char>& out);
+    bool finish(std::vector<unsigned char>& out);
+    bool sawText() const { return stream.data_type == Z_TEXT; }
+
+private:
+    bool run(int flush, std::vector<unsigned char>& out);
+
+    z_stream stream{};
+    bool started = false;
+};
+
+} // namespace opc::zipio

@@ -1,0 +1,112 @@
+// The deflater of the build's back end at the levels the writer uses: zlib inflates what it writes
+// back to the input, and its guess whether the data is text is zlib's own at that level.
+#include <opc/zipio/Deflater.h>
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+using opc::zipio::Deflater;
+
+namespace {
+
+std::string xmlLike(std::size_t size) {
+    std::string text;
+    for (int i = 0; text.size() < size; ++i)
+        text += "<row r=\"" + std::to_string(i) + "\"><c t=\"s\"><v>" + std::to_string(i * 7919 % 5000) +
+                "</v></c></row>\n";
+    text.resize(size);
+    return text;
+}
+
+std::string randomBytes(std::size_t size) {
+    std::mt19937 random(19);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(random());
+    return bytes;
+}
+
+// zlib's data type for the input deflated at the level: text or not.
+bool zlibSaysText(std::string const& input, int level) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::vector<unsigned char> out(deflateBound(&stream, input.size()));
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    stream.avail_in = static_cast<uInt>(input.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    bool const text = stream.data_type == Z_TEXT;
+    deflateEnd(&stream);
+    return text;
+}
+
+std::string inflated(std::vector<unsigned char> const& compressed, std::size_t size) {
+    std::string out(size + 1, '\0');
+    z_stream stream{};
+    EXPECT_EQ(inflateInit2(&stream, -MAX_WBITS), Z_OK);
+    stream.next_in = const_cast<Bytef*>(compressed.data());
+    stream.avail_in = static_cast<uInt>(compressed.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(inflate(&stream, Z_FINISH), Z_STREAM_END);
+    EXPECT_EQ(stream.avail_in, 0u) << "bytes after the end of the stream";
+    out.resize(stream.total_out);
+    inflateEnd(&stream);
+    return out;
+}
+
+} // namespace
+
+TEST(Deflater, InflatesBackAndGuessesTextAsZlibDoes) {
+    std::string const xml = xmlLike(300000);
+    struct Input {
+        char const* name;
+        std::string bytes;
+    };
+    std::vector<Input> const inputs{
+        {"empty", ""},
+        {"one byte", "x"},
+        {"XML-like text", xml},
+        {"random bytes", randomBytes(200000)},
+        {"text with a NUL at 100", xml.substr(0, 100) + '\0' + xml.substr(0, 50000)},
+        {"text with a NUL at 16,000", xml.substr(0, 16000) + '\0' + xml.substr(0, 50000)},
+        {"escape, bell and backspace only", std::string(5000, '\x1B') + std::string(10, '\x07') + "\x08"},
+        {"tabs and line feeds only", std::string(3000, '\t') + std::string(3000, '\n')},
+        {"Latin-1 bytes above 127", std::string(40000, '\xE9')},
+        {"form feed before text", std::string(20, '\x0C') + xml.substr(0, 1000)},
+    };
+    for (int const level : {1, 2, -1, 9, 0}) {
+        for (Input const& input : inputs) {
+            SCOPED_TRACE(std::string(input.name) + ", level " + std::to_string(level));
+            Deflater deflater;
+            ASSERT_TRUE(deflater.start(level));
+            std::vector<unsigned char> out;
+            // In uneven pieces, as the writer's callers hand them over.
+            for (std::size_t at = 0; at < input.bytes.size();) {
+                std::size_t const piece = std::min<std::size_t>(input.bytes.size() - at, 1 + at % 70001);
+                ASSERT_TRUE(deflater.compress(input.bytes.data() + at, piece, out));
+                at += piece;
+            }
+            ASSERT_TRUE(deflater.finish(out));
+            EXPECT_EQ(inflated(out, input.bytes.size()), input.bytes);
+            // zlib makes no guess at level 0, which stores the data.
+            EXPECT_EQ(deflater.sawText(), level != 0 && zlibSaysText(input.bytes, level));
+        }
+    }
+}
+
+TEST(Deflater, TheFastLevelCompressesXmlLikeText) {
+    std::string const xml = xmlLike(1 << 20);
+    Deflater deflater;
+    std::vector<unsigned char> out;
+    ASSERT_TRUE(deflater.start(1));
+    ASSERT_TRUE(deflater.compress(xml.data(), xml.size(), out));
+    ASSERT_TRUE(deflater.finish(out));
+    EXPECT_LT(out.size(), xml.size() / 4);
+}
