@@ -19,6 +19,7 @@
 #include <shellapi.h>
 #else
 #include <csignal>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -86,6 +87,8 @@ void prepareStandardStreams() {
     static ConsoleSettings const console;
 }
 
+void keepFreedMemory() {}
+
 char const* endOfInputKeys() { return "Ctrl-Z, then Enter"; }
 
 // Writing to a pipe whose reader has gone fails with ERROR_NO_DATA, which the C library reports
@@ -145,6 +148,15 @@ std::tm localTime(std::time_t stamp) {
 std::vector<std::string> commandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
 
 void prepareStandardStreams() { std::signal(SIGPIPE, SIG_IGN); }
+
+void keepFreedMemory() {
+#ifdef __GLIBC__
+    // Up to 64 MiB kept at the top of each heap; blocks up to 32 MiB (the most that glibc's own
+    // adjustment reaches) from the heaps rather than mapped anew each time.
+    ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+#endif
+}
 
 char const* endOfInputKeys() { return "Ctrl-D"; }
 

@@ -16,6 +16,10 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 // progress line's escape sequences (as it was again when the tool ends); a closed pipe
 // reported as a write error rather than a signal.
 void prepareStandardStreams();
+// Memory that the tool frees stays with it for the next part instead of going back to the
+// system and being faulted in again, part after part (glibc's default gives back whatever
+// exceeds 128 KiB at the top of the heap, which every part's reading buffers do).
+void keepFreedMemory();
 // What a user types at a terminal to end standard input.
 char const* endOfInputKeys();
 // A write error that says the reader has closed the pipe (EPIPE; on Windows also EINVAL).

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -44,13 +45,14 @@ opc::zippackage::ZipPartInfoImpl const& settingsOf(opc::interfaces::IPhysicalPar
 
 std::uint64_t drain(opc::interfaces::IPhysicalInputStream& stream, std::ostream* out, std::string const& label,
                     std::uint64_t total) {
-    std::vector<char> buffer(blockSize);
+    // Not zeroed: the stream writes before anything is read.
+    std::unique_ptr<char[]> const buffer(new char[blockSize]);
     Progress progress(label, total);
     std::uint64_t done = 0;
     while (!stream.eof()) {
-        std::int64_t const count = stream.read(buffer.data(), buffer.size());
+        std::int64_t const count = stream.read(buffer.get(), blockSize);
         if (out != nullptr) {
-            out->write(buffer.data(), count);
+            out->write(buffer.get(), count);
             if (out == &std::cout)
                 checkOutput();
             else if (!*out)

@@ -1,8 +1,10 @@
 #include "ParallelParts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,31 +22,42 @@ void ParallelParts::run(std::size_t count, unsigned threads, std::function<bool(
         }
         return;
     }
+    // Workers take items by a counter and mark them done without a lock; only the item that the
+    // calling thread waits for wakes it, so that a package of many small parts does not spend
+    // its time switching between threads.
+    std::atomic<std::size_t> next{0};
+    // Items from here on are not started: set by a work that stopped, or by a finish that threw.
+    std::atomic<std::size_t> end{count};
+    std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[count]);
+    for (std::size_t i = 0; i < count; ++i)
+        done[i].store(false, std::memory_order_relaxed);
+    std::atomic<std::size_t> awaited{0};
     std::mutex lock;
     std::condition_variable changed;
-    std::vector<char> done(count, 0);
-    std::size_t next = 0;
-    // Items from here on are not started: set by a work that stopped, or by a finish that threw.
-    std::size_t end = count;
+    auto const wake = [&] {
+        std::lock_guard<std::mutex> const held(lock);
+        changed.notify_one();
+    };
     auto const worker = [&] {
-        std::unique_lock<std::mutex> held(lock);
-        while (next < end) {
-            std::size_t const item = next++;
-            held.unlock();
+        for (;;) {
+            std::size_t const item = next.fetch_add(1);
+            if (item >= end.load())
+                return;
             bool const goOn = work(item);
-            held.lock();
-            done[item] = 1;
-            if (!goOn)
-                end = std::min(end, item + 1);
-            changed.notify_all();
+            done[item].store(true);
+            if (!goOn) {
+                std::size_t limit = end.load();
+                while (item + 1 < limit && !end.compare_exchange_weak(limit, item + 1)) {
+                }
+                wake();
+            } else if (awaited.load() == item) {
+                wake();
+            }
         }
     };
     std::vector<std::thread> pool;
     auto const stop = [&] {
-        {
-            std::lock_guard<std::mutex> const held(lock);
-            end = 0;
-        }
+        end.store(0);
         for (std::thread& thread : pool)
             thread.join();
     };
@@ -54,8 +67,9 @@ void ParallelParts::run(std::size_t count, unsigned threads, std::function<bool(
         for (std::size_t i = 0;; ++i) {
             {
                 std::unique_lock<std::mutex> held(lock);
-                changed.wait(held, [&] { return i >= end || done[i] != 0; });
-                if (i >= end)
+                awaited.store(i);
+                changed.wait(held, [&] { return i >= end.load() || done[i].load(); });
+                if (i >= end.load())
                     break;
             }
             finish(i);

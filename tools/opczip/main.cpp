@@ -17,6 +17,7 @@
 int main(int argc, char** argv) {
     using namespace opczip;
     prepareStandardStreams();
+    keepFreedMemory();
     std::ios::sync_with_stdio(false);
     std::map<std::string, std::function<bool(CommandLine const&)>> const commands{
         {"list", [](CommandLine const& line) { return list(line), true; }},

@@ -18,7 +18,9 @@ Inflater::~Inflater() = default;
 
 bool Inflater::start() {
     try {
-        engine = std::make_unique<Engine>();
+        // Left uninitialised, as the init below sets all that is read before it is written:
+        // zeroing the window for every entry would cost more than many a small entry's inflating.
+        engine.reset(new Engine);
     } catch (...) {
         return false;
     }
