@@ -9,7 +9,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 runs="${1:-5}"
-"$root/scripts/install-dependencies.sh" time strace
+"$root/scripts/install-dependencies.sh" strace
 
 build="$root/build-bench"
 cmake -S "$root" -B "$build" -DOPCZIP_BUILD_BENCHMARKS=ON -DOPCZIP_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release > /dev/null
@@ -27,13 +27,19 @@ mkdir -p "$work/replacement/word"
 head -c 60000 "$work/data/word/part1001.xml" > "$work/replacement/$part"
 
 median() { tr ' ' '\n' | sed '/^$/d' | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-timed() { /usr/bin/time -f "%e" -o "$work/time" sh -c "$1 > /dev/null"; cat "$work/time"; }
+# Wall-clock seconds of one run, to the microsecond, with no process started but the command.
+timed() {
+  local start="$EPOCHREALTIME"
+  eval "$1" > /dev/null
+  local end="$EPOCHREALTIME"
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }'
+}
 
 declare -A seconds
 names=(check-j1 check-j8 put infozip)
 commands=("$tool check -j 1 $work/base.zip" "$tool check -j 8 $work/base.zip"
           "$tool put --no-sync $work/target.zip /$part $work/replacement/$part"
-          "sh -c 'cd $work/replacement && zip -q $work/target.zip $part'")
+          "(cd $work/replacement && exec zip -q $work/target.zip $part)")
 if [ -n "${BEFORE:-}" ]; then
   names+=(put-before)
   commands+=("$BEFORE put --no-sync $work/target.zip /$part $work/replacement/$part")
