@@ -31,8 +31,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The entry's date, which the format keeps in local time, as the file's modification time.
-void restoreTime(fs::path const& path, opc::zippackage::EntryDate const& date) {
+// The entry's date, which the format keeps in local time, as a moment; -1 when there is none.
+// On the calling thread: the C library's time zone state is not the workers' to share.
+std::time_t momentOf(opc::zippackage::EntryDate const& date) {
     std::tm local{};
     local.tm_year = static_cast<int>(date.year) - 1900;
     local.tm_mon = static_cast<int>(date.month);
@@ -41,10 +42,7 @@ void restoreTime(fs::path const& path, opc::zippackage::EntryDate const& date) {
     local.tm_min = static_cast<int>(date.minute);
     local.tm_sec = static_cast<int>(date.second);
     local.tm_isdst = -1;
-    std::time_t const stamp = std::mktime(&local);
-    if (stamp == static_cast<std::time_t>(-1))
-        return;
-    setModificationTime(path, stamp);
+    return std::mktime(&local);
 }
 
 // The date of the content types' entry, which getParts does not list. A package without one
@@ -75,10 +73,10 @@ bool filesMayMeet(std::vector<std::string> const& names) {
     return std::any_of(files.begin(), files.end(), [&](std::string const& file) { return folders.count(file) != 0; });
 }
 
-// Extracts one part (null: the content types) below the folder; the reason it was not, or
-// empty. The bytes written, in written.
+// Extracts one part (null: the content types) below the folder, dated modified (unless -1); the
+// reason it was not, or empty. The bytes written, in written.
 std::string extractPart(IPhysicalPackage& package, IPhysicalPart* part, std::string const& name,
-                        opc::zippackage::EntryDate const& date, fs::path const& folder, bool overwrite,
+                        std::time_t modified, fs::path const& folder, bool overwrite,
                         bool showProgress, std::uint64_t& written) {
     fs::path created;
     try {
@@ -97,7 +95,8 @@ std::string extractPart(IPhysicalPackage& package, IPhysicalPart* part, std::str
             if (!out)
                 throw std::runtime_error("Could not write " + textOf(path));
         }
-        restoreTime(path, date);
+        if (modified != static_cast<std::time_t>(-1))
+            setModificationTime(path, modified);
         return "";
     } catch (opc::Exception const& failure) {
         // A part that failed its CRC check, or could not be read, leaves no file behind.
@@ -145,11 +144,12 @@ void extract(CommandLine const& line) {
     std::vector<std::string> problems(names.size());
     std::vector<std::uint64_t> bytes(names.size());
     std::size_t failed = 0;
-    opc::zippackage::EntryDate const typesDate = contentTypesDate(package);
+    std::vector<std::time_t> moments{momentOf(contentTypesDate(package))};
+    for (IPhysicalPart* part : parts)
+        moments.push_back(momentOf(settingsOf(*part).getDate()));
     auto const work = [&](std::size_t i) {
-        IPhysicalPart* part = i == 0 ? nullptr : parts[i - 1];
-        problems[i] = extractPart(package, part, names[i], part == nullptr ? typesDate : settingsOf(*part).getDate(),
-                                  folder, line.overwrite, threads == 1, bytes[i]);
+        problems[i] = extractPart(package, i == 0 ? nullptr : parts[i - 1], names[i], moments[i], folder,
+                                  line.overwrite, threads == 1, bytes[i]);
         return true;
     };
     auto const finish = [&](std::size_t i) {
