@@ -76,7 +76,10 @@ Failure ArchiveReader::readStoredEntry(DirectoryRecord const& record, ArchiveSou
     ByteCursor cursor(reinterpret_cast<unsigned char const*>(entry.header.data()), entry.header.size());
     LocalHeader parsed;
     parseLocalHeader(cursor, parsed);
-    if (parsed.flags != record.flags)
+    // The directory record written for it repeats the record's fields: the header stays only
+    // where it holds the same, so that the two views of the entry keep agreeing.
+    if (parsed.flags != record.flags || parsed.versionNeeded != record.versionNeeded ||
+        parsed.modifiedDate != record.modifiedDate || parsed.modifiedTime != record.modifiedTime)
         return Failure::None;
     std::uint64_t const dataEnd = entry.headerOffset + entry.header.size() + record.compressedSize;
     std::uint64_t descriptor = 0;

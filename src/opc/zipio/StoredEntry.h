@@ -12,9 +12,9 @@ struct StoredEntry {
     // The local header; the stored data follows it.
     std::string header;
     // The length of local header, data and data descriptor together when they can be copied as
-    // they are: the header's flags are the directory record's and a data descriptor, if the
-    // header announces one, holds the record's values. 0 when the entry needs a header of its
-    // own (and loses its descriptor).
+    // they are: the header's flags, version needed and date are the directory record's and a
+    // data descriptor, if the header announces one, holds the record's values. 0 when the entry
+    // needs a header of its own (and loses its descriptor).
     std::uint64_t wholeLength = 0;
 };
 
