@@ -216,10 +216,12 @@ std::vector<std::string> disagreements(std::string const& archive) {
                                    Field{"date", 10, 12, 4}, Field{"crc and sizes", 14, 16, 12}}) {
             if (deferred && field.localAt == 14)
                 continue;
-            if (archive.compare(local + field.localAt, field.width, archive, record + field.centralAt, field.width) != 0)
+            if (archive.compare(local + field.localAt, field.width, archive, record + field.centralAt,
+                                field.width) != 0)
                 found.push_back(name + ": " + field.what);
         }
-        record += 46 + little(archive, record + 28, 2) + little(archive, record + 30, 2) + little(archive, record + 32, 2);
+        record +=
+            46 + little(archive, record + 28, 2) + little(archive, record + 30, 2) + little(archive, record + 32, 2);
     }
     return found;
 }
