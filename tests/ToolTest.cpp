@@ -321,14 +321,15 @@ TEST_F(Tool, PartNamesAreCheckedBeforeAnythingIsWritten) {
             << c.name;
         EXPECT_EQ(readFile(dir.path("p.docx")), before) << c.name;
     }
-    // Accepted as the rules allow: percent-encoded reserved characters and names beyond ASCII.
-    for (std::string const name : {"/a%20b.xml", "/r\xC3\xA9sum\xC3\xA9.xml", "/a=b;c@d.xml"})
+    // Accepted as the rules allow: percent-encoded reserved characters (the zero byte among
+    // them) and names beyond ASCII.
+    for (std::string const name : {"/a%20b.xml", "/r\xC3\xA9sum\xC3\xA9.xml", "/a=b;c@d.xml", "/b%00.xml"})
         EXPECT_EQ(run("put " + package + " '" + name + "' " + q("stdin"), "y").status, 0) << name;
     // Equal regardless of ASCII case: the same part, rewritten under the name it has.
     ASSERT_EQ(run("put " + package + " /WORD/DOCUMENT.XML", "<rewritten/>").status, 0);
     EXPECT_EQ(run("cat " + package + " /word/document.xml").out, "<rewritten/>");
     EXPECT_EQ(run("list " + package).out,
-              "/a%20b.xml\n/a=b;c@d.xml\n/r%C3%A9sum%C3%A9.xml\n/word/document.xml\n");
+              "/a%20b.xml\n/a=b;c@d.xml\n/b%00.xml\n/r%C3%A9sum%C3%A9.xml\n/word/document.xml\n");
     EXPECT_TRUE(opc::test::independentReadersAccept(dir.path("p.docx")));
 }
 

@@ -44,15 +44,16 @@ void ParallelParts::run(std::size_t count, unsigned threads, std::function<bool(
             if (item >= end.load())
                 return;
             bool const goOn = work(item);
-            done[item].store(true);
+            // The end moves before the item shows as done: whoever sees it done sees the end too,
+            // and finishes nothing after it.
             if (!goOn) {
                 std::size_t limit = end.load();
                 while (item + 1 < limit && !end.compare_exchange_weak(limit, item + 1)) {
                 }
-                wake();
-            } else if (awaited.load() == item) {
-                wake();
             }
+            done[item].store(true);
+            if (awaited.load() == item)
+                wake();
         }
     };
     std::vector<std::thread> pool;

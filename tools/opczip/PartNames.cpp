@@ -11,10 +11,13 @@ namespace {
 
 bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
-bool isUnreserved(unsigned char c) { return std::isalnum(c) != 0 || std::strchr("-._~", c) != nullptr; }
+// (strchr finds the terminating zero too: the zero byte is neither.)
+bool isUnreserved(unsigned char c) { return std::isalnum(c) != 0 || (c != 0 && std::strchr("-._~", c) != nullptr); }
 
 // A path segment's characters: unreserved, sub-delims, ":" and "@" (and "%" for an encoding).
-bool isSegmentCharacter(unsigned char c) { return isUnreserved(c) || std::strchr("!$&'()*+,;=:@", c) != nullptr; }
+bool isSegmentCharacter(unsigned char c) {
+    return isUnreserved(c) || (c != 0 && std::strchr("!$&'()*+,;=:@", c) != nullptr);
+}
 
 bool isValidUtf8(std::string const& text, std::size_t& at) {
     auto const lead = static_cast<unsigned char>(text[at]);
