@@ -164,7 +164,7 @@ struct Golden {
     bool fast;
 };
 
-#ifdef OPCZIP_FAST_DEFLATE
+#ifdef OPCZIP_WITH_ISAL
 constexpr bool fastBytesAreOurOwn = true;
 #else
 constexpr bool fastBytesAreOurOwn = false;
