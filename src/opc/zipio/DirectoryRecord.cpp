@@ -36,14 +36,7 @@ Failure parseDirectoryRecord(ByteCursor& cursor, DirectoryRecord& record) {
     if (cursor.u32() != format::directoryRecordSignature || !cursor.ok())
         return Failure::MalformedRecord;
     record.versionMadeBy = cursor.u16();
-    record.versionNeeded = cursor.u16();
-    record.flags = cursor.u16();
-    record.method = cursor.u16();
-    record.modifiedTime = cursor.u16();
-    record.modifiedDate = cursor.u16();
-    record.crc = cursor.u32();
-    record.compressedSize = cursor.u32();
-    record.uncompressedSize = cursor.u32();
+    readEntryFields(cursor, record);
     std::uint16_t const nameLength = cursor.u16();
     std::uint16_t const extraLength = cursor.u16();
     std::uint16_t const commentLength = cursor.u16();

@@ -2,6 +2,7 @@
 // One record of the central directory: what the catalogue needs of an entry and what a reader
 // needs to reach its data. Values deferred to the zip64 extra field are resolved on parsing.
 #include <opc/zipio/ByteCursor.h>
+#include <opc/zipio/EntryFields.h>
 #include <opc/zipio/Failure.h>
 
 #include <cstdint>
@@ -9,16 +10,8 @@
 
 namespace opc::zipio {
 
-struct DirectoryRecord {
+struct DirectoryRecord : EntryFields {
     std::uint16_t versionMadeBy = 0;
-    std::uint16_t versionNeeded = 0;
-    std::uint16_t flags = 0;
-    std::uint16_t method = 0;
-    std::uint16_t modifiedTime = 0;
-    std::uint16_t modifiedDate = 0;
-    std::uint32_t crc = 0;
-    std::uint64_t compressedSize = 0;
-    std::uint64_t uncompressedSize = 0;
     std::uint16_t internalAttributes = 0;
     std::uint32_t externalAttributes = 0;
     // From the start of the archive's own bytes (after any data prepended to the archive).

@@ -36,14 +36,7 @@ bool resolveZip64(ByteCursor extra, LocalHeader& header) {
 bool parseLocalHeader(ByteCursor& cursor, LocalHeader& header) {
     if (cursor.u32() != format::localHeaderSignature || !cursor.ok())
         return false;
-    header.versionNeeded = cursor.u16();
-    header.flags = cursor.u16();
-    header.method = cursor.u16();
-    header.modifiedTime = cursor.u16();
-    header.modifiedDate = cursor.u16();
-    header.crc = cursor.u32();
-    header.compressedSize = cursor.u32();
-    header.uncompressedSize = cursor.u32();
+    readEntryFields(cursor, header);
     std::uint16_t const nameLength = cursor.u16();
     std::uint16_t const extraLength = cursor.u16();
     cursor.text(nameLength, header.name);

@@ -4,22 +4,13 @@
 // disagree, so the reader holds them to each other.
 #include <opc/zipio/ByteCursor.h>
 #include <opc/zipio/DirectoryRecord.h>
+#include <opc/zipio/EntryFields.h>
 
-#include <cstdint>
 #include <string>
 
 namespace opc::zipio {
 
-struct LocalHeader {
-    std::uint16_t versionNeeded = 0;
-    std::uint16_t flags = 0;
-    std::uint16_t method = 0;
-    std::uint16_t modifiedTime = 0;
-    std::uint16_t modifiedDate = 0;
-    std::uint32_t crc = 0;
-    // Resolved from the local zip64 extra field where the 32-bit fields hold the marker.
-    std::uint64_t compressedSize = 0;
-    std::uint64_t uncompressedSize = 0;
+struct LocalHeader : EntryFields {
     std::string name;
     // A size deferred to the zip64 extra field that the field does not hold.
     bool zip64FieldMissing = false;
