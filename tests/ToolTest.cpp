@@ -3,6 +3,7 @@
 #include "ArchiveBuilder.h"
 #include "PackageHelpers.h"
 #include "TempDir.h"
+#include "ToolProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -24,19 +25,12 @@ using opc::test::writeFile;
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
+using Result = opc::test::ToolOutput;
 
 class Tool : public ::testing::Test {
 protected:
     Result run(std::string const& arguments, std::string const& input = "") {
-        writeFile(dir.path("stdin"), input);
-        int const status = runCommand(std::string("'") + OPCZIP_TOOL + "' " + arguments + " < '" + dir.path("stdin") +
-                                      "' > '" + dir.path("stdout") + "' 2> '" + dir.path("stderr") + "'");
-        return {status, readFile(dir.path("stdout")), readFile(dir.path("stderr"))};
+        return opc::test::runCapturing(std::string("'") + OPCZIP_TOOL + "' " + arguments, input, dir.path(""));
     }
     std::string q(std::string const& name) { return "'" + dir.path(name) + "'"; }
     bool python(std::string const& script, std::string const& arguments) {

@@ -7,6 +7,7 @@
 #include "ArchiveBuilder.h"
 #include "PackageHelpers.h"
 #include "TempDir.h"
+#include "ToolProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +26,7 @@ using opc::test::writeFile;
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
+using Result = opc::test::ToolOutput;
 
 std::string randomBytes(std::size_t size, unsigned seed) {
     std::mt19937 random(seed);
@@ -50,10 +47,8 @@ protected:
     // Runs the tool in the test's folder, with a UTF-8 locale so that Wine reads the arguments
     // as a user's shell passes them.
     Result run(std::string const& arguments, std::string const& input = "") {
-        writeFile(dir.path("stdin"), input);
-        int const status =
-            runCommand("cd '" + dir.path("") + "' && LC_ALL=C.UTF-8 " + command(arguments) + " < stdin > stdout 2> stderr");
-        return {status, readFile(dir.path("stdout")), readFile(dir.path("stderr"))};
+        return opc::test::runCapturing("cd '" + dir.path("") + "' && LC_ALL=C.UTF-8 " + command(arguments), input,
+                                       dir.path(""));
     }
 
     TempDir dir;

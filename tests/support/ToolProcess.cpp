@@ -1,6 +1,10 @@
 #include "ToolProcess.h"
 
+#include "PackageHelpers.h"
+#include "TempDir.h"
+
 #include <cstdlib>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +48,14 @@ int waitForTool(pid_t tool) {
     if (::waitpid(tool, &status, 0) != tool)
         return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+ToolOutput runCapturing(std::string const& command, std::string const& input, std::string const& folder) {
+    std::filesystem::path const files(folder);
+    writeFile((files / "stdin").string(), input);
+    int const status = runCommand(command + " < '" + (files / "stdin").string() + "' > '" + (files / "stdout").string() +
+                                  "' 2> '" + (files / "stderr").string() + "'");
+    return {status, readFile((files / "stdout").string()), readFile((files / "stderr").string())};
 }
 
 Environment withShim(std::string const& folder, Environment settings) {
