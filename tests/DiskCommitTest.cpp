@@ -213,6 +213,29 @@ TEST_F(DiskCommit, APackageTheUserMayNotWriteIsRefusedAtOpen) {
     EXPECT_EQ(test::readFile(package), previous);
     EXPECT_EQ(filesInFolder(), 1u);
 }
+
+// Locking the package and syncing its new archive need some access, not read access: a package
+// that its owner may only write is locked and synced through a descriptor for writing.
+TEST_F(DiskCommit, APackageItsOwnerMayWriteButNotReadIsReplacedInWriteMode) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a file of another user needs root to set up";
+    ::chmod(dir.root().c_str(), 0777);
+    ASSERT_EQ(::chown(package.c_str(), nobody, nogroup), 0);
+    ::chmod(package.c_str(), 0200);
+    EXPECT_TRUE(runAsNobody([&] {
+        ZipPhysicalPackage zip(toString(package, true), false);
+        IPhysicalPackage& api = zip;
+        api.open(Write);
+        test::writeAll(*api.createPart(u"/doc.xml", u"", ZipPartInfo())->getOutputStream(), "new");
+        api.close(false);
+    }));
+    struct stat const after = statusOf(package);
+    EXPECT_EQ(after.st_uid, nobody);
+    EXPECT_EQ(after.st_mode & 07777, 0200u);
+    // Write mode starts an empty package: only the part written and an empty content-types stream.
+    EXPECT_EQ(test::readPackageFile(package), (Parts{{u"/[Content_Types].xml", ""}, {u"/doc.xml", "new"}}));
+    EXPECT_EQ(filesInFolder(), 1u);
+}
 #else
 // Windows keeps no owners: its read-only attribute refuses every user the same way.
 TEST_F(DiskCommit, AReadOnlyPackageIsRefusedAtOpen) {

@@ -1,5 +1,6 @@
 #include <opc/platform/FileHandle.h>
 
+#include <opc/platform/NativeFile.h>
 #include <opc/platform/Text.h>
 
 #include <algorithm>
@@ -199,7 +200,8 @@ FileHandle FileHandle::openForOverwriting(std::u16string const& path) noexcept {
 
 bool FileHandle::syncPath(std::u16string const& path, bool folder) noexcept {
     try {
-        int const opened = ::open(makeNativePath(path).c_str(), (folder ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
+        int const opened = folder ? ::open(makeNativePath(path).c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC)
+                                  : openForAnyAccess(path);
         if (opened < 0)
             return false;
         bool const synced = ::fsync(opened) == 0;

@@ -87,12 +87,8 @@ constexpr int attempts = 8;
 
 FileLock::Outcome FileLock::acquire(std::u16string const& path) {
     release();
-    std::string const native = detail::makeNativePath(path);
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        // Any access will do for an advisory lock; read access is what a writer has anyway.
-        descriptor = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-        if (descriptor < 0 && errno == EACCES)
-            descriptor = ::open(native.c_str(), O_WRONLY | O_CLOEXEC);
+        descriptor = detail::openForAnyAccess(path);
         if (descriptor < 0) {
             if (errno == ENOENT)
                 return Outcome::Missing;
@@ -128,7 +124,7 @@ FileLock::Outcome FileLock::acquire(std::u16string const& path) {
 }
 
 void FileLock::holdReplacement(std::u16string const& replacement) {
-    int const opened = ::open(detail::makeNativePath(replacement).c_str(), O_RDONLY | O_CLOEXEC);
+    int const opened = detail::openForAnyAccess(replacement);
     int locking = opened < 0 ? -1 : 0;
     if (opened >= 0) {
         do

@@ -336,5 +336,20 @@ bool mayWrite(std::u16string const& path) {
 #endif
 }
 
+#ifndef _WIN32
+int openForAnyAccess(std::u16string const& path) noexcept {
+    try {
+        std::string const native = makeNativePath(path);
+        int const descriptor = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor >= 0 || errno != EACCES)
+            return descriptor;
+        return ::open(native.c_str(), O_WRONLY | O_CLOEXEC);
+    } catch (...) {
+        errno = ENOMEM;
+        return -1;
+    }
+}
+#endif
+
 } // namespace detail
 } // namespace opc

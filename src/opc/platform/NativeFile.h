@@ -41,6 +41,11 @@ FileStatus fileStatus(std::u16string const& path);
 void setOwner(std::u16string const& path, unsigned owner, unsigned group);
 // Whether the user may open the file for writing, as the system would decide it.
 bool mayWrite(std::u16string const& path);
+#ifndef _WIN32
+// A descriptor of the file, opened for reading, or for writing where its permissions allow
+// only that: any access serves to lock or to sync a file. -1 with errno on failure.
+int openForAnyAccess(std::u16string const& path) noexcept;
+#endif
 // A path separator: "/", and on Windows also "\\".
 bool isSeparator(char16_t c);
 // The length of the path's root: a leading separator; on Windows also a drive ("C:", or "C:\\"
