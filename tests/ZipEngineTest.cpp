@@ -235,6 +235,39 @@ TEST(ZipEngine, TheLastEndRecordWhoseDirectoryChecksOutWins) {
     withLocator.comment.assign("PK\x06\x07\0\0\0\0\x05\0\0\0\0\0\0\0\x01\0\0\0", 20);
     EXPECT_EQ(static_cast<int>(readWithEngine(test::handBuiltArchive({alpha, withLocator})).failure),
               static_cast<int>(Failure::None));
+    // A zip64 end record at the end of the last record's comment, with no locator after it: the
+    // plain end record stands, not what that record says of the directory.
+    HandBuiltEntry withZip64End{"b.txt", "bravo"};
+    withZip64End.comment.assign(56 + 20, 'c');
+    std::string noLocator = test::handBuiltArchive({alpha, withZip64End});
+    std::size_t const zip64At = endAt(noLocator) - 20 - 56;
+    putLittle(noLocator, zip64At, 0x06064b50, 4);
+    putLittle(noLocator, zip64At + 4, 44, 8);
+    putLittle(noLocator, zip64At + 12, 45 | 45 << 16, 4);
+    putLittle(noLocator, zip64At + 16, 0, 8);
+    putLittle(noLocator, zip64At + 24, 2, 8);
+    putLittle(noLocator, zip64At + 32, 2, 8);
+    putLittle(noLocator, zip64At + 40, zip64At - directoryAt, 8);
+    putLittle(noLocator, zip64At + 48, directoryAt, 8);
+    EXPECT_EQ(static_cast<int>(readWithEngine(noLocator).failure), static_cast<int>(Failure::None));
+    // A locator pointing into its own zip64 end record, at a signature that a field holds: too
+    // close to be a whole record, so the record right before the locator is taken.
+    std::string overlapping = twoEntries(zip64);
+    std::size_t const locator = endAt(overlapping) - 20;
+    putLittle(overlapping, locator - 56 + 24, 0x06064b50, 4); // in the entries on this disk
+    putLittle(overlapping, locator + 8, locator - 56 + 24, 8);
+    EXPECT_EQ(static_cast<int>(readWithEngine(overlapping).failure), static_cast<int>(Failure::None));
+    // An end record in the comment whose size leads back to the directory but whose offset
+    // leaves no room for it: the archive's own end record is taken.
+    HandBuiltLayout trailing;
+    trailing.archiveComment.assign(22, '\0');
+    std::string tooFar = twoEntries(trailing);
+    std::size_t const fakeAt = tooFar.size() - 22;
+    putLittle(tooFar, fakeAt, 0x06054b50, 4);
+    putLittle(tooFar, fakeAt + 8, 2 | 2 << 16, 4);
+    putLittle(tooFar, fakeAt + 12, fakeAt - directoryAt, 4);
+    putLittle(tooFar, fakeAt + 16, 1000, 4);
+    EXPECT_EQ(static_cast<int>(readWithEngine(tooFar).failure), static_cast<int>(Failure::None));
 }
 
 TEST(ZipEngine, WalkingTheDirectory) {
@@ -303,6 +336,7 @@ TEST(ZipEngine, TheLocalHeaderAgainstTheRecord) {
     expectRows({
         {"signature", local(0, 0x04034b51, 4), Failure::BadLocalHeader},
         {"offset beyond the archive", central(42, 100000, 4), Failure::DataPastTheEnd},
+        {"offset at the end of the archive", central(42, plain.size(), 4), Failure::DataPastTheEnd},
         {"offset at another entry's data", central(42, 35, 4), Failure::BadLocalHeader},
         {"name", local(30, 'B', 1), Failure::BadLocalHeader},
         {"name length", local(26, 4, 2), Failure::BadLocalHeader},
@@ -358,6 +392,12 @@ TEST(ZipEngine, TheLocalZip64FieldAgainstTheRecord) {
     putLittle(onlyCompressed, 30 + 5 + 2, 8, 2); // the field holds one value now
     putLittle(onlyCompressed, field, 5, 8);  // the compressed size
     EXPECT_EQ(static_cast<int>(readWithEngine(onlyCompressed).failure), static_cast<int>(Failure::None));
+    // An empty entry deferring both sizes to a field that holds only one: refused, although the
+    // missing value would read as the record's 0.
+    std::string shortField =
+        test::buildArchive({{"a.txt", "", 0, -1, test::msDosHost, 0, 0, true}, {"b.txt", "bravo", 0}});
+    putLittle(shortField, 30 + 5 + 2, 8, 2);
+    EXPECT_EQ(static_cast<int>(readWithEngine(shortField).failure), static_cast<int>(Failure::BadLocalHeader));
 }
 
 TEST(ZipEngine, TheEntrysData) {
@@ -373,9 +413,21 @@ TEST(ZipEngine, TheEntrysData) {
             putLittle(a, record + central, value, 4);
         });
     };
+    // A stored block that holds the whole entry and fills the first 64 KiB read of its data,
+    // then a block of the reserved type in the next read: the entry's size is reached, but its
+    // deflate stream is damaged.
+    std::string const blockData(65531, 'h');
+    std::string reservedBlock = test::buildArchive(
+        {{"a.txt", std::string("\x00\xFB\xFF\x04\x00", 5) + blockData + "\x07", 0}, {"b.txt", "bravo", 0}});
+    test::patchEntryField(reservedBlock, "a.txt", 8, 10, 8, 2);
+    test::patchEntryField(reservedBlock, "a.txt", 22, 24, blockData.size());
+    test::patchCrc(reservedBlock, "a.txt",
+                   static_cast<std::uint32_t>(crc32(0, reinterpret_cast<Bytef const*>(blockData.data()),
+                                                    static_cast<uInt>(blockData.size()))));
     std::string const plain = twoEntries();
     expectRows({
         {"deflated", deflated, Failure::None},
+        {"a damaged block after the entry's bytes", reservedBlock, Failure::DamagedData},
         {"deflate stream damaged", changed(deflated, [&](std::string& a) { a[data] = '\xFF'; }), Failure::DamagedData},
         {"inflating past its size", both(22, 24, text.size() - 1), Failure::DamagedData},
         {"inflating short of its size", both(22, 24, text.size() + 1), Failure::DamagedData},
@@ -500,6 +552,8 @@ TEST(ZipEngine, TheUtf8FlagIsSetForValidUtf8BeyondAsciiOnly) {
         {"overlong three bytes \\xE0\\x80\\xAF", "a\xE0\x80\xAF.xml", false, detail::Utf8Class::Invalid},
         {"overlong four bytes \\xF0\\x80\\x80\\xAF", "a\xF0\x80\x80\xAF.xml", false, detail::Utf8Class::Invalid},
         {"surrogate \\xED\\xA0\\x80", "a\xED\xA0\x80.xml", false, detail::Utf8Class::Invalid},
+        {"last surrogate \\xED\\xBF\\xBF", "a\xED\xBF\xBF.xml", false, detail::Utf8Class::Invalid},
+        {"U+10FFFF \\xF4\\x8F\\xBF\\xBF", "a\xF4\x8F\xBF\xBF.xml", true, detail::Utf8Class::BeyondAscii},
         {"beyond U+10FFFF \\xF4\\x90\\x80\\x80", "a\xF4\x90\x80\x80.xml", false, detail::Utf8Class::Invalid},
         {"cut-off sequence", "caf\xC3", false, detail::Utf8Class::Invalid},
         {"continuation byte alone", "a\x80.xml", false, detail::Utf8Class::Invalid},
