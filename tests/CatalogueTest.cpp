@@ -190,8 +190,12 @@ TEST(Catalogue, LongNamesAreReadWhole) {
 
 TEST(Catalogue, NamesOutsideAsciiAndInvalidUtf8) {
     Opened opened({{"caf\xC3\xA9.xml", "utf-8"}, {"raw\xE9.xml", "latin-1 bytes"}});
-    EXPECT_EQ(test::readAll(*opened.part(u"/caf\u00E9.xml")->getInputStream()), "utf-8");
-    EXPECT_EQ(test::readAll(*opened.part(u"/raw\xDCE9.xml")->getInputStream()), "latin-1 bytes");
+    IPhysicalPart* const utf8 = opened.part(u"/caf\u00E9.xml");
+    IPhysicalPart* const latin1 = opened.part(u"/raw\xDCE9.xml");
+    ASSERT_NE(utf8, nullptr);
+    ASSERT_NE(latin1, nullptr);
+    EXPECT_EQ(test::readAll(*utf8->getInputStream()), "utf-8");
+    EXPECT_EQ(test::readAll(*latin1->getInputStream()), "latin-1 bytes");
 }
 
 TEST(Catalogue, ListingOrder) {
