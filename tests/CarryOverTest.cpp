@@ -234,8 +234,11 @@ TEST(CarryOver, ACarriedEntryWhoseLocalHeaderDisagreesWithItsRecordGetsAHeaderTh
                                               {"dated.xml", "<a/>"},
                                               {"versioned.xml", "<b/>"},
                                               {"described.xml", "<c/>"},
-                                              {"rewritten.xml", "<d/>"}};
+                                              {"rewritten.xml", "<d/>"},
+                                              {"undescribed.xml", "<e/>"}};
     entries[3].dataDescriptor = true;
+    // Flagged for a data descriptor that is not there.
+    entries[5].flags = 0x0008;
     std::string source = test::handBuiltArchive(entries);
     test::patchEntryField(source, "dated.xml", 10, test::notPatched, 0x00425A00);
     test::patchEntryField(source, "versioned.xml", 4, test::notPatched, 45, 2);
