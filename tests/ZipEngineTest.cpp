@@ -182,6 +182,8 @@ TEST(ZipEngine, FindingTheDirectory) {
                      putLittle(a, endAt(a) - 20 - 56 + 16, 1, 4);
                  }),
          Failure::SplitArchive},
+        {"zip64 disk 1 where the plain disk number holds 0",
+         changed(twoEntries(zip64), [](std::string& a) { putLittle(a, endAt(a) - 20 - 56 + 16, 1, 4); }), Failure::None},
         {"zip64 directory on disk 1 behind markers",
          changed(twoEntries(zip64),
                  [](std::string& a) {
@@ -268,6 +270,13 @@ TEST(ZipEngine, TheLastEndRecordWhoseDirectoryChecksOutWins) {
     putLittle(tooFar, fakeAt + 12, fakeAt - directoryAt, 4);
     putLittle(tooFar, fakeAt + 16, 1000, 4);
     EXPECT_EQ(static_cast<int>(readWithEngine(tooFar).failure), static_cast<int>(Failure::None));
+    // One whose directory fits before it but starts with no directory record: the same.
+    std::string noRecord = twoEntries(trailing);
+    putLittle(noRecord, fakeAt, 0x06054b50, 4);
+    putLittle(noRecord, fakeAt + 8, 2 | 2 << 16, 4);
+    putLittle(noRecord, fakeAt + 12, fakeAt - secondLocal, 4);
+    putLittle(noRecord, fakeAt + 16, secondLocal, 4);
+    EXPECT_EQ(static_cast<int>(readWithEngine(noRecord).failure), static_cast<int>(Failure::None));
 }
 
 TEST(ZipEngine, WalkingTheDirectory) {
