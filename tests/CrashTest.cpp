@@ -6,6 +6,7 @@
 
 #include "ArchiveBuilder.h"
 #include "PackageHelpers.h"
+#include "RandomBytes.h"
 #include "ScopedTmpdir.h"
 #include "TempDir.h"
 
@@ -23,14 +24,6 @@ using namespace opc::interfaces;
 using opc::zippackage::ZipPhysicalPackage;
 
 namespace {
-
-std::string randomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(random());
-    return bytes;
-}
 
 bool isCompletePackage(std::string const& path) {
     if (!std::filesystem::exists(path))
@@ -51,7 +44,7 @@ pid_t commitInChild(std::string const& package) {
         ZipPhysicalPackage zip(toString(package, true), false);
         IPhysicalPackage& api = zip;
         api.open(ReadWrite);
-        std::string const bytes = randomBytes(1 << 20, 99);
+        std::string const bytes = test::randomBytes(1 << 20, 99);
         api.getParts().at(0)->getOutputStream()->write(bytes.data(), bytes.size());
         api.close(false);
     } catch (...) {
@@ -67,7 +60,7 @@ TEST(Crash, KilledCommitLeavesACompletePackageAtThePathOrInTheBackup) {
     test::ScopedTmpdir tmp;
     std::vector<test::ArchiveEntry> entries{{"[Content_Types].xml", "<Types/>"}};
     for (int i = 0; i < 24; ++i)
-        entries.push_back({"media/part" + std::to_string(i) + ".bin", randomBytes(1 << 20, i), 0, 0});
+        entries.push_back({"media/part" + std::to_string(i) + ".bin", test::randomBytes(1 << 20, i), 0, 0});
     std::string const previous = test::buildArchive(entries);
     std::string const package = dir.path("large.docx");
 

@@ -2,11 +2,12 @@
 // back to the input, and its guess whether the data is text is zlib's own at that level.
 #include <opc/zipio/Deflater.h>
 
+#include "RandomBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <zlib.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -21,14 +22,6 @@ std::string xmlLike(std::size_t size) {
                 "</v></c></row>\n";
     text.resize(size);
     return text;
-}
-
-std::string randomBytes(std::size_t size) {
-    std::mt19937 random(19);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(random());
-    return bytes;
 }
 
 // zlib's data type for the input deflated at the level: text or not.
@@ -73,7 +66,7 @@ TEST(Deflater, InflatesBackAndGuessesTextAsZlibDoes) {
         {"empty", ""},
         {"one byte", "x"},
         {"XML-like text", xml},
-        {"random bytes", randomBytes(200000)},
+        {"random bytes", opc::test::randomBytes(200000, 19)},
         {"text with a NUL at 100", xml.substr(0, 100) + '\0' + xml.substr(0, 50000)},
         {"text with a NUL at 16,000", xml.substr(0, 16000) + '\0' + xml.substr(0, 50000)},
         {"escape, bell and backspace only", std::string(5000, '\x1B') + std::string(10, '\x07') + "\x08"},

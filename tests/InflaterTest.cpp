@@ -3,11 +3,12 @@
 // short at every length and streams that are no deflate.
 #include <opc/zipio/Inflater.h>
 
+#include "RandomBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <zlib.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -21,14 +22,6 @@ std::string text(std::size_t size) {
     for (int i = 0; bytes.size() < size; ++i)
         bytes += "<w:t>word " + std::to_string(i * 31 % 977) + "</w:t>";
     bytes.resize(size);
-    return bytes;
-}
-
-std::string randomBytes(std::size_t size) {
-    std::mt19937 random(7);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(random());
     return bytes;
 }
 
@@ -87,7 +80,7 @@ Outcome inflate(std::string const& input, std::size_t inputPiece, std::size_t ou
 
 TEST(Inflater, StreamsOfEveryShapeInflateWhole) {
     std::string const words = text(300000);
-    std::string const noise = randomBytes(100000);
+    std::string const noise = opc::test::randomBytes(100000, 7);
     struct Row {
         char const* name;
         std::string original;
