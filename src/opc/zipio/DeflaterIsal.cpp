@@ -30,8 +30,11 @@ class IsalStream {
 public:
     bool start() {
         try {
-            stream = std::make_unique<isal_zstream>();
-            levelBuffer = std::make_unique<unsigned char[]>(ISAL_DEF_LVL1_DEFAULT);
+            // Left uninitialised, as the init and the first call set all that is read: zeroing
+            // the stream and the level's tables (some 360 KB) for every entry would cost more
+            // than deflating many a small entry.
+            stream.reset(new isal_zstream);
+            levelBuffer.reset(new unsigned char[ISAL_DEF_LVL1_DEFAULT]);
         } catch (...) {
             return false;
         }
