@@ -1,8 +1,9 @@
 #pragma once
 // Where the reader takes an archive's bytes from: read by position, never throwing. A source
 // that cannot tell its length cannot be read as an archive. Sources are made by the package and
-// owned by the ArchiveReader. readAt and length may be called from several threads at once:
-// the entry readers of one archive are read on several threads.
+// owned by the ArchiveReader. readAt and length of the sources that the reader is given
+// (FileSource, StreamSource) may be called from several threads at once: the entry readers of
+// one archive are read on several threads. A ReadAhead over a source is one thread's.
 #include <cstddef>
 #include <cstdint>
 

@@ -49,8 +49,9 @@ bool isTemporaryArchiveOf(std::u16string const& candidate, std::u16string const&
 
 PreviousPackage::PreviousPackage(LocalFileSystemOps& fs, std::u16string const& path)
     : file(resolveSymbolicLinks(path)) {
-    // The lock comes before any other look at the file: on Windows a writer that merely asks for
-    // the file's status while another renames over it makes that rename fail.
+    // The lock comes before any look at the file itself (only the path's links are followed to
+    // name it): on Windows a writer that merely asks for the file's status while another renames
+    // over it makes that rename fail.
     FileLock::Outcome outcome = FileLock::Outcome::Missing;
     try {
         outcome = fs.lock(file, lock);
