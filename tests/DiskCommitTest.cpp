@@ -204,14 +204,18 @@ TEST_F(DiskCommit, APackageTheUserMayNotWriteIsRefusedAtOpen) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a file of another user needs root to set up";
     ::chmod(dir.root().c_str(), 0777);
-    ::chmod(package.c_str(), 0444);
-    EXPECT_TRUE(runAsNobody([&] {
-        for (OpenMode mode : {ReadWrite, Write})
-            expectRefusedAtOpen(package, mode, messages::packageNotWritable, boost::system::errc::permission_denied);
+    // Readable, or not even that (then the lock cannot be taken either).
+    for (mode_t const permissions : {0444, 0000}) {
+        ::chmod(package.c_str(), permissions);
+        EXPECT_TRUE(runAsNobody([&] {
+            for (OpenMode mode : {ReadWrite, Write})
+                expectRefusedAtOpen(package, mode, messages::packageNotWritable,
+                                    boost::system::errc::permission_denied);
+        })) << permissions;
         EXPECT_EQ(test::readPackageFile(package), previousParts);
-    }));
-    EXPECT_EQ(test::readFile(package), previous);
-    EXPECT_EQ(filesInFolder(), 1u);
+        EXPECT_EQ(test::readFile(package), previous);
+        EXPECT_EQ(filesInFolder(), 1u);
+    }
 }
 
 // Locking the package and syncing its new archive need some access, not read access: a package
