@@ -50,21 +50,23 @@ std::string const source = [] {
     return archive;
 }();
 
-// Counts the calls that move bytes, and fails the reads of one range of offsets on request.
+// Counts the calls that move bytes, and fails the reads of one range of offsets, or one read
+// by its number, on request.
 class CountingBuffer : public std::stringbuf {
 public:
     explicit CountingBuffer(std::string const& bytes) : std::stringbuf(bytes) {}
     int reads = 0;
     int writes = 0;
-    // Reads that touch [failFrom, failTo) fail.
+    // Reads that touch [failFrom, failTo) fail, and the read numbered failRead.
     std::uint64_t failFrom = 0;
     std::uint64_t failTo = 0;
+    int failRead = 0;
 
 protected:
     std::streamsize xsgetn(char* bytes, std::streamsize count) override {
         ++reads;
         auto const at = static_cast<std::uint64_t>(gptr() - eback());
-        if (at < failTo && at + static_cast<std::uint64_t>(count) > failFrom)
+        if ((at < failTo && at + static_cast<std::uint64_t>(count) > failFrom) || reads == failRead)
             return 0;
         return std::stringbuf::xsgetn(bytes, count);
     }
@@ -75,9 +77,10 @@ protected:
 };
 
 // Rewrites sheet 7 in ReadWrite on the streams, the reads of the close failing at failAt if
-// set; the failure's message, empty on success. The calls of the close in reads and writes.
+// set, and its read numbered failRead if set; the failure's message, empty on success. The
+// calls of the close in reads and writes.
 std::string rewriteSheet(std::istream& in, std::ostream& out, CountingBuffer& input, CountingBuffer& output,
-                         int& reads, int& writes, std::uint64_t failAt = 0) {
+                         int& reads, int& writes, std::uint64_t failAt = 0, int failRead = 0) {
     try {
         ZipPhysicalPackage zip(in, out, false);
         IPhysicalPackage& api = zip;
@@ -91,6 +94,8 @@ std::string rewriteSheet(std::istream& in, std::ostream& out, CountingBuffer& in
         }
         int const readsBefore = input.reads;
         int const writesBefore = output.writes;
+        if (failRead != 0)
+            input.failRead = readsBefore + failRead;
         api.close(false);
         reads = input.reads - readsBefore;
         writes = output.writes - writesBefore;
@@ -145,7 +150,27 @@ TEST(CarryOver, EntriesOfAnotherWriterStayAsTheyStandInTheSourcesOrderAndARunGoe
 }
 
 TEST(CarryOver, AReadFailingInTheMiddleOfARunFailsTheCommit) {
-    for (double where : {0.1, 0.5, 0.9}) {
+    // Each read of the close in turn (the local headers, the runs copied), and reads at three
+    // places of the entries.
+    int closeReads = 0;
+    {
+        CountingBuffer input(source);
+        CountingBuffer output("");
+        std::istream in(&input);
+        std::ostream out(&output);
+        int writes = 0;
+        ASSERT_EQ(rewriteSheet(in, out, input, output, closeReads, writes), "");
+    }
+    ASSERT_GT(closeReads, 1);
+    struct Failing {
+        double where;
+        int read;
+    };
+    std::vector<Failing> cases{{0.1, 0}, {0.5, 0}, {0.9, 0}};
+    for (int read = 1; read <= closeReads; ++read)
+        cases.push_back({0, read});
+    for (Failing const& failing : cases) {
+        double const where = failing.where;
         CountingBuffer input(source);
         CountingBuffer output("");
         auto const at = static_cast<std::uint64_t>(where * static_cast<double>(source.find("PK\x01\x02")));
@@ -153,14 +178,14 @@ TEST(CarryOver, AReadFailingInTheMiddleOfARunFailsTheCommit) {
         std::ostream out(&output);
         int reads = 0;
         int writes = 0;
-        std::string const failure = rewriteSheet(in, out, input, output, reads, writes, at);
+        std::string const failure = rewriteSheet(in, out, input, output, reads, writes, at, failing.read);
         // Where the local headers are read, or where the run is copied.
         EXPECT_TRUE(failure == messages::cannotOpenEntryForRead || failure == messages::cannotWriteEntry ||
                     failure == messages::cannotCloseDestinationPackage)
-            << where << ": " << failure;
+            << where << ", read " << failing.read << ": " << failure;
         // The source is the caller's and stays; what reached the output is no archive.
         EXPECT_EQ(input.str(), source);
-        EXPECT_FALSE(test::readPackageBytesIfWhole(output.str())) << where;
+        EXPECT_FALSE(test::readPackageBytesIfWhole(output.str())) << where << ", read " << failing.read;
     }
 }
 
