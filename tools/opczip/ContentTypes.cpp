@@ -225,6 +225,7 @@ ContentTypes::ContentTypes(std::string document) : text(std::move(document)) { p
 
 void ContentTypes::parse() {
     elements.clear();
+    positions.clear();
     Reader reader{text};
     if (reader.startsWith("\xEF\xBB\xBF"))
         reader.at = 3;
@@ -254,21 +255,11 @@ void ContentTypes::parse() {
         }
         if (!reader.startsWith("<"))
             refuse(reader.atEnd() ? "the Types element does not end" : "the Types element holds text");
-        std::size_t const begin = reader.at++;
-        std::string const element = reader.name();
-        if (element != "Default" && element != "Override")
-            refuse("it holds a " + element + " element");
-        std::vector<std::pair<std::string, std::string>> attributes;
-        if (!reader.attributes(attributes)) {
-            reader.skipSpace();
-            reader.endTag(element);
-        }
-        bool const isDefault = element == "Default";
-        std::string const key = isDefault ? foldCase(storedForm(attributeOf(attributes, "Extension", element)))
-                                          : nameKey(attributeOf(attributes, "PartName", element));
-        if (find(isDefault, key) != nullptr)
-            refuse(std::string(isDefault ? "the extension " : "the part ") + key + " has two entries");
-        elements.push_back({isDefault, key, attributeOf(attributes, "ContentType", element), spaceBefore, begin, reader.at});
+        Element element = elementAt(spaceBefore, reader.at);
+        reader.at = element.end;
+        if (!positions.emplace(std::make_pair(element.isDefault, element.key), elements.size()).second)
+            refuse(std::string(element.isDefault ? "the extension " : "the part ") + element.key + " has two entries");
+        elements.push_back(std::move(element));
     }
     for (;;) {
         reader.skipSpace();
@@ -279,11 +270,67 @@ void ContentTypes::parse() {
         refuse("something follows the Types element");
 }
 
+ContentTypes::Element ContentTypes::elementAt(std::size_t spaceBefore, std::size_t begin) const {
+    Reader reader{text, begin + 1};
+    std::string const name = reader.name();
+    if (name != "Default" && name != "Override")
+        refuse("it holds a " + name + " element");
+    std::vector<std::pair<std::string, std::string>> attributes;
+    if (!reader.attributes(attributes)) {
+        reader.skipSpace();
+        reader.endTag(name);
+    }
+    bool const isDefault = name == "Default";
+    std::string key = isDefault ? foldCase(storedForm(attributeOf(attributes, "Extension", name)))
+                                : nameKey(attributeOf(attributes, "PartName", name));
+    return {isDefault, std::move(key), attributeOf(attributes, "ContentType", name), spaceBefore, begin, reader.at};
+}
+
+void ContentTypes::shiftFrom(std::size_t index, std::ptrdiff_t by) {
+    auto const shift = [by](std::size_t& offset) { offset = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(offset) + by); };
+    for (std::size_t k = index; k < elements.size(); ++k) {
+        shift(elements[k].spaceBefore);
+        shift(elements[k].begin);
+        shift(elements[k].end);
+    }
+    shift(contentEnd);
+}
+
+void ContentTypes::insertAt(std::size_t index, std::size_t at, std::string const& space, std::string const& markup) {
+    text.insert(at, space + markup);
+    shiftFrom(index, static_cast<std::ptrdiff_t>(space.size() + markup.size()));
+    Element element = elementAt(at, at + space.size());
+    for (auto& entry : positions)
+        if (entry.second >= index)
+            ++entry.second;
+    if (!positions.emplace(std::make_pair(element.isDefault, element.key), index).second)
+        refuse(std::string(element.isDefault ? "the extension " : "the part ") + element.key + " has two entries");
+    elements.insert(elements.begin() + static_cast<std::ptrdiff_t>(index), std::move(element));
+}
+
+void ContentTypes::eraseAt(std::size_t index) {
+    Element const& element = elements[index];
+    std::size_t const length = element.end - element.spaceBefore;
+    text.erase(element.spaceBefore, length);
+    positions.erase(std::make_pair(element.isDefault, element.key));
+    elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(index));
+    for (auto& entry : positions)
+        if (entry.second > index)
+            --entry.second;
+    shiftFrom(index, -static_cast<std::ptrdiff_t>(length));
+}
+
+void ContentTypes::replaceAt(std::size_t index, std::string const& markup) {
+    Element& element = elements[index];
+    text.replace(element.begin, element.end - element.begin, markup);
+    std::ptrdiff_t const by = static_cast<std::ptrdiff_t>(markup.size()) - static_cast<std::ptrdiff_t>(element.end - element.begin);
+    element = elementAt(element.spaceBefore, element.begin);
+    shiftFrom(index + 1, by);
+}
+
 ContentTypes::Element const* ContentTypes::find(bool isDefault, std::string const& key) const {
-    for (Element const& element : elements)
-        if (element.isDefault == isDefault && element.key == key)
-            return &element;
-    return nullptr;
+    auto const found = positions.find(std::make_pair(isDefault, key));
+    return found != positions.end() ? &elements[found->second] : nullptr;
 }
 
 std::optional<std::string> ContentTypes::typeOf(std::string const& partName) const {
@@ -294,26 +341,25 @@ std::optional<std::string> ContentTypes::typeOf(std::string const& partName) con
     return std::nullopt;
 }
 
-bool ContentTypes::hasDefault(std::string const& extension) const {
-    return find(true, foldCase(storedForm(extension))) != nullptr;
-}
-
 void ContentTypes::insert(std::string const& element, bool afterDefaultsOnly) {
-    Element const* last = nullptr;
-    for (Element const& each : elements)
-        if (each.isDefault || !afterDefaultsOnly)
-            last = &each;
-    if (last != nullptr) {
-        text.insert(last->end, text.substr(last->spaceBefore, last->begin - last->spaceBefore) + element);
+    std::size_t after = elements.size();
+    for (std::size_t k = 0; k < elements.size(); ++k)
+        if (elements[k].isDefault || !afterDefaultsOnly)
+            after = k;
+    auto const spaceOf = [this](Element const& each) {
+        return text.substr(each.spaceBefore, each.begin - each.spaceBefore);
+    };
+    if (after != elements.size()) {
+        insertAt(after + 1, elements[after].end, spaceOf(elements[after]), element);
     } else if (!elements.empty()) {
-        Element const& first = elements.front();
-        text.insert(first.spaceBefore, text.substr(first.spaceBefore, first.begin - first.spaceBefore) + element);
-    } else if (emptyTypes) {
-        text.replace(contentEnd, 2, ">" + element + "</Types>");
+        insertAt(0, elements.front().spaceBefore, spaceOf(elements.front()), element);
     } else {
-        text.insert(contentEnd, element);
+        if (emptyTypes)
+            text.replace(contentEnd, 2, ">" + element + "</Types>");
+        else
+            text.insert(contentEnd, element);
+        parse();
     }
-    parse();
 }
 
 void ContentTypes::addDefault(std::string const& extension, std::string const& contentType) {
@@ -324,8 +370,7 @@ void ContentTypes::setOverride(std::string const& partName, std::string const& c
     std::string const element =
         "<Override PartName=\"" + escaped(storedForm(partName)) + "\" ContentType=\"" + escaped(contentType) + "\"/>";
     if (Element const* override = find(false, nameKey(partName))) {
-        text.replace(override->begin, override->end - override->begin, element);
-        parse();
+        replaceAt(static_cast<std::size_t>(override - elements.data()), element);
         return;
     }
     insert(element, false);
@@ -335,8 +380,7 @@ bool ContentTypes::removeOverride(std::string const& partName) {
     Element const* override = find(false, nameKey(partName));
     if (override == nullptr)
         return false;
-    text.erase(override->spaceBefore, override->end - override->spaceBefore);
-    parse();
+    eraseAt(static_cast<std::size_t>(override - elements.data()));
     return true;
 }
 

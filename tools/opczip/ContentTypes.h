@@ -4,8 +4,11 @@
 // elements, comments and processing instructions, attributes in either quote and entities).
 // An edit changes only the elements it is about; every other byte of the document stays.
 // A document of another shape is refused with a runtime_error that says what is wrong.
+#include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace opczip {
@@ -16,7 +19,6 @@ public:
 
     // The part's content type: its Override, else the Default of its extension.
     std::optional<std::string> typeOf(std::string const& partName) const;
-    bool hasDefault(std::string const& extension) const;
     void addDefault(std::string const& extension, std::string const& contentType);
     // Gives the part an Override of that type, in place of one it has.
     void setOverride(std::string const& partName, std::string const& contentType);
@@ -34,7 +36,15 @@ private:
         std::size_t end;
     };
     void parse();
+    // The Default or Override element that starts at begin, after white space from spaceBefore.
+    Element elementAt(std::size_t spaceBefore, std::size_t begin) const;
     Element const* find(bool isDefault, std::string const& key) const;
+    // Edits of one element, each keeping the other elements' places and keys in step with the
+    // text, so that an edit costs no reading of the whole document.
+    void shiftFrom(std::size_t index, std::ptrdiff_t by);
+    void insertAt(std::size_t index, std::size_t at, std::string const& space, std::string const& markup);
+    void eraseAt(std::size_t index);
+    void replaceAt(std::size_t index, std::string const& markup);
     // Inserts the element after the last Default (or the last element, when not only after the
     // Defaults), with the same white space before it; else before the first element; else as
     // the only one.
@@ -42,6 +52,8 @@ private:
 
     std::string text;
     std::vector<Element> elements;
+    // Where each element stands in elements, by kind and key.
+    std::map<std::pair<bool, std::string>, std::size_t> positions;
     std::size_t contentEnd = 0; // where "</Types>" starts, or the "/>" of an empty Types
     bool emptyTypes = false;    // <Types .../>
 };
