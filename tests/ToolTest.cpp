@@ -304,6 +304,9 @@ TEST_F(Tool, PartNamesAreCheckedBeforeAnythingIsWritten) {
         {"/%41.xml", "it holds a percent-encoded unreserved character"},
         {"/a%zz.xml", "\"%\" is not followed by two hexadecimal digits"},
         {"/a%FF.xml", "it is not valid UTF-8"},
+        {"/surrogate%ED%A0%80.xml", "it is not valid UTF-8"},
+        {"/overlong%E0%80%80.xml", "it is not valid UTF-8"},
+        {"/beyond%F4%90%80%80.xml", "it is not valid UTF-8"},
         {"/word/document.xml/child.xml", "it would lie under the part /word/document.xml"},
         {"/word", "the part /word/document.xml would lie under it"},
     };
@@ -635,15 +638,17 @@ TEST_F(Tool, ListingsThatCannotBeMisread) {
                                                  {"tab\there\x7F.xml", "tab"},
                                                  {"back\\slash.xml", "backslash"},
                                                  {"caf\xC3\xA9-%C3%A4.bin", "raw and encoded", 0, 0},
-                                                 {"bad\xFF\xC2\x85.xml", "not UTF-8 and a C1 control"}};
+                                                 {"bad\xFF\xC2\x85.xml", "not UTF-8 and a C1 control"},
+                                                 {"sur\xED\xA0\x80.xml", "a surrogate, not UTF-8 either"}};
     writeFile(dir.path("p.zip"), opc::test::buildArchive(entries));
     std::string const escaped = "/a\\nb.xml\n/back\\\\slash.xml\n/bad\\377\\302\\205.xml\n/caf\xC3\xA9-%C3%A4.bin\n"
-                                "/tab\\there\\177.xml\n";
+                                "/sur\\355\\240\\200.xml\n/tab\\there\\177.xml\n";
     Result const listed = run("list " + q("p.zip"));
     ASSERT_EQ(listed.status, 0) << listed.err;
     EXPECT_EQ(listed.out, escaped);
     EXPECT_EQ(run("list --decoded " + q("p.zip")).out.find("/caf\xC3\xA9-\xC3\xA4.bin\n"), escaped.find("/caf"));
-    char const raw[] = "/a\nb.xml\0/back\\slash.xml\0/bad\xFF\xC2\x85.xml\0/caf\xC3\xA9-%C3%A4.bin\0/tab\there\x7F.xml";
+    char const raw[] = "/a\nb.xml\0/back\\slash.xml\0/bad\xFF\xC2\x85.xml\0/caf\xC3\xA9-%C3%A4.bin\0/sur\xED\xA0\x80.xml\0"
+                       "/tab\there\x7F.xml";
     EXPECT_EQ(run("list -0 " + q("p.zip")).out, std::string(raw, sizeof raw)); // the last NUL included
     Result const longListed = run("list -l --decoded " + q("p.zip"));
     EXPECT_NE(longListed.out.find("  -                /caf\xC3\xA9-\xC3\xA4.bin\n"), std::string::npos) << longListed.out;
@@ -669,7 +674,7 @@ TEST_F(Tool, ListingsThatCannotBeMisread) {
     EXPECT_EQ(sortedLines(readFile(dir.path("python.out"))),
               sortedLines("'/a\\nb.xml' application/xml\n'/tab\\there\\x7f.xml' application/xml\n"
                           "'/back\\\\slash.xml' application/xml\n'/café-ä.bin' None\n"
-                          "'/bad\\udcff\\x85.xml' application/xml\n"));
+                          "'/bad\\udcff\\x85.xml' application/xml\n'/sur\\udced\\udca0\\udc80.xml' application/xml\n"));
     ASSERT_EQ(run("new " + q("e.zip")).status, 0);
     EXPECT_EQ(run("list --json " + q("e.zip")).out, "[]\n");
     for (std::string const both : {"-l --json", "-0 -l", "--json -0"}) {

@@ -1,5 +1,7 @@
 #include "PartNameForm.h"
 
+#include <opc/platform/Text.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -32,22 +34,6 @@ std::string hexByte(unsigned char c) {
     char text[4];
     std::snprintf(text, sizeof text, "%%%02X", c);
     return text;
-}
-
-// The length of the UTF-8 sequence at the position, 0 when none starts there.
-std::size_t utf8Length(std::string const& text, std::size_t at) {
-    auto const lead = static_cast<unsigned char>(text[at]);
-    std::size_t const length = lead < 0x80                     ? 1
-                               : lead >= 0xC2 && lead <= 0xDF ? 2
-                               : lead >= 0xE0 && lead <= 0xEF ? 3
-                               : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                              : 0;
-    if (length == 0 || at + length > text.size())
-        return 0;
-    for (std::size_t k = 1; k < length; ++k)
-        if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80)
-            return 0;
-    return length;
 }
 
 } // namespace
@@ -92,7 +78,7 @@ std::string escapedForLine(std::string const& name) {
     std::string line;
     for (std::size_t at = 0; at < name.size();) {
         auto const c = static_cast<unsigned char>(name[at]);
-        std::size_t const length = utf8Length(name, at);
+        std::size_t const length = opc::detail::utf8SequenceLength(name, at);
         // C1 controls (U+0080..U+009F) are control characters too.
         bool const control = c < 0x20 || c == 0x7F || (length == 2 && c == 0xC2 && static_cast<unsigned char>(name[at + 1]) < 0xA0);
         if (c == '\\') {
@@ -118,7 +104,7 @@ std::string jsonString(std::string const& text) {
     std::string json = "\"";
     for (std::size_t at = 0; at < text.size();) {
         auto const c = static_cast<unsigned char>(text[at]);
-        std::size_t const length = utf8Length(text, at);
+        std::size_t const length = opc::detail::utf8SequenceLength(text, at);
         char escape[8];
         if (c == '"' || c == '\\') {
             json += '\\';

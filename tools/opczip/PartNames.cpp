@@ -2,6 +2,8 @@
 
 #include "PartNameForm.h"
 
+#include <opc/platform/Text.h>
+
 #include <cctype>
 #include <cstring>
 
@@ -19,20 +21,6 @@ bool isSegmentCharacter(unsigned char c) {
     return isUnreserved(c) || (c != 0 && std::strchr("!$&'()*+,;=:@", c) != nullptr);
 }
 
-bool isValidUtf8(std::string const& text, std::size_t& at) {
-    auto const lead = static_cast<unsigned char>(text[at]);
-    std::size_t const length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                                             : lead >= 0xF0 && lead <= 0xF4   ? 4
-                                                                                              : 0;
-    if (length == 0 || at + length > text.size())
-        return false;
-    for (std::size_t k = 1; k < length; ++k)
-        if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80)
-            return false;
-    at += length;
-    return true;
-}
-
 std::string segmentProblem(std::string const& segment) {
     if (segment.empty())
         return "a segment is empty";
@@ -43,8 +31,10 @@ std::string segmentProblem(std::string const& segment) {
     for (std::size_t at = 0; at < segment.size();) {
         auto const c = static_cast<unsigned char>(segment[at]);
         if (c >= 0x80) {
-            if (!isValidUtf8(segment, at))
+            std::size_t const length = opc::detail::utf8SequenceLength(segment, at);
+            if (length == 0)
                 return "it is not valid UTF-8";
+            at += length;
             continue;
         }
         if (c == '\\')
@@ -66,13 +56,8 @@ std::string segmentProblem(std::string const& segment) {
         ++at;
     }
     // Escaped bytes beyond ASCII spell characters in UTF-8 as well.
-    std::string const decoded = decodedForm(segment);
-    for (std::size_t at = 0; at < decoded.size();) {
-        if (static_cast<unsigned char>(decoded[at]) < 0x80)
-            ++at;
-        else if (!isValidUtf8(decoded, at))
-            return "it is not valid UTF-8";
-    }
+    if (opc::detail::classifyUtf8(decodedForm(segment)) == opc::detail::Utf8Class::Invalid)
+        return "it is not valid UTF-8";
     return "";
 }
 

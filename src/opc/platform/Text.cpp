@@ -75,6 +75,11 @@ Utf8Class classifyUtf8(std::string const& text) {
     return beyondAscii ? Utf8Class::BeyondAscii : Utf8Class::Ascii;
 }
 
+std::size_t utf8SequenceLength(std::string const& text, std::size_t at) {
+    char32_t codePoint = 0;
+    return validSequenceLength(text, at, codePoint);
+}
+
 } // namespace detail
 
 std::u16string toString(std::string const& text, bool utf8) {

@@ -31,6 +31,9 @@ enum class Utf8Class {
 // The one UTF-8 test of the library: toString decodes by it, and the archive writer sets an
 // entry name's UTF-8 flag by it.
 OPCZIP_EXPORT Utf8Class classifyUtf8(std::string const& text);
+// The length of the valid UTF-8 sequence that starts at text[at], by the same test; 0 when none
+// starts there.
+OPCZIP_EXPORT std::size_t utf8SequenceLength(std::string const& text, std::size_t at);
 
 // The path in the form the operating system's file functions take.
 OPCZIP_EXPORT NativePath makeNativePath(std::u16string const& path);
