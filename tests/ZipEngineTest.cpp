@@ -237,8 +237,7 @@ TEST(ZipEngine, TheLastEndRecordWhoseDirectoryChecksOutWins) {
     withLocator.comment.assign("PK\x06\x07\0\0\0\0\x05\0\0\0\0\0\0\0\x01\0\0\0", 20);
     EXPECT_EQ(static_cast<int>(readWithEngine(test::handBuiltArchive({alpha, withLocator})).failure),
               static_cast<int>(Failure::None));
-    // A zip64 end record at the end of the last record's comment, with no locator after it: the
-    // plain end record stands, not what that record says of the directory.
+    // A zip64 end record at the end of the last record's comment, with no locator after it.
     HandBuiltEntry withZip64End{"b.txt", "bravo"};
     withZip64End.comment.assign(56 + 20, 'c');
     std::string noLocator = test::handBuiltArchive({alpha, withZip64End});
@@ -251,32 +250,33 @@ TEST(ZipEngine, TheLastEndRecordWhoseDirectoryChecksOutWins) {
     putLittle(noLocator, zip64At + 32, 2, 8);
     putLittle(noLocator, zip64At + 40, zip64At - directoryAt, 8);
     putLittle(noLocator, zip64At + 48, directoryAt, 8);
-    EXPECT_EQ(static_cast<int>(readWithEngine(noLocator).failure), static_cast<int>(Failure::None));
-    // A locator pointing into its own zip64 end record, at a signature that a field holds: too
-    // close to be a whole record, so the record right before the locator is taken.
+    // A locator pointing into its own zip64 end record, at a signature that a field holds.
     std::string overlapping = twoEntries(zip64);
     std::size_t const locator = endAt(overlapping) - 20;
     putLittle(overlapping, locator - 56 + 24, 0x06064b50, 4); // in the entries on this disk
     putLittle(overlapping, locator + 8, locator - 56 + 24, 8);
-    EXPECT_EQ(static_cast<int>(readWithEngine(overlapping).failure), static_cast<int>(Failure::None));
-    // An end record in the comment whose size leads back to the directory but whose offset
-    // leaves no room for it: the archive's own end record is taken.
-    HandBuiltLayout trailing;
-    trailing.archiveComment.assign(22, '\0');
-    std::string tooFar = twoEntries(trailing);
-    std::size_t const fakeAt = tooFar.size() - 22;
-    putLittle(tooFar, fakeAt, 0x06054b50, 4);
-    putLittle(tooFar, fakeAt + 8, 2 | 2 << 16, 4);
-    putLittle(tooFar, fakeAt + 12, fakeAt - directoryAt, 4);
-    putLittle(tooFar, fakeAt + 16, 1000, 4);
-    EXPECT_EQ(static_cast<int>(readWithEngine(tooFar).failure), static_cast<int>(Failure::None));
-    // One whose directory fits before it but starts with no directory record: the same.
-    std::string noRecord = twoEntries(trailing);
-    putLittle(noRecord, fakeAt, 0x06054b50, 4);
-    putLittle(noRecord, fakeAt + 8, 2 | 2 << 16, 4);
-    putLittle(noRecord, fakeAt + 12, fakeAt - secondLocal, 4);
-    putLittle(noRecord, fakeAt + 16, secondLocal, 4);
-    EXPECT_EQ(static_cast<int>(readWithEngine(noRecord).failure), static_cast<int>(Failure::None));
+    // An end record of two entries in the archive's comment, reaching the end of the file,
+    // whose directory would start at start and says it stands at offset.
+    auto const trailingEnd = [](std::uint64_t start, std::uint64_t offset) {
+        HandBuiltLayout trailing;
+        trailing.archiveComment.assign(22, '\0');
+        std::string archive = twoEntries(trailing);
+        std::size_t const at = archive.size() - 22;
+        putLittle(archive, at, 0x06054b50, 4);
+        putLittle(archive, at + 8, 2 | 2 << 16, 4);
+        putLittle(archive, at + 12, at - start, 4);
+        putLittle(archive, at + 16, offset, 4);
+        return archive;
+    };
+    // Each read through the archive's own end record, not the one that stands in its way.
+    expectRows({
+        {"zip64 end record without a locator", noLocator, Failure::None},
+        {"locator too close to its record to point at a whole one", overlapping, Failure::None},
+        {"end record in the comment whose offset leaves no room for its directory",
+         trailingEnd(directoryAt, 1000), Failure::None},
+        {"end record in the comment whose directory starts with no record", trailingEnd(secondLocal, secondLocal),
+         Failure::None},
+    });
 }
 
 TEST(ZipEngine, WalkingTheDirectory) {
