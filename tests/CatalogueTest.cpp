@@ -162,7 +162,9 @@ TEST(Catalogue, DateIsKeptOnlyInReadMode) {
     // The content-types part, which getParts leaves out, the same.
     auto const contentTypesDate = [](Opened& opened) {
         ZipPartInfo const* info = ZipPartInfo::ofContentTypes(opened.api());
-        return static_cast<ZipPartInfoImpl*>(info->getExtraInfo(u"zipinfo"))->getDate();
+        EXPECT_NE(info, nullptr);
+        return info != nullptr ? static_cast<ZipPartInfoImpl*>(info->getExtraInfo(u"zipinfo"))->getDate()
+                               : zippackage::EntryDate();
     };
     EXPECT_EQ(contentTypesDate(reading).year, 1999u);
     EXPECT_EQ(contentTypesDate(reading).month, 5u);

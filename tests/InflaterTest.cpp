@@ -52,8 +52,8 @@ struct Outcome {
 };
 
 // Inflates with input supplied inputPiece bytes at a time and output taken outputPiece at a
-// time, as the entry reader does: until the end, damage, or a call that does nothing with all
-// the input supplied.
+// time, as the entry reader does: until the end, damage, or a call that does nothing (with all
+// the input supplied, or none taken).
 Outcome inflate(std::string const& input, std::size_t inputPiece, std::size_t outputPiece) {
     Inflater inflater;
     EXPECT_TRUE(inflater.start());
@@ -67,11 +67,13 @@ Outcome inflate(std::string const& input, std::size_t inputPiece, std::size_t ou
             supplied += piece;
         }
         std::size_t produced = 0;
+        std::size_t const availableBefore = inflater.available();
         outcome.last = inflater.run(buffer.data(), buffer.size(), produced);
         outcome.output.append(reinterpret_cast<char const*>(buffer.data()), produced);
         if (outcome.last == Status::Ended || outcome.last == Status::Damaged)
             return outcome;
-        if (produced == 0 && inflater.available() == 0 && supplied == input.size())
+        if (produced == 0 && (inflater.available() == 0 ? supplied == input.size()
+                                                        : inflater.available() == availableBefore))
             return outcome;
     }
 }

@@ -837,7 +837,9 @@ TEST_F(Tool, PutReadsAPartFromAnyReadableStream) {
         {"/pair.xml", "printf 'bytes of /pair.xml' | " + put + "/pair.xml=-"},
         {"/stdin.xml", "printf 'bytes of /stdin.xml' | " + put + "/stdin.xml /dev/stdin"},
         {"/fd.xml", "printf 'bytes of /fd.xml' | " + put + "/fd.xml=/dev/fd/3 3<&0"},
-        {"/fifo.xml", "(printf 'bytes of /fifo.xml' > " + q("fifo") + " &); " + put + "/fifo.xml " + q("fifo")},
+        // The writer gives up when nothing opens the FIFO, so that no test waits for it.
+        {"/fifo.xml", "(timeout 30 sh -c \"printf 'bytes of /fifo.xml' > " + q("fifo") + "\" 2> /dev/null &); " + put +
+                          "/fifo.xml " + q("fifo")},
         {"/substituted.xml", "bash -c \"" + put + "/substituted.xml <(printf 'bytes of /substituted.xml')\""},
     };
     for (Case const& c : cases) {
@@ -854,7 +856,7 @@ TEST_F(Tool, PutReadsAPartFromAnyReadableStream) {
     for (std::size_t i = 0; i < big.size(); ++i)
         big[i] = static_cast<char>(i * 2654435761u >> 13);
     writeFile(dir.path("big.bin"), big);
-    ASSERT_EQ(runCommand("(printf small > " + q("fifo") + " &); cat " + q("big.bin") + " | " + put +
+    ASSERT_EQ(runCommand("(timeout 30 sh -c \"printf small > " + q("fifo") + "\" 2> /dev/null &); cat " + q("big.bin") + " | " + put +
                          "/streamed.bin=- /small.xml=" + q("fifo") + " /file.xml=" + q("-") + " --compression none"),
               0);
     EXPECT_TRUE(run("cat " + package + " /streamed.bin").out == big);
