@@ -198,9 +198,12 @@ TEST_F(Tool, CheckAndExtractOnEightThreadsSayWhatTheySayOnOne) {
             EXPECT_EQ(checkedOnOne.out, "ok: 40 parts, " + std::to_string(bytes) + " bytes\n");
             continue;
         }
-        // The first damaged part in order is the one check names; extract names all four.
+        // The first damaged part in name order is the one check names; extract names all four.
         EXPECT_NE(checkedOnOne.err.find(": /xl/sheet12.xml: "), std::string::npos) << checkedOnOne.err;
         EXPECT_EQ(std::count(extractedOnOne.err.begin(), extractedOnOne.err.end(), '\n'), 5) << extractedOnOne.err;
+        for (char const* sheet : {"12", "20", "31", "7"})
+            EXPECT_NE(extractedOnOne.err.find(std::string(": /xl/sheet") + sheet + ".xml: "), std::string::npos)
+                << sheet << ": " << extractedOnOne.err;
         EXPECT_NE(extractedOnOne.err.find("4 of 41 parts not extracted"), std::string::npos) << extractedOnOne.err;
     }
 }
