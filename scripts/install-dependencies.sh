@@ -10,12 +10,14 @@ packages=(
   zlib1g-dev libisal-dev libboost-dev libboost-thread-dev libgtest-dev libbenchmark-dev
   zip unzip python3 python3-docx python3-openpyxl p7zip-full libarchive-tools
   clang libclang-rt-14-dev man-db
-  libreoffice-writer-nogui poppler-utils nodejs
+  poppler-utils nodejs
   g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine wine64
   "$@"
 )
-# A Node.js that is not Debian's may bring its own npm.
+# A Node.js that is not Debian's may bring its own npm; a LibreOffice already there (which the
+# headless one would replace) serves the tests as it is.
 command -v npm > /dev/null || packages+=(npm)
+command -v soffice > /dev/null || packages+=(libreoffice-writer-nogui)
 
 missing=()
 for package in "${packages[@]}"; do

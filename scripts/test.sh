@@ -28,6 +28,8 @@ run_ctest() {
 
 echo "== plain build, ISA-L"
 build build
+# The build falls back to zlib where it finds no ISA-L: that would test zlib twice.
+grep -q '^ISAL_FOUND:INTERNAL=1$' "$root/build/CMakeCache.txt" || { echo "ISA-L was not found" >&2; exit 1; }
 run_ctest plain --test-dir "$root/build" -LE large
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer, zlib alone"
