@@ -39,8 +39,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string const contentTypesName = "/[Content_Types].xml";
-
 std::string const defaultContentTypes =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
     "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"

@@ -9,10 +9,6 @@
 
 namespace opczip {
 
-namespace {
-std::string const contentTypesName = "/[Content_Types].xml";
-} // namespace
-
 ContentTypes readContentTypes(opc::interfaces::IPhysicalPackage& package, std::string const& file) {
     std::ostringstream document;
     drain(*package.getContentTypeInputStream(), &document, "", 0);

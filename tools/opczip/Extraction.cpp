@@ -130,7 +130,7 @@ void extract(CommandLine const& line) {
         throw ToolError(line.operands[1], "", failure.code().message());
     }
     // Item 0 is the content-types stream, item i the part parts[i - 1].
-    std::vector<std::string> names{"/[Content_Types].xml"};
+    std::vector<std::string> names{contentTypesName};
     std::uint64_t total = 0;
     for (IPhysicalPart* part : parts) {
         names.push_back(narrow(part->getName()));
@@ -153,7 +153,9 @@ void extract(CommandLine const& line) {
         return true;
     };
     auto const finish = [&](std::size_t i) {
-        progress.advance(bytes[i]);
+        // The total counts the parts alone.
+        if (i != 0)
+            progress.advance(bytes[i]);
         if (problems[i].empty())
             return;
         std::cerr << "opczip: " << file << ": " << names[i] << ": " << problems[i] << '\n';

@@ -67,9 +67,14 @@ std::uint64_t drain(opc::interfaces::IPhysicalInputStream& stream, std::ostream*
 
 void readEverything(opc::interfaces::IPhysicalPackage& package, PackageTotals& totals, unsigned threads) {
     std::vector<opc::interfaces::IPhysicalPart*> const parts = package.getParts();
+    // The names are taken before the parts are read: while workers read, the calling thread
+    // asks the package nothing.
+    std::vector<std::string> names{contentTypesName};
     std::uint64_t total = 0;
-    for (opc::interfaces::IPhysicalPart* part : parts)
+    for (opc::interfaces::IPhysicalPart* part : parts) {
+        names.push_back(narrow(part->getName()));
         total += settingsOf(*part).getUncompressedSize();
+    }
     Progress progress("checking", total);
     // Item 0 is the content-types stream, item i the part parts[i - 1]. The library lets the
     // input streams of different parts be read on different threads at once.
@@ -87,7 +92,7 @@ void readEverything(opc::interfaces::IPhysicalPackage& package, PackageTotals& t
         }
     };
     auto const finish = [&](std::size_t i) {
-        totals.current = i == 0 ? "/[Content_Types].xml" : narrow(parts[i - 1]->getName());
+        totals.current = names[i];
         if (failures[i])
             std::rethrow_exception(failures[i]);
         totals.bytes += bytes[i];

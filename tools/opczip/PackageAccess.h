@@ -19,6 +19,8 @@ std::string narrow(std::u16string const& text);
 // The part of that name, in its stored form and regardless of ASCII case (as part names
 // compare); null when none.
 opc::interfaces::IPhysicalPart* findPart(opc::interfaces::IPhysicalPackage& package, std::u16string const& name);
+// The content-types stream's name, and whether a part name is that (regardless of ASCII case).
+inline std::string const contentTypesName = "/[Content_Types].xml";
 bool isContentTypes(std::string const& partName);
 // The part's entry settings.
 opc::zippackage::ZipPartInfoImpl const& settingsOf(opc::interfaces::IPhysicalPart& part);

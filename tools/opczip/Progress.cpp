@@ -27,7 +27,7 @@ Progress::~Progress() {
 
 void Progress::advance(std::uint64_t bytes) {
     done += bytes;
-    if (!terminal || label.empty() || done < largeTransfer)
+    if (!terminal || done < largeTransfer)
         return;
     auto const now = std::chrono::steady_clock::now();
     if (shown && now - lastShown < interval)
