@@ -189,6 +189,37 @@ TEST(CarryOver, AReadFailingInTheMiddleOfARunFailsTheCommit) {
     }
 }
 
+TEST(CarryOver, ADataDescriptorThatCannotBeReadFailsTheCommit) {
+    // An entry larger than a block of the read-ahead, so that its data descriptor takes a read of
+    // its own; that read fails.
+    std::vector<test::HandBuiltEntry> entries{
+        {"[Content_Types].xml", test::contentTypesXml()}, {"big.bin", std::string(3 << 20, 'b')}, {"small.xml", "<a/>"}};
+    entries[1].dataDescriptor = true;
+    std::string const archive = test::handBuiltArchive(entries);
+    std::size_t const smallHeader = archive.find("small.xml") - 30;
+    CountingBuffer input(archive);
+    CountingBuffer output("");
+    std::istream in(&input);
+    std::ostream out(&output);
+    std::string failure;
+    try {
+        ZipPhysicalPackage zip(in, out, false);
+        IPhysicalPackage& api = zip;
+        api.open(ReadWrite);
+        for (IPhysicalPart* part : api.getParts())
+            if (part->getName() == u"/small.xml")
+                test::writeAll(*part->getOutputStream(), "<a>new</a>");
+        input.failFrom = smallHeader - 16; // the descriptor, with its signature
+        input.failTo = smallHeader;
+        api.close(false);
+    } catch (Exception const& caught) {
+        failure = caught.what();
+    }
+    EXPECT_EQ(failure, messages::cannotOpenEntryForRead);
+    EXPECT_EQ(input.str(), archive);
+    EXPECT_FALSE(test::readPackageBytesIfWhole(output.str()));
+}
+
 #ifndef _WIN32
 TEST(CarryOver, AFullDiskInTheMiddleOfARunLeavesThePackageAsItWas) {
     test::TempDir dir;

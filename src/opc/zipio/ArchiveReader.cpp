@@ -84,9 +84,9 @@ Failure ArchiveReader::readStoredEntry(DirectoryRecord const& record, ArchiveSou
     std::uint64_t const dataEnd = entry.headerOffset + entry.header.size() + record.compressedSize;
     std::uint64_t descriptor = 0;
     if ((parsed.flags & format::dataDescriptorFlag) != 0) {
-        descriptor = dataDescriptorLength(through, dataEnd, record, parsed.hasZip64Field);
-        if (descriptor == 0)
-            return Failure::None;
+        Failure const found = findDataDescriptor(through, dataEnd, record, parsed.hasZip64Field, descriptor);
+        if (found != Failure::None || descriptor == 0)
+            return found;
     }
     entry.wholeLength = dataEnd + descriptor - entry.headerOffset;
     return Failure::None;

@@ -42,7 +42,8 @@ public:
     Failure readLocalHeader(DirectoryRecord const& record, std::uint64_t& headerOffset, std::string& header,
                             ArchiveSource& through);
     // The entry's local header and whether it can be copied as it stands, with its data and data
-    // descriptor (see StoredEntry); the failures of readLocalHeader.
+    // descriptor (see StoredEntry); the failures of readLocalHeader, and Io where the data
+    // descriptor cannot be read.
     Failure readStoredEntry(DirectoryRecord const& record, ArchiveSource& through, StoredEntry& entry);
     std::uint64_t sourceLength() const { return length; }
     ArchiveSource& source() { return *archiveSource; }

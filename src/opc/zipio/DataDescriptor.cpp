@@ -12,15 +12,18 @@ namespace {
 constexpr std::size_t longestDescriptor = 24;
 } // namespace
 
-std::uint64_t dataDescriptorLength(ArchiveSource& source, std::uint64_t offset, DirectoryRecord const& record,
-                                   bool wideSizes) noexcept {
+Failure findDataDescriptor(ArchiveSource& source, std::uint64_t offset, DirectoryRecord const& record, bool wideSizes,
+                           std::uint64_t& descriptorLength) noexcept {
+    descriptorLength = 0;
     std::uint64_t length = 0;
-    if (!source.length(length) || offset >= length)
-        return 0;
+    if (!source.length(length))
+        return Failure::Io;
+    if (offset >= length)
+        return Failure::None;
     unsigned char bytes[longestDescriptor] = {};
     auto const available = static_cast<std::size_t>(std::min<std::uint64_t>(longestDescriptor, length - offset));
     if (!readFully(source, offset, bytes, available))
-        return 0;
+        return Failure::Io;
     // The signed forms first: a CRC-32 that equals the signature is rarer than a signature.
     for (bool const signed_ : {true, false}) {
         for (bool const wide : {wideSizes, !wideSizes}) {
@@ -34,11 +37,13 @@ std::uint64_t dataDescriptorLength(ArchiveSource& source, std::uint64_t offset, 
             std::uint64_t const compressed = wide ? cursor.u64() : cursor.u32();
             std::uint64_t const uncompressed = wide ? cursor.u64() : cursor.u32();
             if (cursor.ok() && crc == record.crc && compressed == record.compressedSize &&
-                uncompressed == record.uncompressedSize)
-                return size;
+                uncompressed == record.uncompressedSize) {
+                descriptorLength = size;
+                return Failure::None;
+            }
         }
     }
-    return 0;
+    return Failure::None;
 }
 
 } // namespace opc::zipio
