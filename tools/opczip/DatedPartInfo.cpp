@@ -2,7 +2,6 @@
 
 #include "NativeSystem.h"
 
-#include <opc/zipio/ZipFormat.h>
 #include <opc/zippackage/ZipPartInfo.h>
 
 namespace opczip {
@@ -38,16 +37,10 @@ EntryDate entryDateOf(std::time_t stamp) {
     return date;
 }
 
-opc::interfaces::CompressionType compressionOf(ZipPartInfoImpl const& settings) {
-    if (settings.getMethod() == opc::zipio::format::stored || settings.getLevel() == 0)
-        return opc::interfaces::None;
-    return settings.getLevel() == 1 ? opc::interfaces::Fast : opc::interfaces::Normal;
-}
-
 } // namespace
 
 DatedPartInfo::DatedPartInfo(ZipPartInfoImpl const& base, std::time_t date, bool zip64)
-    : compression(compressionOf(base)),
+    : compression(base.getCompressionType()),
       settings(base.getMethod(), base.getLevel(), entryDateOf(date), base.getInternalAttributes(),
                base.getExternalAttributes(), false, 0, 0, zip64, false, u"", u"") {}
 

@@ -18,14 +18,6 @@ constexpr std::int32_t deflatedMethod = zipio::format::deflated;
 constexpr std::int32_t defaultLevel = -1;
 constexpr std::int32_t fastestLevel = 1;
 
-interfaces::CompressionType deriveCompressionType(ZipPartInfoImpl const& settings) {
-    if (settings.getMethod() == storedMethod || settings.getLevel() == 0)
-        return interfaces::None;
-    if (settings.getLevel() == fastestLevel)
-        return interfaces::Fast;
-    return interfaces::Normal;
-}
-
 } // namespace
 
 ZipPartInfo::ZipPartInfo(interfaces::CompressionType compressionType, unsigned long internalAttributes,
@@ -39,7 +31,7 @@ ZipPartInfo::ZipPartInfo(interfaces::CompressionType compressionType, unsigned l
           0, zip64, reservedFlag, std::move(reservedText1), std::move(reservedText2))) {}
 
 ZipPartInfo::ZipPartInfo(ZipPartInfoImpl& source)
-    : compressionType(deriveCompressionType(source)), settings(boost::make_shared<ZipPartInfoImpl>(source)) {}
+    : compressionType(source.getCompressionType()), settings(boost::make_shared<ZipPartInfoImpl>(source)) {}
 
 ZipPartInfo::ZipPartInfo(ZipPartInfo const& other) = default;
 ZipPartInfo& ZipPartInfo::operator=(ZipPartInfo const& other) = default;

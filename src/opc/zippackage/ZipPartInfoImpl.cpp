@@ -19,6 +19,12 @@ ZipPartInfoImpl::ZipPartInfoImpl(std::int32_t method, std::int32_t level, EntryD
 
 ZipPartInfoImpl::~ZipPartInfoImpl() = default;
 
+interfaces::CompressionType ZipPartInfoImpl::getCompressionType() const {
+    if (method == zipio::format::stored || level == 0)
+        return interfaces::None;
+    return level == 1 ? interfaces::Fast : interfaces::Normal;
+}
+
 EntryDate ZipPartInfoImpl::standardEntryDate() { return EntryDate(); }
 
 } // namespace opc::zippackage

@@ -2,6 +2,7 @@
 // The complete ZIP entry settings of one part: what the archive writer needs to open, and in
 // raw mode to close, the part's entry. Never changed after construction, so copies of a
 // ZipPartInfo share one object across threads safely.
+#include <opc/interfaces/CompressionType.h>
 #include <opc/opczip_export.h>
 
 #include <cstdint>
@@ -47,6 +48,9 @@ public:
     EntryDate getDate() const { return date; }
     std::uint32_t getInternalAttributes() const { return internalAttributes; }
     std::uint32_t getExternalAttributes() const { return externalAttributes; }
+    // What a generic caller sees of the settings: None for a stored entry (or level 0), Fast at
+    // the fastest level, Normal otherwise.
+    interfaces::CompressionType getCompressionType() const;
 
     // 1 January 1980, 00:00:00: the date of every entry the library writes on its own.
     static EntryDate standardEntryDate();
