@@ -208,6 +208,23 @@ TEST_F(Tool, CheckAndExtractOnEightThreadsSayWhatTheySayOnOne) {
     }
 }
 
+TEST_F(Tool, ExtractThatCannotWriteAFileRemovesItAndGoesOn) {
+    writeFile(dir.path("p.docx"), opc::test::buildPackage({{"big.bin", std::string(3 << 20, 'b')}, {"small.xml", "<a/>"}}));
+    for (std::string const threads : {"1", "4"}) {
+        // Files of 1 MB at most, and a write past that fails instead of ending the tool.
+        std::string const folder = "out" + threads;
+        EXPECT_EQ(runCommand("bash -c \"trap '' XFSZ; ulimit -f 1000; '" + std::string(OPCZIP_TOOL) + "' extract -j " +
+                             threads + " " + q("p.docx") + " " + q(folder) + " 2> " + q("err") + "\""),
+                  1)
+            << threads;
+        EXPECT_EQ(readFile(dir.path("err")), "opczip: " + dir.path("p.docx") + ": /big.bin: Could not write the output\n"
+                                             "opczip: " + dir.path("p.docx") + ": 1 of 3 parts not extracted\n")
+            << threads;
+        EXPECT_FALSE(std::filesystem::exists(dir.path(folder + "/big.bin"))) << threads;
+        EXPECT_EQ(readFile(dir.path(folder + "/small.xml")), "<a/>") << threads;
+    }
+}
+
 TEST_F(Tool, ExtractStaysInsideTheFolder) {
     writeFile(dir.path("good.zip"), opc::test::buildPackage({{"word/document.xml", "doc"}, {"a.bin", "bin"}}));
     ASSERT_EQ(run("extract " + q("good.zip") + " " + q("out")).status, 0);
@@ -584,8 +601,13 @@ TEST_F(Tool, EditsGoThroughSymbolicLinks) {
 TEST_F(Tool, OutputErrorsHelpAndVersion) {
     std::string const package = q("p.docx");
     ASSERT_EQ(run("put " + package + " /big.bin --compression none", std::string(1 << 20, 'b')).status, 0);
-    EXPECT_EQ(runCommand("'" + std::string(OPCZIP_TOOL) + "' list " + package + " > /dev/full 2> " + q("err")), 1);
-    EXPECT_EQ(readFile(dir.path("err")), "opczip: standard output: No space left on device\n");
+    for (std::string const command : {"list", "list -l", "list -0", "list --json", "check"}) {
+        EXPECT_EQ(runCommand("'" + std::string(OPCZIP_TOOL) + "' " + command + " " + package + " > /dev/full 2> " +
+                             q("err")),
+                  1)
+            << command;
+        EXPECT_EQ(readFile(dir.path("err")), "opczip: standard output: No space left on device\n") << command;
+    }
     // A reader that stops early is no failure of cat, but is one of list.
     EXPECT_EQ(runCommand("bash -c \"set -o pipefail; '" + std::string(OPCZIP_TOOL) + "' cat " + package +
                          " /big.bin 2> " + q("err") + " | head -c 10 > /dev/null\""),
