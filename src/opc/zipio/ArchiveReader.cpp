@@ -57,25 +57,19 @@ std::unique_ptr<EntryReader> ArchiveReader::makeEntryReader(DirectoryRecord cons
         return std::make_unique<EntryReader>(Failure::UnsupportedMethod);
     std::uint64_t headerAt = 0;
     std::string header;
-    Failure const local = readLocalHeader(record, headerAt, header);
+    LocalHeader parsed;
+    Failure const local = readLocalHeader(record, *archiveSource, headerAt, header, parsed);
     if (local != Failure::None)
         return std::make_unique<EntryReader>(local);
     return std::make_unique<EntryReader>(*archiveSource, headerAt + header.size(), record, delivery);
 }
 
-Failure ArchiveReader::readLocalHeader(DirectoryRecord const& record, std::uint64_t& headerOffset,
-                                       std::string& header) {
-    return readLocalHeader(record, headerOffset, header, *archiveSource);
-}
-
 Failure ArchiveReader::readStoredEntry(DirectoryRecord const& record, ArchiveSource& through, StoredEntry& entry) {
     entry.wholeLength = 0;
-    Failure const local = readLocalHeader(record, entry.headerOffset, entry.header, through);
+    LocalHeader parsed;
+    Failure const local = readLocalHeader(record, through, entry.headerOffset, entry.header, parsed);
     if (local != Failure::None)
         return local;
-    ByteCursor cursor(reinterpret_cast<unsigned char const*>(entry.header.data()), entry.header.size());
-    LocalHeader parsed;
-    parseLocalHeader(cursor, parsed);
     // The directory record written for it repeats the record's fields: the header stays only
     // where it holds the same, so that the two views of the entry keep agreeing.
     if (parsed.flags != record.flags || parsed.versionNeeded != record.versionNeeded ||
@@ -92,8 +86,8 @@ Failure ArchiveReader::readStoredEntry(DirectoryRecord const& record, ArchiveSou
     return Failure::None;
 }
 
-Failure ArchiveReader::readLocalHeader(DirectoryRecord const& record, std::uint64_t& headerOffset,
-                                       std::string& header, ArchiveSource& through) {
+Failure ArchiveReader::readLocalHeader(DirectoryRecord const& record, ArchiveSource& through,
+                                       std::uint64_t& headerOffset, std::string& header, LocalHeader& parsed) {
     // One read in the common case: the header's fixed part, a name as long as the directory's
     // and a short extra field.
     headerOffset = prefixLength + record.localHeaderOffset;
@@ -117,9 +111,8 @@ Failure ArchiveReader::readLocalHeader(DirectoryRecord const& record, std::uint6
     header.resize(static_cast<std::size_t>(whole));
     if (whole > known && !readFully(through, headerOffset + known, header.data() + known, header.size() - known))
         return Failure::Io;
-    ByteCursor parsed(reinterpret_cast<unsigned char const*>(header.data()), header.size());
-    LocalHeader local;
-    return parseLocalHeader(parsed, local) && agrees(local, record) ? Failure::None : Failure::BadLocalHeader;
+    ByteCursor all(reinterpret_cast<unsigned char const*>(header.data()), header.size());
+    return parseLocalHeader(all, parsed) && agrees(parsed, record) ? Failure::None : Failure::BadLocalHeader;
 }
 
 } // namespace opc::zipio

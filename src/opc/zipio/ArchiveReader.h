@@ -3,14 +3,15 @@
 // found from the end record, its entries read by EntryReaders that share the source. Data
 // prepended to an archive (a self-extracting stub, say) is allowed for: offsets are counted
 // from where the directory says the archive starts. Owned by the package; the entry readers
-// it makes must not outlive it. open and readDirectory run on one thread; afterwards openEntry,
-// openRawEntry and readLocalHeader may be called from several threads at once, since they only
-// read what those two set and the source reads by position (see ArchiveSource).
+// it makes must not outlive it. open and readDirectory run on one thread; afterwards openEntry
+// and openRawEntry may be called from several threads at once, since they only read what those
+// two set and the source reads by position (see ArchiveSource).
 #include <opc/zipio/ArchiveSource.h>
 #include <opc/zipio/CentralDirectory.h>
 #include <opc/zipio/DirectoryEnd.h>
 #include <opc/zipio/EntryReader.h>
 #include <opc/zipio/Failure.h>
+#include <opc/zipio/LocalHeader.h>
 #include <opc/zipio/StoredEntry.h>
 
 #include <memory>
@@ -34,15 +35,9 @@ public:
     // Encrypted, UnsupportedMethod (not for raw bytes), the local header's failures, Io.
     std::unique_ptr<EntryReader> openEntry(DirectoryRecord const& record);
     std::unique_ptr<EntryReader> openRawEntry(DirectoryRecord const& record);
-    // The entry's local header, whole, and where it starts (the stored bytes follow it). None,
-    // or BadLocalHeader when the header is not one or disagrees with the record (see
-    // LocalHeader), DataPastTheEnd when it or the data lies beyond the archive, Io.
-    Failure readLocalHeader(DirectoryRecord const& record, std::uint64_t& headerOffset, std::string& header);
-    // The same, reading through another source over this archive's bytes (a ReadAhead).
-    Failure readLocalHeader(DirectoryRecord const& record, std::uint64_t& headerOffset, std::string& header,
-                            ArchiveSource& through);
-    // The entry's local header and whether it can be copied as it stands, with its data and data
-    // descriptor (see StoredEntry); the failures of readLocalHeader, and Io where the data
+    // The entry's local header, read through another source over this archive's bytes (a
+    // ReadAhead), and whether it can be copied as it stands, with its data and data descriptor
+    // (see StoredEntry); the failures of opening the entry's stream, and Io where the data
     // descriptor cannot be read.
     Failure readStoredEntry(DirectoryRecord const& record, ArchiveSource& through, StoredEntry& entry);
     std::uint64_t sourceLength() const { return length; }
@@ -51,6 +46,12 @@ public:
 private:
     ArchiveReader(std::unique_ptr<ArchiveSource> source, std::uint64_t length, DirectoryEnd const& end, Failure why);
     std::unique_ptr<EntryReader> makeEntryReader(DirectoryRecord const& record, EntryReader::Delivery delivery);
+    // The entry's local header read through the source, whole and parsed, and where it starts
+    // (the stored bytes follow it). None, or BadLocalHeader when the header is not one or
+    // disagrees with the record (see LocalHeader), DataPastTheEnd when it or the data lies
+    // beyond the archive, Io.
+    Failure readLocalHeader(DirectoryRecord const& record, ArchiveSource& through, std::uint64_t& headerOffset,
+                            std::string& header, LocalHeader& parsed);
 
     std::unique_ptr<ArchiveSource> archiveSource;
     std::uint64_t length;
