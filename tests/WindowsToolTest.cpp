@@ -243,9 +243,17 @@ TEST_F(WindowsTool, AWriterThatIsKilledLeavesNeitherLockNorPartialPackage) {
     ASSERT_EQ(runCommand("cd '" + dir.path("") + "' && bash killed.sh"), 0);
     EXPECT_EQ(readFile(dir.path("status-a")), "137\n");
     EXPECT_TRUE(readFile(dir.path("p.docx")) == previous);
-    // The next writer finds no lock, and removes what the killed one left.
-    Result const next = run("put p.docx /b.xml b.xml");
-    EXPECT_EQ(next.status, 0) << next.err;
+    // The next writer finds no lock, and removes what the killed one left. Wine closes a killed
+    // process's handles, the lock's among them, a moment after the shell has seen it end, so the
+    // writer may wait a little for it. A run that exits 1 and says nothing never got to the tool,
+    // whose every failure has a message: Wine could not start it, and it is run once more.
+    Result next = run("put p.docx /b.xml b.xml --wait 30");
+    if (next.status == 1 && next.err.empty())
+        next = run("put p.docx /b.xml b.xml --wait 30");
+    std::string folder;
+    for (auto const& entry : std::filesystem::directory_iterator(dir.root()))
+        folder += " " + entry.path().filename().string();
+    ASSERT_EQ(next.status, 0) << next.err << "folder:" << folder;
     EXPECT_EQ(opc::test::readPackageFile(dir.path("p.docx")).at(u"/b.xml"), "from b");
     for (auto const& entry : std::filesystem::directory_iterator(dir.root()))
         EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
