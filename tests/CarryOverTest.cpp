@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #ifndef _WIN32
@@ -76,33 +77,46 @@ protected:
     }
 };
 
-// Rewrites sheet 7 in ReadWrite on the streams, the reads of the close failing at failAt if
-// set, and its read numbered failRead if set; the failure's message, empty on success. The
-// calls of the close in reads and writes.
-std::string rewriteSheet(std::istream& in, std::ostream& out, CountingBuffer& input, CountingBuffer& output,
-                         int& reads, int& writes, std::uint64_t failAt = 0, int failRead = 0) {
+// Opens the streams in ReadWrite, rewrites the part, runs beforeClose and commits; the
+// failure's message, empty on success.
+std::string rewritePart(std::istream& in, std::ostream& out, std::u16string const& name, std::string const& bytes,
+                        std::function<void()> const& beforeClose = [] {}) {
     try {
         ZipPhysicalPackage zip(in, out, false);
         IPhysicalPackage& api = zip;
         api.open(ReadWrite);
         for (IPhysicalPart* part : api.getParts())
-            if (part->getName() == u"/" + toString(sheetName(7), true))
-                test::writeAll(*part->getOutputStream(), "<row r=\"7\">new</row>");
-        if (failAt != 0) {
-            input.failFrom = failAt;
-            input.failTo = failAt + 1;
-        }
-        int const readsBefore = input.reads;
-        int const writesBefore = output.writes;
-        if (failRead != 0)
-            input.failRead = readsBefore + failRead;
+            if (part->getName() == name)
+                test::writeAll(*part->getOutputStream(), bytes);
+        beforeClose();
         api.close(false);
-        reads = input.reads - readsBefore;
-        writes = output.writes - writesBefore;
     } catch (Exception const& failure) {
         return failure.what();
     }
     return "";
+}
+
+// Rewrites sheet 7 in ReadWrite on the streams, the reads of the close failing at failAt if
+// set, and its read numbered failRead if set; the failure's message, empty on success. The
+// calls of the close in reads and writes.
+std::string rewriteSheet(std::istream& in, std::ostream& out, CountingBuffer& input, CountingBuffer& output,
+                         int& reads, int& writes, std::uint64_t failAt = 0, int failRead = 0) {
+    int readsBefore = input.reads;
+    int writesBefore = output.writes;
+    std::string const failure =
+        rewritePart(in, out, u"/" + toString(sheetName(7), true), "<row r=\"7\">new</row>", [&] {
+            if (failAt != 0) {
+                input.failFrom = failAt;
+                input.failTo = failAt + 1;
+            }
+            readsBefore = input.reads;
+            writesBefore = output.writes;
+            if (failRead != 0)
+                input.failRead = readsBefore + failRead;
+        });
+    reads = input.reads - readsBefore;
+    writes = output.writes - writesBefore;
+    return failure;
 }
 
 } // namespace
@@ -201,20 +215,10 @@ TEST(CarryOver, ADataDescriptorThatCannotBeReadFailsTheCommit) {
     CountingBuffer output("");
     std::istream in(&input);
     std::ostream out(&output);
-    std::string failure;
-    try {
-        ZipPhysicalPackage zip(in, out, false);
-        IPhysicalPackage& api = zip;
-        api.open(ReadWrite);
-        for (IPhysicalPart* part : api.getParts())
-            if (part->getName() == u"/small.xml")
-                test::writeAll(*part->getOutputStream(), "<a>new</a>");
+    std::string const failure = rewritePart(in, out, u"/small.xml", "<a>new</a>", [&] {
         input.failFrom = smallHeader - 16; // the descriptor, with its signature
         input.failTo = smallHeader;
-        api.close(false);
-    } catch (Exception const& caught) {
-        failure = caught.what();
-    }
+    });
     EXPECT_EQ(failure, messages::cannotOpenEntryForRead);
     EXPECT_EQ(input.str(), archive);
     EXPECT_FALSE(test::readPackageBytesIfWhole(output.str()));
@@ -303,15 +307,7 @@ TEST(CarryOver, ACarriedEntryWhoseLocalHeaderDisagreesWithItsRecordGetsAHeaderTh
 
     std::istringstream in(source);
     std::ostringstream out;
-    {
-        ZipPhysicalPackage zip(in, out, false);
-        IPhysicalPackage& api = zip;
-        api.open(ReadWrite);
-        for (IPhysicalPart* part : api.getParts())
-            if (part->getName() == u"/rewritten.xml")
-                test::writeAll(*part->getOutputStream(), "<d>new</d>");
-        api.close(false);
-    }
+    ASSERT_EQ(rewritePart(in, out, u"/rewritten.xml", "<d>new</d>"), "");
     std::string const after = out.str();
     EXPECT_EQ(disagreements(after), std::vector<std::string>{});
     std::map<std::u16string, std::string> expected = test::readPackageBytes(source);

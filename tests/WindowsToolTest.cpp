@@ -6,6 +6,7 @@
 // OPCZIP_WINDOWS_TOOL is opczip.exe, OPCZIP_WINE_RUN the script that runs it.
 #include "ArchiveBuilder.h"
 #include "PackageHelpers.h"
+#include "RandomBytes.h"
 #include "TempDir.h"
 #include "ToolProcess.h"
 
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <random>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,12 +28,10 @@ namespace {
 
 using Result = opc::test::ToolOutput;
 
+// Incompressible bytes that begin with the bytes that text mode changes or stops at: CR LF, a
+// lone LF, Ctrl-Z.
 std::string randomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(random());
-    // The bytes that text mode changes or stops at: CR LF, a lone LF, Ctrl-Z.
+    std::string bytes = opc::test::randomBytes(size, seed);
     bytes.replace(0, 6, "\r\n\n\x1a\r\x1a");
     return bytes;
 }

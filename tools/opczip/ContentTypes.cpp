@@ -257,9 +257,7 @@ void ContentTypes::parse() {
             refuse(reader.atEnd() ? "the Types element does not end" : "the Types element holds text");
         Element element = elementAt(spaceBefore, reader.at);
         reader.at = element.end;
-        if (!positions.emplace(std::make_pair(element.isDefault, element.key), elements.size()).second)
-            refuse(std::string(element.isDefault ? "the extension " : "the part ") + element.key + " has two entries");
-        elements.push_back(std::move(element));
+        place(std::move(element), elements.size());
     }
     for (;;) {
         reader.skipSpace();
@@ -299,10 +297,13 @@ void ContentTypes::shiftFrom(std::size_t index, std::ptrdiff_t by) {
 void ContentTypes::insertAt(std::size_t index, std::size_t at, std::string const& space, std::string const& markup) {
     text.insert(at, space + markup);
     shiftFrom(index, static_cast<std::ptrdiff_t>(space.size() + markup.size()));
-    Element element = elementAt(at, at + space.size());
     for (auto& entry : positions)
         if (entry.second >= index)
             ++entry.second;
+    place(elementAt(at, at + space.size()), index);
+}
+
+void ContentTypes::place(Element element, std::size_t index) {
     if (!positions.emplace(std::make_pair(element.isDefault, element.key), index).second)
         refuse(std::string(element.isDefault ? "the extension " : "the part ") + element.key + " has two entries");
     elements.insert(elements.begin() + static_cast<std::ptrdiff_t>(index), std::move(element));

@@ -45,6 +45,9 @@ private:
     void insertAt(std::size_t index, std::size_t at, std::string const& space, std::string const& markup);
     void eraseAt(std::size_t index);
     void replaceAt(std::size_t index, std::string const& markup);
+    // Puts the element at index in elements and its key in positions; a key already there is
+    // refused.
+    void place(Element element, std::size_t index);
     // Inserts the element after the last Default (or the last element, when not only after the
     // Defaults), with the same white space before it; else before the first element; else as
     // the only one.

@@ -23,12 +23,12 @@ bool isEscape(std::string const& name, std::size_t at) {
     return name[at] == '%' && at + 2 < name.size() && hexValue(name[at + 1]) >= 0 && hexValue(name[at + 2]) >= 0;
 }
 
-// What a part name holds literally: unreserved characters, sub-delims, ":", "@" and "/"; "%" and
-// "\" stay too, for the rules to judge.
-bool isKeptLiterally(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           (c != 0 && std::strchr("-._~!$&'()*+,;=:@/%\\", c) != nullptr);
-}
+// Whether c is one of the characters (strchr alone would find the terminating zero byte too).
+bool isOneOf(unsigned char c, char const* characters) { return c != 0 && std::strchr(characters, c) != nullptr; }
+
+// What a part name holds literally: a segment's characters and "/"; "%" and "\" stay too, for
+// the rules to judge.
+bool isKeptLiterally(unsigned char c) { return isSegmentCharacter(c) || isOneOf(c, "/%\\"); }
 
 std::string hexByte(unsigned char c) {
     char text[4];
@@ -37,6 +37,12 @@ std::string hexByte(unsigned char c) {
 }
 
 } // namespace
+
+bool isUnreserved(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || isOneOf(c, "-._~");
+}
+
+bool isSegmentCharacter(unsigned char c) { return isUnreserved(c) || isOneOf(c, "!$&'()*+,;=:@"); }
 
 std::string storedForm(std::string const& name) {
     std::string stored;

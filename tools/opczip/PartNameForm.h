@@ -7,6 +7,11 @@
 
 namespace opczip {
 
+// The unreserved characters of a part name: letters, digits, "-", ".", "_" and "~".
+bool isUnreserved(unsigned char c);
+// The characters a segment of a part name holds literally: unreserved ones, sub-delims, ":" and
+// "@" ("%" only to start an escape).
+bool isSegmentCharacter(unsigned char c);
 // The stored form of a name as given on the command line or read from an archive. A "%" that
 // starts no escape, and a backslash, are left for the part-name rules to refuse.
 std::string storedForm(std::string const& name);

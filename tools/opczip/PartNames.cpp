@@ -5,21 +5,12 @@
 #include <opc/platform/Text.h>
 
 #include <cctype>
-#include <cstring>
 
 namespace opczip {
 
 namespace {
 
 bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-
-// (strchr finds the terminating zero too: the zero byte is neither.)
-bool isUnreserved(unsigned char c) { return std::isalnum(c) != 0 || (c != 0 && std::strchr("-._~", c) != nullptr); }
-
-// A path segment's characters: unreserved, sub-delims, ":" and "@" (and "%" for an encoding).
-bool isSegmentCharacter(unsigned char c) {
-    return isUnreserved(c) || (c != 0 && std::strchr("!$&'()*+,;=:@", c) != nullptr);
-}
 
 std::string segmentProblem(std::string const& segment) {
     if (segment.empty())

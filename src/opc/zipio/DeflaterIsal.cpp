@@ -1,6 +1,7 @@
 #include <opc/zipio/Deflater.h>
 
 #include <opc/zipio/TextGuess.h>
+#include <opc/zipio/ZipFormat.h>
 #include <opc/zipio/ZlibDeflater.h>
 
 #include <isa-l/igzip_lib.h>
@@ -14,7 +15,6 @@ namespace {
 // ISA-L counts in 32 bits: larger runs go in pieces.
 constexpr std::uint64_t maxPiece = std::uint64_t(1) << 30;
 constexpr std::size_t outputStep = 64 * 1024;
-constexpr int fastestLevel = 1;
 
 bool grow(std::vector<unsigned char>& out, std::size_t by) {
     try {
@@ -101,7 +101,7 @@ class Deflater::Engine {
 public:
     bool start(int level) {
         try {
-            if (level == fastestLevel) {
+            if (level == format::fastestLevel) {
                 fast = std::make_unique<IsalStream>();
                 return fast->start();
             }

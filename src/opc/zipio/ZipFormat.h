@@ -30,6 +30,11 @@ constexpr std::uint16_t stored = 0;
 constexpr std::uint16_t deflated = 8;
 constexpr bool isSupportedMethod(std::uint32_t method) { return method == stored || method == deflated; }
 
+// zlib's numbering of deflate levels, which the library's settings keep: 1 is the fastest (the
+// Fast compression type), -1 zlib's default (Normal), 0 no compression.
+constexpr int fastestLevel = 1;
+constexpr int defaultLevel = -1;
+
 // Bits 1 and 2 of a deflated entry's flags tell the compression level it was written at.
 constexpr std::uint16_t levelFlagsMask = 0x0006;
 constexpr std::uint16_t maximumLevelFlags = 0x0002;

@@ -15,8 +15,8 @@ namespace {
 
 constexpr std::int32_t storedMethod = zipio::format::stored;
 constexpr std::int32_t deflatedMethod = zipio::format::deflated;
-constexpr std::int32_t defaultLevel = -1;
-constexpr std::int32_t fastestLevel = 1;
+constexpr std::int32_t defaultLevel = zipio::format::defaultLevel;
+constexpr std::int32_t fastestLevel = zipio::format::fastestLevel;
 
 } // namespace
 

@@ -22,7 +22,7 @@ ZipPartInfoImpl::~ZipPartInfoImpl() = default;
 interfaces::CompressionType ZipPartInfoImpl::getCompressionType() const {
     if (method == zipio::format::stored || level == 0)
         return interfaces::None;
-    return level == 1 ? interfaces::Fast : interfaces::Normal;
+    return level == zipio::format::fastestLevel ? interfaces::Fast : interfaces::Normal;
 }
 
 EntryDate ZipPartInfoImpl::standardEntryDate() { return EntryDate(); }
