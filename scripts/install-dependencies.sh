@@ -8,7 +8,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 packages=(
   cmake g++ make pkg-config
   zlib1g-dev libisal-dev libboost-dev libboost-thread-dev libgtest-dev libbenchmark-dev
-  zip unzip python3 python3-docx python3-openpyxl p7zip-full libarchive-tools
+  zip unzip python3 python3-docx python3-openpyxl python3-xlsxwriter p7zip-full libarchive-tools
   clang libclang-rt-14-dev man-db
   poppler-utils nodejs
   g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine wine64
@@ -33,7 +33,10 @@ if [ ${#missing[@]} -ne 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-if [ ! -d "$root/tests/interop/node_modules/mammoth" ]; then
+# Every package that tests/interop names must be there; any one missing installs them all.
+if ! (cd "$root/tests/interop" && node -e '
+  for (const name of Object.keys(require("./package.json").dependencies)) require.resolve(name + "/package.json")' \
+  2> /dev/null); then
   echo "Installing the npm packages of tests/interop"
   (cd "$root/tests/interop" && npm ci --no-audit --no-fund --loglevel=error)
 fi
