@@ -136,24 +136,28 @@ TEST(CarryOver, EntriesOfAnotherWriterStayAsTheyStandInTheSourcesOrderAndARunGoe
     EXPECT_LE(reads, 12);
     EXPECT_LE(writes, 12);
 
-    // The rewritten part first, as it was written while open; the others in the source's order.
-    std::vector<std::string> expectedOrder{sheetName(7), "[Content_Types].xml"};
+    // In the source's order, the rewritten part in its own place.
+    std::vector<std::string> expectedOrder{"[Content_Types].xml"};
     for (int i = 0; i < sheetCount; ++i)
-        if (i != 7)
-            expectedOrder.push_back(sheetName(i));
+        expectedOrder.push_back(sheetName(i));
     std::vector<std::string> order;
     for (test::RawEntry const& entry : test::rawEntries(after))
         order.push_back(entry.name);
     EXPECT_EQ(order, expectedOrder);
 
     // The entries before and after the rewritten one stand in the new archive byte for byte,
-    // local headers and data descriptors included, up to the one whose header had to change.
+    // local headers and data descriptors included, up to the one whose header had to change;
+    // the rewritten one stands between them.
     auto const localHeaderOf = [&](std::string const& name) { return source.find("PK\x03\x04", source.find(name) - 40); };
     std::string const firstRun = source.substr(0, localHeaderOf(sheetName(7)));
     std::string const secondRun =
         source.substr(localHeaderOf(sheetName(8)), localHeaderOf(oddName) - localHeaderOf(sheetName(8)));
-    EXPECT_NE(after.find(firstRun), std::string::npos);
-    EXPECT_NE(after.find(firstRun + secondRun), std::string::npos);
+    EXPECT_EQ(after.compare(0, firstRun.size(), firstRun), 0);
+    EXPECT_EQ(after.compare(firstRun.size(), 4, "PK\x03\x04"), 0);
+    EXPECT_EQ(after.compare(firstRun.size() + 30, sheetName(7).size(), sheetName(7)), 0);
+    std::size_t const secondAt = after.find(secondRun);
+    ASSERT_NE(secondAt, std::string::npos);
+    EXPECT_EQ(after.find("PK\x03\x04", firstRun.size() + 4), secondAt);
 
     std::map<std::u16string, std::string> expected = test::readPackageBytes(source);
     expected[u"/" + toString(sheetName(7), true)] = "<row r=\"7\">new</row>";

@@ -101,10 +101,10 @@ TEST(Commit, ReadWriteOnAPathWritesTheNewPackageInTheStatedOrder) {
     std::vector<std::string> names;
     for (auto const& entry : test::rawEntries(after))
         names.push_back(entry.name);
-    // Written while open, then the changed parts in key order, then the unchanged ones in the
-    // order in which they stand in the source (not in key order: media/ before docProps/).
-    EXPECT_EQ(names, (std::vector<std::string>{"word/document.xml", "added.xml", "empty.xml", "[Content_Types].xml",
-                                               "media/image.png", "docProps/core.xml", "fast.xml"}));
+    // In the source's order (not in key order: media/ before docProps/), the rewritten part in
+    // its place; then the new parts, in the order their entries were completed.
+    EXPECT_EQ(names, (std::vector<std::string>{"[Content_Types].xml", "word/document.xml", "media/image.png",
+                                               "docProps/core.xml", "fast.xml", "added.xml", "empty.xml"}));
     EXPECT_INDEPENDENT_READERS_ACCEPT(dir.path("p.docx"));
     EXPECT_FALSE(std::filesystem::exists(dir.path("p.docx.bak")));
     struct stat status {};

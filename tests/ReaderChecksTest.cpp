@@ -273,9 +273,10 @@ TEST(LocalHeader, EntriesWithADataDescriptorAreNotHeldToTheirLocalCrcAndSizes) {
 }
 
 TEST(LocalHeader, Zip64SizesAreComparedFromTheLocalZip64Field) {
-    // The writer's zip64 local header: both 32-bit sizes are markers, the field holds the sizes.
-    std::string const archive = test::buildArchive({{"[Content_Types].xml", "<Types/>"},
-                                                    {"a.xml", "alpha", 0, -1, test::msDosHost, 0, 0, true}});
+    // A zip64 local header: both 32-bit sizes are markers, the field holds the sizes.
+    std::string const archive = test::withZip64LocalHeader(
+        test::buildArchive({{"[Content_Types].xml", "<Types/>"}, {"a.xml", "alpha", 0, -1, test::msDosHost, 0, 0, true}}),
+        "a.xml");
     EXPECT_EQ(readBytes(archive).parts, twoPartsRead);
     std::size_t const fieldAt = localName + 5 + 4; // after the name and the extra field's tag and length
     struct Case {

@@ -875,8 +875,9 @@ TEST_F(Tool, PutReadsAPartFromAnyReadableStream) {
     EXPECT_EQ(run("cat " + package + " /named.xml").out, "a file named -");
     EXPECT_INDEPENDENT_READERS_ACCEPT(dir.path("p.docx"));
 
-    // A stream that goes on past what is read ahead gets zip64 fields, so that it may pass
-    // 4 GiB; one that ends within it, and a file, plain ones.
+    // A stream that goes on past what is read ahead reserves zip64 fields, so that it may pass
+    // 4 GiB; ending under it, its records hold 32-bit sizes, as do one that ends within the
+    // read-ahead and a file.
     std::string big(17 << 20, '\0');
     for (std::size_t i = 0; i < big.size(); ++i)
         big[i] = static_cast<char>(i * 2654435761u >> 13);
@@ -888,7 +889,7 @@ TEST_F(Tool, PutReadsAPartFromAnyReadableStream) {
     EXPECT_EQ(run("cat " + package + " /small.xml").out, "small");
     ASSERT_TRUE(python(pythonDirectory, package));
     std::string const directory = readFile(dir.path("python.out"));
-    EXPECT_NE(directory.find("streamed.bin 45 "), std::string::npos) << directory;
+    EXPECT_NE(directory.find("streamed.bin 20 "), std::string::npos) << directory;
     EXPECT_NE(directory.find("small.xml 20 "), std::string::npos) << directory;
     EXPECT_NE(directory.find("file.xml 20 "), std::string::npos) << directory;
     EXPECT_INDEPENDENT_READERS_ACCEPT(dir.path("p.docx"));

@@ -211,16 +211,17 @@ std::vector<Golden> const goldens{
              put(p, u"/z.bin", ZipPartInfo(None, 0, 0, true), "stored");
          });
      },
-     // The local headers' zip64 fields carry the sizes, where the first writer left zeros; the
-     // central records need version 4.5 as their local headers do.
-     {{"central 1 needed", "45"},
-      {"central 2 needed", "45"},
-      {"local 1 compressed", "4294967295"},
-      {"local 1 uncompressed", "4294967295"},
-      {"local 1 extra", "01001000244e0000000000009e04000000000000"},
-      {"local 2 compressed", "4294967295"},
-      {"local 2 uncompressed", "4294967295"},
-      {"local 2 extra", "0100100006000000000000000600000000000000"}}},
+     // The entries asked for zip64 fields and ended small: their local headers hold the 32-bit
+     // sizes (where the first writer left zeros) and need version 2.0, as their central records
+     // do; the bytes reserved for the zip64 field are a padding field.
+     {{"local 1 needed", "20"},
+      {"local 1 compressed", "1182"},
+      {"local 1 uncompressed", "20004"},
+      {"local 1 extra", "1ea1100001000000000000000000000000000000"},
+      {"local 2 needed", "20"},
+      {"local 2 compressed", "6"},
+      {"local 2 uncompressed", "6"},
+      {"local 2 extra", "1ea1100001000000000000000000000000000000"}}},
 };
 
 std::string goldenPath(char const* name) { return std::string(OPCZIP_GOLDEN_DIR) + "/" + name + ".zip"; }

@@ -36,8 +36,8 @@ TEST(WriterInterop, NamesBeyondAsciiCarryTheUtf8FlagAndHostsAreKept) {
                                scratch.path("listing") + "'"),
               0);
     EXPECT_EQ(test::readFile(scratch.path("listing")),
-              "docs/r\xC3\xA9sum\xC3\xA9-\xD0\xB4\xD0\xBE\xD0\xBA\xD0\xBB\xD0\xB0\xD0\xB4.xml 2048 0\n"
               "[Content_Types].xml 0 3\n"
-              "kept.xml 0 3\n");
+              "kept.xml 0 3\n"
+              "docs/r\xC3\xA9sum\xC3\xA9-\xD0\xB4\xD0\xBE\xD0\xBA\xD0\xBB\xD0\xB0\xD0\xB4.xml 2048 0\n");
     EXPECT_EQ(test::readPackageFile(dir.path("p.zip")).at(name), "text");
 }

@@ -371,8 +371,8 @@ TEST(ZipEngine, TheLocalHeaderAgainstTheRecord) {
 }
 
 TEST(ZipEngine, TheLocalZip64FieldAgainstTheRecord) {
-    std::string const archive =
-        test::buildArchive({{"a.txt", "alpha", 0, -1, test::msDosHost, 0, 0, true}, {"b.txt", "bravo", 0}});
+    std::string const archive = test::withZip64LocalHeader(
+        test::buildArchive({{"a.txt", "alpha", 0, -1, test::msDosHost, 0, 0, true}, {"b.txt", "bravo", 0}}), "a.txt");
     std::size_t const field = 30 + 5 + 4;
     EXPECT_EQ(static_cast<int>(readWithEngine(archive).failure), static_cast<int>(Failure::None));
     for (std::size_t offset : {field, field + 8}) {
@@ -383,8 +383,9 @@ TEST(ZipEngine, TheLocalZip64FieldAgainstTheRecord) {
     }
     // A deflated entry whose local header defers only its compressed size, the field holding
     // both as the format says: the compressed size is the second value.
-    std::string const deflated =
-        test::buildArchive({{"a.txt", std::string(20000, 'x'), 8, -1, test::msDosHost, 0, 0, true}, {"b.txt", "bravo"}});
+    std::string const deflated = test::withZip64LocalHeader(
+        test::buildArchive({{"a.txt", std::string(20000, 'x'), 8, -1, test::msDosHost, 0, 0, true}, {"b.txt", "bravo"}}),
+        "a.txt");
     std::string oneDeferred = deflated;
     putLittle(oneDeferred, 22, 20000, 4);
     EXPECT_EQ(static_cast<int>(readWithEngine(oneDeferred).failure), static_cast<int>(Failure::None));
@@ -403,8 +404,8 @@ TEST(ZipEngine, TheLocalZip64FieldAgainstTheRecord) {
     EXPECT_EQ(static_cast<int>(readWithEngine(onlyCompressed).failure), static_cast<int>(Failure::None));
     // An empty entry deferring both sizes to a field that holds only one: refused, although the
     // missing value would read as the record's 0.
-    std::string shortField =
-        test::buildArchive({{"a.txt", "", 0, -1, test::msDosHost, 0, 0, true}, {"b.txt", "bravo", 0}});
+    std::string shortField = test::withZip64LocalHeader(
+        test::buildArchive({{"a.txt", "", 0, -1, test::msDosHost, 0, 0, true}, {"b.txt", "bravo", 0}}), "a.txt");
     putLittle(shortField, 30 + 5 + 2, 8, 2);
     EXPECT_EQ(static_cast<int>(readWithEngine(shortField).failure), static_cast<int>(Failure::BadLocalHeader));
 }
@@ -697,16 +698,17 @@ TEST(ZipEngine, TheWritersRecordsReadBack) {
     EXPECT_EQ(u16(26), 5u);
     EXPECT_EQ(u16(28), 0u);
     std::size_t const second = 30 + 5 + u32(18);
-    // The second, with zip64 fields it asked for: 4.5, markers, and both sizes in the field.
+    // The second asked for zip64 fields and ended small: 2.0 and its 32-bit sizes, as its
+    // record has them, the reserved bytes a padding field (alignment 1, zeros).
     EXPECT_EQ(u32(second), 0x04034b50u);
-    EXPECT_EQ(u16(second + 4), 45u);
-    EXPECT_EQ(u32(second + 18), 0xFFFFFFFFu);
-    EXPECT_EQ(u32(second + 22), 0xFFFFFFFFu);
+    EXPECT_EQ(u16(second + 4), 20u);
+    EXPECT_EQ(u32(second + 18), 6u);
+    EXPECT_EQ(u32(second + 22), 6u);
     EXPECT_EQ(u16(second + 28), 20u);
-    EXPECT_EQ(u16(second + 30 + 5), 1u);
+    EXPECT_EQ(u16(second + 30 + 5), 0xa11eu);
     EXPECT_EQ(u16(second + 30 + 5 + 2), 16u);
-    EXPECT_EQ(u32(second + 30 + 5 + 4), 6u);
-    EXPECT_EQ(u32(second + 30 + 5 + 12), 6u);
+    EXPECT_EQ(u16(second + 30 + 5 + 4), 1u);
+    EXPECT_EQ(bytes.substr(second + 30 + 5 + 6, 14), std::string(14, '\0'));
     // The records: version, flags, attributes, offsets counted in the stream (after "prefix").
     std::size_t const first = bytes.find("PK\x01\x02");
     EXPECT_EQ(u16(first + 4), 0x0314u);
@@ -715,7 +717,10 @@ TEST(ZipEngine, TheWritersRecordsReadBack) {
     EXPECT_EQ(u32(first + 38), 0x81A40000u);
     EXPECT_EQ(u32(first + 42), 6u);
     std::size_t const next = first + 46 + 5;
-    EXPECT_EQ(u16(next + 6), 45u);
+    EXPECT_EQ(u16(next + 6), 20u);
+    EXPECT_EQ(u32(next + 20), 6u);
+    EXPECT_EQ(u32(next + 24), 6u);
+    EXPECT_EQ(u16(next + 30), 0u);
     EXPECT_EQ(u32(next + 42), 6u + second);
     std::size_t const end = bytes.size() - 22;
     EXPECT_EQ(u32(end), 0x06054b50u);

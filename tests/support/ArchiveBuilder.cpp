@@ -86,4 +86,28 @@ void patchCrc(std::string& archive, std::string const& name, std::uint32_t crc) 
     patchEntryField(archive, name, 14, 16, crc);
 }
 
+std::string withZip64LocalHeader(std::string archive, std::string const& name) {
+    for (std::size_t at = 0; at + 30 <= archive.size(); ++at) {
+        if (readLittle(archive, at, 4) != 0x04034b50 || readLittle(archive, at + 26, 2) != name.size() ||
+            archive.compare(at + 30, name.size(), name) != 0)
+            continue;
+        std::size_t const extra = at + 30 + name.size();
+        if (readLittle(archive, at + 28, 2) != 20 || readLittle(archive, extra, 2) != zipio::format::alignmentExtraTag)
+            throw std::runtime_error("no reserved zip64 field in the local header of " + name);
+        std::uint32_t const compressed = readLittle(archive, at + 18, 4);
+        std::uint32_t const uncompressed = readLittle(archive, at + 22, 4);
+        writeLittle(archive, at + 4, zipio::format::versionNeededZip64, 2);
+        writeLittle(archive, at + 18, zipio::format::zip64Marker32, 4);
+        writeLittle(archive, at + 22, zipio::format::zip64Marker32, 4);
+        writeLittle(archive, extra, zipio::format::zip64ExtraTag, 2);
+        writeLittle(archive, extra + 2, 16, 2);
+        writeLittle(archive, extra + 4, uncompressed, 4);
+        writeLittle(archive, extra + 8, 0, 4);
+        writeLittle(archive, extra + 12, compressed, 4);
+        writeLittle(archive, extra + 16, 0, 4);
+        return archive;
+    }
+    throw std::runtime_error("no local header of " + name);
+}
+
 } // namespace opc::test

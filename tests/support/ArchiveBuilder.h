@@ -36,4 +36,8 @@ constexpr std::size_t notPatched = static_cast<std::size_t>(-1);
 void patchEntryField(std::string& archive, std::string const& name, std::size_t localOffset,
                      std::size_t centralOffset, std::uint32_t value, std::size_t width = 4);
 void patchCrc(std::string& archive, std::string const& name, std::uint32_t crc);
+// The archive with the named entry's local header in the zip64 form that writers leave on an
+// entry that reserved zip64 fields and ended small: version 4.5, both sizes deferred to a zip64
+// field holding them. The entry was built with zip64 set, which reserves the field's bytes.
+std::string withZip64LocalHeader(std::string archive, std::string const& name);
 } // namespace opc::test

@@ -73,6 +73,7 @@ bool ArchiveWriter::writeLocalHeader(Entry const& entry) {
 std::string ArchiveWriter::localHeader(Entry const& entry) const {
     EntryHeader const& header = entry.header;
     bool const zip64 = entry.layout == LocalLayout::Zip64;
+    bool const reserved = entry.layout != LocalLayout::Plain;
     std::string bytes;
     ByteWriter out(bytes);
     out.u32(format::localHeaderSignature)
@@ -85,13 +86,18 @@ std::string ArchiveWriter::localHeader(Entry const& entry) const {
         .u32(zip64 ? format::zip64Marker32 : entry.compressedSize) // compressed size
         .u32(zip64 ? format::zip64Marker32 : entry.uncompressedSize)
         .u16(header.name.size())
-        .u16(zip64 ? zip64LocalExtraLength : 0) // extra field length
+        .u16(reserved ? zip64LocalExtraLength : 0) // extra field length
         .text(header.name);
     if (zip64) // both sizes, uncompressed first, as the local zip64 field always holds them
         out.u16(format::zip64ExtraTag)
             .u16(zip64LocalFieldsLength)
             .u64(entry.uncompressedSize)
             .u64(entry.compressedSize);
+    else if (reserved)
+        out.u16(format::alignmentExtraTag)
+            .u16(zip64LocalFieldsLength)
+            .u16(format::noAlignment)
+            .text(std::string(zip64LocalFieldsLength - 2, '\0'));
     return bytes;
 }
 
@@ -104,9 +110,12 @@ bool ArchiveWriter::completeLocalHeader(Entry const& entry) {
 }
 
 bool ArchiveWriter::finishEntry() {
-    Entry const& entry = entries.back();
-    bool const fits =
-        entry.layout == LocalLayout::Zip64 || !format::entryNeedsZip64(entry.compressedSize, entry.uncompressedSize);
+    Entry& entry = entries.back();
+    bool const needsZip64 = format::entryNeedsZip64(entry.compressedSize, entry.uncompressedSize);
+    bool const fits = entry.layout == LocalLayout::Zip64 || !needsZip64;
+    // Both records then hold the same sizes: a reader that compares them finds them equal.
+    if (entry.layout == LocalLayout::Zip64 && !needsZip64)
+        entry.layout = LocalLayout::Padded;
     bool const complete = !failed && fits && completeLocalHeader(entry);
     if (!complete) {
         // The entry never reaches the directory: its bytes stay behind as unreferenced data.
@@ -271,20 +280,25 @@ std::string ArchiveWriter::directoryRecord(Entry const& entry) const {
     EntryHeader const& header = entry.header;
     std::uint64_t const offset = archiveStart + entry.offset;
     // The zip64 extra field holds, in this order, exactly the values whose field has the marker.
+    // Where this writer wrote a zip64 local header, both sizes have the marker there and so
+    // here; a header copied as it stood has its own, and only the values that need them do.
+    bool const bothSizes = entry.layout == LocalLayout::Zip64 && !entry.copiedAsIs;
+    bool const wideUncompressed = bothSizes || format::needsZip64(entry.uncompressedSize);
+    bool const wideCompressed = bothSizes || format::needsZip64(entry.compressedSize);
     std::string values;
     ByteWriter fields(values);
-    if (format::needsZip64(entry.uncompressedSize))
+    if (wideUncompressed)
         fields.u64(entry.uncompressedSize);
-    if (format::needsZip64(entry.compressedSize))
+    if (wideCompressed)
         fields.u64(entry.compressedSize);
     if (format::needsZip64(offset))
         fields.u64(offset);
     std::string extra;
     if (!values.empty())
         ByteWriter(extra).u16(format::zip64ExtraTag).u16(values.size()).text(values);
-    // As in the local header, which has zip64 fields whenever the header asks for them; an entry
-    // copied as it stood keeps the source's, raised only for a zip64 field of this record's.
-    std::uint16_t needed = extra.empty() && entry.layout == LocalLayout::Plain ? format::versionNeeded
+    // As in the local header, which has zip64 fields where its sizes need them; an entry copied
+    // as it stood keeps the source's, raised only for a zip64 field of this record's.
+    std::uint16_t needed = extra.empty() && entry.layout != LocalLayout::Zip64 ? format::versionNeeded
                                                                                 : format::versionNeededZip64;
     if (entry.copiedAsIs)
         needed = extra.empty() ? entry.versionNeeded : std::max(entry.versionNeeded, format::versionNeededZip64);
@@ -298,8 +312,8 @@ std::string ArchiveWriter::directoryRecord(Entry const& entry) const {
         .u16(header.modifiedTime)
         .u16(header.modifiedDate)
         .u32(entry.crc)
-        .u32(format::field32(entry.compressedSize))
-        .u32(format::field32(entry.uncompressedSize))
+        .u32(wideCompressed ? format::zip64Marker32 : entry.compressedSize)
+        .u32(wideUncompressed ? format::zip64Marker32 : entry.uncompressedSize)
         .u16(header.name.size())
         .u16(extra.size())
         .u16(0) // comment length
@@ -360,6 +374,26 @@ bool ArchiveWriter::writeDirectory() {
         return false;
     std::string const end = endRecords(directoryAt, archiveStart + position - directoryAt);
     return append(end.data(), end.size());
+}
+
+std::vector<ArchiveWriter::Completed> ArchiveWriter::completedEntries() const {
+    std::vector<Completed> completed;
+    completed.reserve(entries.size());
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+        Entry const& entry = entries[at];
+        if (entryOpen && at + 1 == entries.size())
+            break;
+        completed.push_back({entry.header, entry.crc, entry.compressedSize, entry.uncompressedSize, entry.offset,
+                             localHeader(entry)});
+    }
+    return completed;
+}
+
+bool ArchiveWriter::finishWithoutDirectory() {
+    assert(!entryOpen && "finishWithoutDirectory while an entry is open");
+    if (failed)
+        return fail();
+    return (copyPending() && sink->finish()) || fail();
 }
 
 bool ArchiveWriter::close() {

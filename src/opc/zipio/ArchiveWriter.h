@@ -62,10 +62,28 @@ public:
     // Writes the central directory and the end records, and finishes the sink.
     bool close();
 
+    // An entry completed in this writer's sink, as another writer copies it (copyEntry).
+    struct Completed {
+        EntryHeader header;
+        std::uint32_t crc = 0;
+        std::uint64_t compressedSize = 0;
+        std::uint64_t uncompressedSize = 0;
+        // From the start of the sink; its data follows it there.
+        std::uint64_t headerOffset = 0;
+        std::string localHeader;
+    };
+    // The entries completed so far, in the order they stand in the sink.
+    std::vector<Completed> completedEntries() const;
+    // Finishes the sink without a directory: for a sink whose entries another writer copies
+    // into its own archive.
+    bool finishWithoutDirectory();
+
 private:
     // What the local header holds: the 32-bit sizes, or markers and a zip64 field with both
-    // sizes. Decided when the header is first written and kept when it is completed.
-    enum class LocalLayout { Plain, Zip64 };
+    // sizes. An entry that reserved zip64 fields (its size unknown at its start) and ended
+    // small gets the 32-bit sizes, as its directory record holds them, and keeps the reserved
+    // bytes as a padding field: the header's length cannot change behind its data.
+    enum class LocalLayout { Plain, Zip64, Padded };
 
     struct Entry {
         EntryHeader header;

@@ -68,6 +68,10 @@ constexpr std::uint16_t unixHost = 3;
 constexpr std::uint32_t zip64Marker32 = 0xFFFFFFFF;
 constexpr std::uint16_t zip64Marker16 = 0xFFFF;
 constexpr std::uint16_t zip64ExtraTag = 0x0001;
+// The registered data-stream-alignment field, which readers skip: a 16-bit alignment (1, none)
+// and padding. It fills the bytes that a local header reserved for zip64 fields it did not need.
+constexpr std::uint16_t alignmentExtraTag = 0xa11e;
+constexpr std::uint16_t noAlignment = 1;
 
 // A size or offset that its 32-bit field cannot hold (the marker itself included).
 constexpr bool needsZip64(std::uint64_t value) { return value >= zip64Marker32; }

@@ -4,6 +4,7 @@
 #include <opc/platform/TempfileGuard.h>
 #include <opc/zipio/ArchiveReader.h>
 #include <opc/zipio/ArchiveWriter.h>
+#include <opc/zippackage/EntrySpool.h>
 #include <opc/zippackage/PreviousPackage.h>
 #include <opc/zippackage/WriteMutex.h>
 #include <opc/zippackage/ZipPart.h>

@@ -42,6 +42,7 @@ class ZipPart;
 class ZipInputStream;
 class ZipOutputStream;
 class CachedOutputStream;
+class EntrySpool;
 class PreviousPackage;
 class WriteMutex;
 
@@ -127,9 +128,10 @@ private:
     void revertChanges();
     void finishChangedParts();
     void closeInputStreams();
-    // The original parts and the skipped entries that the new archive carries over.
-    std::vector<ZipPart*> unchangedEntries() const;
-    void copyUnchangedEntries();
+    // The parts and skipped entries of the source that the new archive holds, in source order.
+    std::vector<ZipPart*> entriesInSourceOrder() const;
+    // Writes the new archive of a ReadWrite commit from the source and the spool.
+    void assembleInSourceOrder();
     void deliverToStreams();
     void flushDestinationStream();
     void putInPlace();
@@ -146,6 +148,8 @@ private:
     CommitOptions commitOptions;
     std::unique_ptr<util::TempfileGuard> sourceTempFile;
     std::unique_ptr<util::TempfileGuard> destTempFile;
+    // In ReadWrite, where the parts' entries are written until the commit places them.
+    std::unique_ptr<EntrySpool> spool;
     // A writer's hold on the package file on the local disk, whose new archive is built beside it
     // and renamed onto it; empty when the new archive is copied into place instead.
     std::unique_ptr<PreviousPackage> previousPackage;

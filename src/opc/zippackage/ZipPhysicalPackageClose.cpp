@@ -8,10 +8,12 @@
 #include <opc/platform/TempfileGuard.h>
 #include <opc/zipio/ArchiveReader.h>
 #include <opc/zipio/ArchiveWriter.h>
+#include <opc/zipio/FileSink.h>
 #include <opc/zipio/ReadAhead.h>
 #include <opc/zippackage/ArchiveException.h>
 #include <opc/zippackage/EngineFailure.h>
 #include <opc/zippackage/EntrySettings.h>
+#include <opc/zippackage/EntrySpool.h>
 #include <opc/zippackage/Messages.h>
 #include <opc/zippackage/PackageFilePlacement.h>
 #include <opc/zippackage/PreviousPackage.h>
@@ -21,6 +23,8 @@
 #include <opc/zippackage/ZipPart.h>
 
 #include <algorithm>
+#include <set>
+#include <string>
 
 namespace opc::zippackage {
 
@@ -63,7 +67,7 @@ void ZipPhysicalPackage::commitChanges() {
     }
     finishChangedParts();
     if (mode == interfaces::ReadWrite)
-        copyUnchangedEntries();
+        assembleInSourceOrder();
     closeFiles(false);
     if (streamBased)
         deliverToStreams();
@@ -87,11 +91,15 @@ void ZipPhysicalPackage::closeInputStreams() {
             part->closeInputStream();
 }
 
-std::vector<ZipPart*> ZipPhysicalPackage::unchangedEntries() const {
+std::vector<ZipPart*> ZipPhysicalPackage::entriesInSourceOrder() const {
     std::vector<ZipPart*> entries;
-    entries.reserve(originalParts.size() + skippedEntries.size());
+    entries.reserve(originalParts.size() + changedParts.size() + skippedEntries.size());
     for (auto const& [name, part] : originalParts)
         entries.push_back(part);
+    // A rewritten part of the source takes its entry's place.
+    for (auto const& [name, part] : changedParts)
+        if (part->getSourceEntry() != nullptr)
+            entries.push_back(part);
     // A skipped entry gives way to a part of its name, which the new archive holds instead.
     for (auto const& [name, part] : skippedEntries)
         if (originalParts.count(name) == 0 && changedParts.count(name) == 0)
@@ -104,37 +112,75 @@ std::vector<ZipPart*> ZipPhysicalPackage::unchangedEntries() const {
     return entries;
 }
 
-void ZipPhysicalPackage::copyUnchangedEntries() {
-    // No inflation, no CRC computation: each entry's stored bytes are copied as a byte range,
-    // and where its local header and data descriptor can stay as they are, with them. The local
-    // headers are read in large blocks, in the order of the walk.
-    zipio::ReadAhead source(sourceZip->source(), sourceZip->sourceLength());
+namespace {
+
+// Copies an unchanged entry of the source into the archive. No inflation, no CRC computation:
+// its stored bytes go as a byte range, and where its local header and data descriptor can stay
+// as they are, with them.
+void carryOver(ZipPart& part, zipio::ArchiveReader& sourceZip, zipio::ReadAhead& source, zipio::ArchiveWriter& archive) {
+    zipio::DirectoryRecord const& record = *part.getSourceEntry();
     zipio::StoredEntry stored;
-    for (ZipPart* part : unchangedEntries()) {
-        zipio::DirectoryRecord const& record = *part->getSourceEntry();
-        zipio::Failure const local = sourceZip->readStoredEntry(record, source, stored);
-        if (local != zipio::Failure::None)
-            failAt(ArchiveStep::OpenEntryForRead, local);
-        // The source's name, byte for byte: a name with a zero byte in it would otherwise come
-        // back shorter, and could then read as another entry (a folder, say).
-        zipio::EntryHeader header = entryHeaderOf(record.name, settingsOf(*part));
-        header.versionMadeBy = record.versionMadeBy;
-        bool copied = false;
-        if (stored.wholeLength != 0) {
-            // The directory record agrees with the local header that stays: its flags and date.
-            header.flags = record.flags;
-            header.modifiedDate = record.modifiedDate;
-            header.modifiedTime = record.modifiedTime;
-            copied = destZip->copyEntryAsIs(header, record.versionNeeded, record.crc, record.compressedSize,
-                                            record.uncompressedSize, sourceZip->source(), stored.headerOffset,
-                                            stored.wholeLength);
-        } else {
-            copied = destZip->copyEntry(header, record.crc, record.compressedSize, record.uncompressedSize,
-                                        sourceZip->source(), stored.headerOffset, stored.header);
-        }
-        if (!copied)
-            failAt(ArchiveStep::WriteEntry, destZip->failure());
+    zipio::Failure const local = sourceZip.readStoredEntry(record, source, stored);
+    if (local != zipio::Failure::None)
+        failAt(ArchiveStep::OpenEntryForRead, local);
+    // The source's name, byte for byte: a name with a zero byte in it would otherwise come
+    // back shorter, and could then read as another entry (a folder, say).
+    zipio::EntryHeader header = entryHeaderOf(record.name, settingsOf(part));
+    header.versionMadeBy = record.versionMadeBy;
+    bool copied = false;
+    if (stored.wholeLength != 0) {
+        // The directory record agrees with the local header that stays: its flags and date.
+        header.flags = record.flags;
+        header.modifiedDate = record.modifiedDate;
+        header.modifiedTime = record.modifiedTime;
+        copied = archive.copyEntryAsIs(header, record.versionNeeded, record.crc, record.compressedSize,
+                                       record.uncompressedSize, sourceZip.source(), stored.headerOffset,
+                                       stored.wholeLength);
+    } else {
+        copied = archive.copyEntry(header, record.crc, record.compressedSize, record.uncompressedSize,
+                                   sourceZip.source(), stored.headerOffset, stored.header);
     }
+    if (!copied)
+        failAt(ArchiveStep::WriteEntry, archive.failure());
+}
+
+void copySpooled(EntrySpool& spool, zipio::ArchiveWriter::Completed const* entry, zipio::ArchiveWriter& archive) {
+    // Every changed part was completed in the spool before (a part that was not fails earlier).
+    if (entry == nullptr)
+        failAt(ArchiveStep::WriteEntry, zipio::Failure::Io);
+    if (!spool.copyInto(*entry, archive))
+        failAt(ArchiveStep::WriteEntry, archive.failure());
+}
+
+} // namespace
+
+void ZipPhysicalPackage::assembleInSourceOrder() {
+    if (!spool->seal(*destZip))
+        failAt(ArchiveStep::WriteEntry, destZip->failure());
+    destZip.reset();
+    std::unique_ptr<zipio::ArchiveSink> sink = zipio::FileSink::create(destTempFile->getFileName());
+    throwIf(!sink, messages::cannotOpenDestinationPackage);
+    destZip = std::make_unique<zipio::ArchiveWriter>(std::move(sink), destinationStart);
+    // The local headers of the source are read in large blocks, in the order of the walk.
+    zipio::ReadAhead source(sourceZip->source(), sourceZip->sourceLength());
+    for (ZipPart* part : entriesInSourceOrder()) {
+        auto const changed = changedParts.find(part->getName());
+        if (changed != changedParts.end() && changed->second == part)
+            copySpooled(*spool, spool->find(part->getZipEntryName()), *destZip);
+        else
+            carryOver(*part, *sourceZip, source, *destZip);
+    }
+    // New parts after the source's entries, in the order their entries were completed, as a new
+    // package has them.
+    std::set<std::string> added;
+    for (auto const& [name, part] : changedParts)
+        if (part->getSourceEntry() == nullptr)
+            added.insert(part->getZipEntryName());
+    for (zipio::ArchiveWriter::Completed const& entry : spool->entries())
+        if (spool->find(entry.header.name) == &entry && added.erase(entry.header.name) != 0)
+            copySpooled(*spool, &entry, *destZip);
+    if (!added.empty())
+        copySpooled(*spool, nullptr, *destZip);
 }
 
 void ZipPhysicalPackage::deliverToStreams() {
@@ -219,6 +265,7 @@ void ZipPhysicalPackage::cleanup() {
         map->clear();
     }
     sourceTempFile.reset();
+    spool.reset();
     destTempFile.reset();
     // The lock goes last: another writer may start once nothing of this one is left.
     previousPackage.reset();

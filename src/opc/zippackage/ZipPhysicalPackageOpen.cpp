@@ -13,6 +13,7 @@
 #include <opc/zipio/StreamSink.h>
 #include <opc/zipio/StreamSource.h>
 #include <opc/zippackage/EngineFailure.h>
+#include <opc/zippackage/EntrySpool.h>
 #include <opc/zippackage/Messages.h>
 #include <opc/zippackage/PreviousPackage.h>
 #include <opc/zippackage/ScopeGuard.h>
@@ -128,7 +129,14 @@ void ZipPhysicalPackage::openDestination() {
     // caller's stream receives either the complete new package or an exact copy of the input.
     throwIf(streamBased && !stdOutputStream && !opcOutputStream, messages::outputStreamMissing);
     std::unique_ptr<zipio::ArchiveSink> sink;
-    if (!stdOutputStream || mode == interfaces::ReadWrite) {
+    if (mode == interfaces::ReadWrite) {
+        // The parts' entries wait in a spool beside the new archive, which the commit writes in
+        // the source's order; both files are made now, so that a folder that takes no new file
+        // fails the open.
+        destTempFile = createDestinationTempFile();
+        spool = std::make_unique<EntrySpool>(createDestinationTempFile());
+        sink = spool->createSink();
+    } else if (!stdOutputStream) {
         destTempFile = createDestinationTempFile();
         sink = zipio::FileSink::create(destTempFile->getFileName());
     } else {
@@ -136,7 +144,8 @@ void ZipPhysicalPackage::openDestination() {
     }
     throwIf(!sink, messages::cannotOpenDestinationPackage);
     destinationStart = destinationStreamPosition();
-    destZip = std::make_unique<zipio::ArchiveWriter>(std::move(sink), destinationStart);
+    // The spool holds no directory: its offsets count from its start.
+    destZip = std::make_unique<zipio::ArchiveWriter>(std::move(sink), spool ? 0 : destinationStart);
     if (mode == interfaces::Write)
         createPart(contentTypesPartName, u"", ZipPartInfo());
 }

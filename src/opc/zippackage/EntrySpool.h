@@ -1,0 +1,52 @@
+#pragma once
+// The entries that a package open in ReadWrite writes before its commit, in a temporary file
+// beside the new archive, so that the commit can place each in the new archive where the
+// source had it: a rewritten part in its own place, a new one after the source's entries.
+// Owns the temporary file and, once sealed, its reader; the package owns the spool and its
+// writer. One thread at a time (the package's write lock serialises the cached streams).
+#include <opc/zipio/ArchiveWriter.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace opc::util {
+class TempfileGuard;
+}
+
+namespace opc::zipio {
+class ArchiveSink;
+class FileSource;
+} // namespace opc::zipio
+
+namespace opc::zippackage {
+
+class EntrySpool {
+public:
+    explicit EntrySpool(std::unique_ptr<util::TempfileGuard> file);
+    ~EntrySpool();
+    EntrySpool(EntrySpool const&) = delete;
+    EntrySpool& operator=(EntrySpool const&) = delete;
+
+    // The sink for the writer of the entries; null when the file cannot be opened.
+    std::unique_ptr<zipio::ArchiveSink> createSink();
+    // Takes the writer's completed entries, finishes its sink and opens the file for reading;
+    // false when the sink or the file fails.
+    bool seal(zipio::ArchiveWriter& writer);
+    // The completed entries, in the order they were completed.
+    std::vector<zipio::ArchiveWriter::Completed> const& entries() const { return completed; }
+    // The completed entry of that name, null when there is none.
+    zipio::ArchiveWriter::Completed const* find(std::string const& entryName) const;
+    // Appends the entry to the archive, its data copied as it stands in the spool.
+    bool copyInto(zipio::ArchiveWriter::Completed const& entry, zipio::ArchiveWriter& archive);
+
+private:
+    std::unique_ptr<util::TempfileGuard> file;
+    // Declared after the file: closed before the file is removed.
+    std::unique_ptr<zipio::FileSource> source;
+    std::vector<zipio::ArchiveWriter::Completed> completed;
+    std::map<std::string, std::size_t> byName;
+};
+
+} // namespace opc::zippackage
