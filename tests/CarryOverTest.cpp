@@ -8,6 +8,7 @@
 
 #include "ArchiveBuilder.h"
 #include "HandBuiltArchive.h"
+#include "HeaderAgreement.h"
 #include "PackageHelpers.h"
 #include "RawEntries.h"
 #include "TempDir.h"
@@ -252,46 +253,6 @@ TEST(CarryOver, AFullDiskInTheMiddleOfARunLeavesThePackageAsItWas) {
 }
 #endif
 
-namespace {
-
-std::uint32_t little(std::string const& bytes, std::size_t at, std::size_t width) {
-    std::uint32_t value = 0;
-    for (std::size_t k = width; k-- > 0;)
-        value = (value << 8) | static_cast<unsigned char>(bytes[at + k]);
-    return value;
-}
-
-// For every entry of the archive, the fields in which its local header and its central record
-// disagree: version needed, flags, method, date and time, and the CRC-32 and sizes unless a
-// data descriptor holds them.
-std::vector<std::string> disagreements(std::string const& archive) {
-    std::size_t const end = archive.rfind(std::string("PK\x05\x06", 4));
-    std::size_t record = little(archive, end + 16, 4);
-    std::vector<std::string> found;
-    for (std::uint32_t i = 0, count = little(archive, end + 10, 2); i < count; ++i) {
-        std::size_t const local = little(archive, record + 42, 4);
-        std::string const name = archive.substr(record + 46, little(archive, record + 28, 2));
-        bool const deferred = (little(archive, local + 6, 2) & 0x0008) != 0;
-        struct Field {
-            char const* what;
-            std::size_t localAt, centralAt, width;
-        };
-        for (Field const& field : {Field{"version needed", 4, 6, 2}, Field{"flags", 6, 8, 2}, Field{"method", 8, 10, 2},
-                                   Field{"date", 10, 12, 4}, Field{"crc and sizes", 14, 16, 12}}) {
-            if (deferred && field.localAt == 14)
-                continue;
-            if (archive.compare(local + field.localAt, field.width, archive, record + field.centralAt,
-                                field.width) != 0)
-                found.push_back(name + ": " + field.what);
-        }
-        record +=
-            46 + little(archive, record + 28, 2) + little(archive, record + 30, 2) + little(archive, record + 32, 2);
-    }
-    return found;
-}
-
-} // namespace
-
 TEST(CarryOver, ACarriedEntryWhoseLocalHeaderDisagreesWithItsRecordGetsAHeaderThatAgrees) {
     // Local headers that another writer dated, or gave a version, other than their records.
     std::vector<test::HandBuiltEntry> entries{{"[Content_Types].xml", test::contentTypesXml()},
@@ -307,13 +268,13 @@ TEST(CarryOver, ACarriedEntryWhoseLocalHeaderDisagreesWithItsRecordGetsAHeaderTh
     test::patchEntryField(source, "dated.xml", 10, test::notPatched, 0x00425A00);
     test::patchEntryField(source, "versioned.xml", 4, test::notPatched, 45, 2);
     test::patchEntryField(source, "described.xml", 10, test::notPatched, 0x00435A00);
-    ASSERT_EQ(disagreements(source).size(), 3u);
+    ASSERT_EQ(test::headerDisagreements(source).size(), 3u);
 
     std::istringstream in(source);
     std::ostringstream out;
     ASSERT_EQ(rewritePart(in, out, u"/rewritten.xml", "<d>new</d>"), "");
     std::string const after = out.str();
-    EXPECT_EQ(disagreements(after), std::vector<std::string>{});
+    EXPECT_EQ(test::headerDisagreements(after), std::vector<std::string>{});
     std::map<std::u16string, std::string> expected = test::readPackageBytes(source);
     expected[u"/rewritten.xml"] = "<d>new</d>";
     EXPECT_EQ(test::readPackageBytes(after), expected);

@@ -225,7 +225,7 @@ TEST_F(CommitFaults, AnEntryCloseFailingOnAFullDiskFailsTheCommitAlsoAfterARetry
             stream.write(noise.data() + at, 65536);
         // The disk is full from here on: the entry's last bytes cannot be written.
         {
-            test::FileSizeLimit const full(std::filesystem::file_size(toASCIIString(Probe::destTempFileName(zip))));
+            test::FileSizeLimit const full(std::filesystem::file_size(toASCIIString(Probe::entriesFileName(zip))));
             EXPECT_OPC_FAILURE(stream.close(), messages::cannotCloseEntryForWrite);
         }
         stream.close(); // the caller retries: the entry is closed already

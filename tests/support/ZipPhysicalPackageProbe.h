@@ -2,6 +2,7 @@
 // Reads the private state of a package for the tests (the package befriends this class).
 #include <opc/platform/TempfileGuard.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>
+#include <opc/zippackage/EntrySpool.h>
 #include <opc/zipio/ArchiveReader.h>
 #include <opc/zipio/ArchiveWriter.h>
 #include <opc/zippackage/WriteMutex.h>
@@ -25,10 +26,15 @@ public:
     static bool hasDestinationArchive(ZipPhysicalPackage& package) { return package.destZip != nullptr; }
     static bool holdsSourceFileStream(ZipPhysicalPackage& package) { return package.sourceFileStream != nullptr; }
     static bool hasTempFiles(ZipPhysicalPackage& package) {
-        return package.sourceTempFile != nullptr || package.destTempFile != nullptr;
+        return package.sourceTempFile != nullptr || package.destTempFile != nullptr || package.spool != nullptr;
     }
     static std::u16string destTempFileName(ZipPhysicalPackage& package) {
         return package.destTempFile ? package.destTempFile->getFileName() : std::u16string();
+    }
+    // The file that the parts' entries go into while the package is open: the spool in
+    // ReadWrite, the new archive in Write.
+    static std::u16string entriesFileName(ZipPhysicalPackage& package) {
+        return package.spool ? package.spool->fileName() : destTempFileName(package);
     }
     static std::size_t originalPartCount(ZipPhysicalPackage& package) { return package.originalParts.size(); }
     static std::size_t changedPartCount(ZipPhysicalPackage& package) { return package.changedParts.size(); }

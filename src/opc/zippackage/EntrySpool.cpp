@@ -10,7 +10,9 @@ EntrySpool::EntrySpool(std::unique_ptr<util::TempfileGuard> file) : file(std::mo
 
 EntrySpool::~EntrySpool() = default;
 
-std::unique_ptr<zipio::ArchiveSink> EntrySpool::createSink() { return zipio::FileSink::create(file->getFileName()); }
+std::u16string EntrySpool::fileName() const { return file->getFileName(); }
+
+std::unique_ptr<zipio::ArchiveSink> EntrySpool::createSink() { return zipio::FileSink::create(fileName()); }
 
 bool EntrySpool::seal(zipio::ArchiveWriter& writer) {
     completed = writer.completedEntries();
@@ -20,7 +22,7 @@ bool EntrySpool::seal(zipio::ArchiveWriter& writer) {
     // the later entry would be the one that counts.
     for (std::size_t at = 0; at < completed.size(); ++at)
         byName[completed[at].header.name] = at;
-    source = zipio::FileSource::open(file->getFileName());
+    source = zipio::FileSource::open(fileName());
     return source != nullptr;
 }
 

@@ -29,6 +29,7 @@ public:
     EntrySpool(EntrySpool const&) = delete;
     EntrySpool& operator=(EntrySpool const&) = delete;
 
+    std::u16string fileName() const;
     // The sink for the writer of the entries; null when the file cannot be opened.
     std::unique_ptr<zipio::ArchiveSink> createSink();
     // Takes the writer's completed entries, finishes its sink and opens the file for reading;

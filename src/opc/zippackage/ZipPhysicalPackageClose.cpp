@@ -156,7 +156,7 @@ void copySpooled(EntrySpool& spool, zipio::ArchiveWriter::Completed const* entry
 
 void ZipPhysicalPackage::assembleInSourceOrder() {
     if (!spool->seal(*destZip))
-        failAt(ArchiveStep::WriteEntry, destZip->failure());
+        failAt(ArchiveStep::WriteEntry, zipio::Failure::Io);
     destZip.reset();
     std::unique_ptr<zipio::ArchiveSink> sink = zipio::FileSink::create(destTempFile->getFileName());
     throwIf(!sink, messages::cannotOpenDestinationPackage);
