@@ -72,7 +72,9 @@ public:
         std::uint64_t headerOffset = 0;
         std::string localHeader;
     };
-    // The entries completed so far, in the order they stand in the sink.
+    // The entries completed so far, in the order they stand in the sink; of a writer whose
+    // entries were all written through openEntry or openRawEntry (a copied entry's header is
+    // the source's, which the writer does not keep).
     std::vector<Completed> completedEntries() const;
     // Finishes the sink without a directory: for a sink whose entries another writer copies
     // into its own archive.
