@@ -3,7 +3,9 @@
 // part in its own place, new parts after the source's entries in the order their entries were
 // completed. Entries whose size was known only at their end carry the same sizes in both
 // records.
+#include <opc/zipio/ArchiveReader.h>
 #include <opc/zipio/ArchiveWriter.h>
+#include <opc/zipio/StreamSource.h>
 #include <opc/zipio/StreamSink.h>
 #include <opc/zipio/ZipFormat.h>
 #include <opc/zippackage/ZipPartInfo.h>
@@ -362,4 +364,19 @@ TEST(HeaderAgreement, AnEntryThatNeedsZip64HasItsSizesInZip64FieldsInBothRecords
     Records const small = recordsOf(archive, "small.bin");
     EXPECT_EQ(small.localNeeded, 20);
     EXPECT_EQ(small.centralExtraLength, 0);
+
+    // The reader takes both sizes from the zip64 field, also the one that would fit; and it
+    // holds the local header to them.
+    std::istringstream in(archive);
+    auto reader = zipio::ArchiveReader::open(std::make_unique<zipio::StreamSource>(in));
+    ASSERT_EQ(static_cast<int>(reader->failure()), static_cast<int>(zipio::Failure::None));
+    auto directory = reader->readDirectory();
+    ASSERT_TRUE(directory);
+    zipio::DirectoryRecord record;
+    ASSERT_EQ(directory->next(record), zipio::CentralDirectory::Step::Record);
+    EXPECT_EQ(record.compressedSize, 2u);
+    EXPECT_EQ(record.uncompressedSize, huge);
+    zipio::StoredEntry stored;
+    EXPECT_EQ(static_cast<int>(reader->readStoredEntry(record, reader->source(), stored)),
+              static_cast<int>(zipio::Failure::None));
 }
