@@ -282,3 +282,35 @@ TEST(CarryOver, ACarriedEntryWhoseLocalHeaderDisagreesWithItsRecordGetsAHeaderTh
     test::writeFile(dir.path("after.xlsx"), after);
     EXPECT_INDEPENDENT_READERS_ACCEPT(dir.path("after.xlsx"));
 }
+
+TEST(CarryOver, ALocalHeaderThatDefersSizesItsRecordHoldsIn32BitsGetsAHeaderThatAgrees) {
+    // As an earlier writer left a part read from a pipe past the read-ahead: the local header
+    // with zip64 markers and a zip64 field, the record with 32-bit sizes, both needing 4.5.
+    std::string const text(30000, 'p');
+    std::string source = test::withZip64LocalHeader(
+        test::buildArchive({{"[Content_Types].xml", test::contentTypesXml()},
+                            {"piped.xml", text, 8, -1, test::msDosHost, 0, 0, true},
+                            {"other.xml", "<o/>"}}),
+        "piped.xml");
+    test::patchEntryField(source, "piped.xml", test::notPatched, 6, 45, 2);
+    ASSERT_EQ(test::headerDisagreements(source),
+              (std::vector<std::string>{"piped.xml: crc and sizes", "piped.xml: zip64 sizes"}));
+
+    std::istringstream in(source);
+    std::ostringstream out;
+    ASSERT_EQ(rewritePart(in, out, u"/other.xml", "<o>new</o>"), "");
+    std::string const after = out.str();
+    EXPECT_EQ(test::headerDisagreements(after), std::vector<std::string>{});
+    // Its stored bytes as they were.
+    auto const stored = [](std::string const& archive) {
+        for (test::RawEntry const& entry : test::rawEntries(archive))
+            if (entry.name == "piped.xml")
+                return entry;
+        return test::RawEntry{};
+    };
+    EXPECT_EQ(stored(after), stored(source));
+    EXPECT_EQ(test::readPackageBytes(after).at(u"/piped.xml"), text);
+    test::TempDir dir;
+    test::writeFile(dir.path("after.xlsx"), after);
+    EXPECT_INDEPENDENT_READERS_ACCEPT(dir.path("after.xlsx"));
+}

@@ -71,9 +71,14 @@ Failure ArchiveReader::readStoredEntry(DirectoryRecord const& record, ArchiveSou
     if (local != Failure::None)
         return local;
     // The directory record written for it repeats the record's fields: the header stays only
-    // where it holds the same, so that the two views of the entry keep agreeing.
+    // where it holds the same, so that the two views of the entry keep agreeing. Sizes that
+    // the header defers to a zip64 field while the record holds them in 32 bits (a writer that
+    // reserved the field for a stream that ended small) count as disagreeing: readers that
+    // compare the two views refuse them.
+    bool const deferredAlone = parsed.sizesDeferred && (parsed.flags & format::dataDescriptorFlag) == 0 &&
+                               !format::entryNeedsZip64(record.compressedSize, record.uncompressedSize);
     if (parsed.flags != record.flags || parsed.versionNeeded != record.versionNeeded ||
-        parsed.modifiedDate != record.modifiedDate || parsed.modifiedTime != record.modifiedTime)
+        parsed.modifiedDate != record.modifiedDate || parsed.modifiedTime != record.modifiedTime || deferredAlone)
         return Failure::None;
     std::uint64_t const dataEnd = entry.headerOffset + entry.header.size() + record.compressedSize;
     std::uint64_t descriptor = 0;

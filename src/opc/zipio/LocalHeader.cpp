@@ -43,6 +43,8 @@ bool parseLocalHeader(ByteCursor& cursor, LocalHeader& header) {
     ByteCursor const extra = cursor.take(extraLength);
     if (!cursor.ok())
         return false;
+    header.sizesDeferred = header.compressedSize == format::zip64Marker32 ||
+                           header.uncompressedSize == format::zip64Marker32;
     header.zip64FieldMissing = !resolveZip64(extra, header);
     ByteCursor block(nullptr, 0);
     header.hasZip64Field = findExtraBlock(extra, format::zip64ExtraTag, block);

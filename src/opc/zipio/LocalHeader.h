@@ -16,6 +16,8 @@ struct LocalHeader : EntryFields {
     bool zip64FieldMissing = false;
     // The extra field holds a zip64 block.
     bool hasZip64Field = false;
+    // A 32-bit size field holds the marker that defers it to the zip64 block.
+    bool sizesDeferred = false;
 };
 
 // Parses the whole header at the cursor; false when it is not one or does not fit.
