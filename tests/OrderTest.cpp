@@ -8,6 +8,7 @@
 #include <opc/zipio/StreamSource.h>
 #include <opc/zipio/StreamSink.h>
 #include <opc/zipio/ZipFormat.h>
+#include <opc/zippackage/Messages.h>
 #include <opc/zippackage/ZipPartInfo.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>
 
@@ -17,17 +18,24 @@
 #include "RawEntries.h"
 #include "TempDir.h"
 
+#ifndef _WIN32
+#include "FileSizeLimit.h"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <random>
 #include <sstream>
 
 using namespace opc;
 using namespace opc::interfaces;
 using opc::zippackage::ZipPartInfo;
 using opc::zippackage::ZipPhysicalPackage;
+namespace messages = opc::zippackage::messages;
 
 namespace {
 
@@ -380,3 +388,47 @@ TEST(HeaderAgreement, AnEntryThatNeedsZip64HasItsSizesInZip64FieldsInBothRecords
     EXPECT_EQ(static_cast<int>(reader->readStoredEntry(record, reader->source(), stored)),
               static_cast<int>(zipio::Failure::None));
 }
+
+#ifndef _WIN32
+TEST(SourceOrder, AFullDiskWhileARewrittenPartIsCopiedIntoPlaceLeavesThePackageAndARetrySucceeds) {
+    // Incompressible parts, stored: the spool (the rewritten part) fits under the limit, the
+    // new archive does not get past the rewritten part, which follows the first.
+    std::mt19937 random(24);
+    auto const noise = [&](std::size_t size) {
+        std::string bytes(size, '\0');
+        for (char& c : bytes)
+            c = static_cast<char>(random());
+        return bytes;
+    };
+    std::string const before = test::buildArchive({{"[Content_Types].xml", test::contentTypesXml()},
+                                                   {"first.bin", noise(400000), 0},
+                                                   {"rewritten.bin", noise(1000), 0},
+                                                   {"last.xml", "<last/>"}});
+    std::string const replacement = noise(300000);
+    test::TempDir dir;
+    std::string const package = dir.path("p.xlsx");
+    test::writeFile(package, before);
+    auto const commit = [&](bool full) {
+        ZipPhysicalPackage zip(toString(package, true), false);
+        IPhysicalPackage& api = zip;
+        api.open(ReadWrite);
+        IPhysicalPart* part = findPart(api, u"/rewritten.bin");
+        test::writeAll(*part->getOutputStream(), replacement);
+        part->getOutputStream()->close();
+        std::optional<test::FileSizeLimit> limit;
+        if (full)
+            limit.emplace(500000);
+        return test::closeFailure(api);
+    };
+    std::string const failure = commit(true);
+    EXPECT_TRUE(failure == messages::cannotWriteEntry || failure == messages::cannotCloseDestinationPackage)
+        << failure;
+    EXPECT_TRUE(test::readFile(package) == before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()), {}), 1);
+    // Nothing of the failed commit is in the way of the next one.
+    ASSERT_EQ(commit(false), "");
+    EXPECT_EQ(namesOf(test::readFile(package)), (Names{"[Content_Types].xml", "first.bin", "rewritten.bin", "last.xml"}));
+    EXPECT_EQ(test::readPackageFile(package).at(u"/rewritten.bin"), replacement);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()), {}), 1);
+}
+#endif
