@@ -605,6 +605,66 @@ TEST(ZipEngine, TheEntriesLieApartBeforeTheDirectory) {
         EXPECT_EQ(static_cast<int>(layoutFailure(c.archive)), static_cast<int>(c.failure)) << c.what;
 }
 
+namespace {
+
+// Counts the reads of the source and the bytes they ask for.
+class CountingSource : public zipio::ArchiveSource {
+public:
+    explicit CountingSource(std::string const& bytes) : in(bytes), source(in) {}
+    std::int64_t readAt(std::uint64_t offset, void* buffer, std::size_t size) noexcept override {
+        ++reads;
+        bytesRead += size;
+        return source.readAt(offset, buffer, size);
+    }
+    bool length(std::uint64_t& result) noexcept override { return source.length(result); }
+
+    std::size_t reads = 0;
+    std::uint64_t bytesRead = 0;
+
+private:
+    std::istringstream in;
+    zipio::StreamSource source;
+};
+
+// The reads and bytes that the layout check alone takes.
+std::pair<std::size_t, std::uint64_t> layoutCost(std::string const& bytes) {
+    auto owned = std::make_unique<CountingSource>(bytes);
+    CountingSource& counting = *owned;
+    auto reader = zipio::ArchiveReader::open(std::move(owned));
+    auto directory = reader->readDirectory();
+    zipio::EntryLayout layout;
+    zipio::DirectoryRecord record;
+    while (directory->next(record) == zipio::CentralDirectory::Step::Record)
+        layout.add(record);
+    std::size_t const reads = counting.reads;
+    std::uint64_t const bytesRead = counting.bytesRead;
+    EXPECT_EQ(static_cast<int>(reader->checkLayout(layout)), static_cast<int>(Failure::None));
+    return {counting.reads - reads, counting.bytesRead - bytesRead};
+}
+
+} // namespace
+
+TEST(ZipEngine, TheLayoutCheckReadsTheLocalHeadersInBatchesAndNotTheData) {
+    // 3,000 small entries, some with data descriptors: their headers lie in a few windows.
+    std::vector<HandBuiltEntry> small;
+    for (int i = 0; i < 3000; ++i) {
+        small.push_back(HandBuiltEntry{"small/" + std::to_string(i), "data " + std::to_string(i)});
+        small.back().dataDescriptor = i % 3 == 0;
+    }
+    std::string const many = test::handBuiltArchive(small);
+    auto const [manyReads, manyBytes] = layoutCost(many);
+    EXPECT_LE(manyReads, many.size() / (64 * 1024) + 2);
+    EXPECT_LE(manyBytes, many.find("PK\x01\x02")); // no more than the entries before the directory
+    // Eight large entries, one with a data descriptor: their headers and the descriptor only.
+    std::vector<HandBuiltEntry> large;
+    for (int i = 0; i < 8; ++i)
+        large.push_back(HandBuiltEntry{"large/" + std::to_string(i), std::string(300000, static_cast<char>('a' + i))});
+    large[3].dataDescriptor = true;
+    auto const [largeReads, largeBytes] = layoutCost(test::handBuiltArchive(large));
+    EXPECT_LE(largeReads, 9u);
+    EXPECT_LE(largeBytes, 8u * 30 + 24);
+}
+
 TEST(ZipEngine, TheCraftedArchivesReadEntryByEntryButTheirEntriesShareBytes) {
     // Each entry agrees with its local header and reads whole, its CRC-32 checked: only the
     // layout tells these archives from valid ones.
