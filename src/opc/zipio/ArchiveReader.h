@@ -3,9 +3,9 @@
 // found from the end record, its entries read by EntryReaders that share the source. Data
 // prepended to an archive (a self-extracting stub, say) is allowed for: offsets are counted
 // from where the directory says the archive starts. Owned by the package; the entry readers
-// it makes must not outlive it. open and readDirectory run on one thread; afterwards openEntry
-// and openRawEntry may be called from several threads at once, since they only read what those
-// two set and the source reads by position (see ArchiveSource).
+// it makes must not outlive it. open, readDirectory and checkLayout run on one thread;
+// afterwards openEntry and openRawEntry may be called from several threads at once, since they
+// only read what open and readDirectory set and the source reads by position (see ArchiveSource).
 #include <opc/zipio/ArchiveSource.h>
 #include <opc/zipio/CentralDirectory.h>
 #include <opc/zipio/DirectoryEnd.h>
