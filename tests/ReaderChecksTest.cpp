@@ -342,6 +342,26 @@ TEST(SkippedEntries, EntriesThatAreNoPartsButHoldDataSurviveACommit) {
     EXPECT_EQ(static_cast<int>(refused.reason), static_cast<int>(zippackage::ArchiveFailure::Encrypted));
 }
 
+TEST(SkippedEntries, HiddenAndVolumeLabelEntriesArePartsThatACommitKeeps) {
+    std::string const archive = test::buildArchive({
+        {"[Content_Types].xml", "<Types/>", 8, -1, test::msDosHost, 0, 0x02},
+        {"word/document.xml", "<hidden/>", 8, -1, test::msDosHost, 0, 0x02},
+        {"empty-hidden.xml", "", 0, -1, test::msDosHost, 0, 0x02},
+        {"LABEL", "", 0, -1, test::msDosHost, 0, 0x08},
+    });
+    std::map<std::u16string, std::string> const parts{{u"/[Content_Types].xml", "<Types/>"},
+                                                      {u"/word/document.xml", "<hidden/>"},
+                                                      {u"/empty-hidden.xml", ""},
+                                                      {u"/LABEL", ""}};
+    EXPECT_EQ(readBytes(archive).parts, parts);
+    std::string committed;
+    Outcome const carried = commitAddingAPart(archive, committed);
+    ASSERT_EQ(carried.failure, "");
+    std::map<std::u16string, std::string> withAdded = parts;
+    withAdded[u"/added.xml"] = "added";
+    EXPECT_EQ(carried.parts, withAdded);
+}
+
 TEST(DamagedPart, ReadToItsEndAndLeftOpenItFailsTheClose) {
     std::string archive = twoParts();
     test::patchCrc(archive, "a.xml", 0x12345678); // both headers agree on the wrong CRC-32
