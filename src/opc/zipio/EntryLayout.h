@@ -1,10 +1,9 @@
 #pragma once
-// Where the entries of an archive lie, each with its local header, data and data descriptor:
-// gathered record by record during the directory walk and checked once it ends, so that every
-// entry lies between the archive's start and its central directory, apart from every other one.
-// Entries that share bytes (each one's data quoting the local headers of the next ones, all of
-// them ending in one shared run of deflated data) make a small archive inflate without bound;
-// apart, all its entries together inflate to at most about 1,032 times its size. One thread.
+// Where the entries of an archive lie (local header, data, data descriptor), gathered during the
+// directory walk and checked once it ends: each between the archive's start and its directory,
+// apart from every other. Entries that share bytes (each quoting the next ones' local headers, all
+// ending in one shared run of deflated data) inflate without bound; apart, all of them together
+// inflate to at most about 1,032 times the archive's size. Owns its list; one thread.
 #include <opc/zipio/ArchiveSource.h>
 #include <opc/zipio/DirectoryRecord.h>
 #include <opc/zipio/EntryFields.h>
