@@ -233,9 +233,10 @@ TEST(ArchiveReader, AThrowingSourceStreamFailsTheStepInProgress) {
         std::size_t failAt;
         char const* failure;
     };
-    // Within the part's data, within its local header, within the end record.
+    // Within the part's data; within its local header, which the open reads to see that no
+    // two entries share bytes; within the end record.
     Case const cases[] = {{header + 1000, messages::cannotReadEntry},
-                          {header + 10, messages::cannotOpenEntryForRead},
+                          {header + 10, messages::cannotOpenSourcePackage},
                           {archive.size() - 10, messages::cannotOpenSourcePackage}};
     for (Case const& c : cases) {
         ThrowingSourceBuffer buffer(archive, c.failAt);

@@ -120,21 +120,57 @@ TEST(Catalogue, CompressionFromMethodAndFlags) {
     }
 }
 
-TEST(Catalogue, FoldersByHostSystemAndTrash) {
+TEST(Catalogue, OnlyATrailingSlashOrTheDirectoryAttributeMarksAFolder) {
+    constexpr unsigned long unixFile = 0100644ul << 16;
+    constexpr unsigned long unixFolder = 040755ul << 16 | 0x10;
+    struct Case {
+        char const* name;
+        unsigned long host;
+        unsigned long attributes;
+        bool part;
+    };
+    Case const cases[] = {
+        {"docs/", test::unixHost, 0, false},
+        {"docs", test::unixHost, 0, true},
+        {"unix.xml", test::unixHost, unixFile, true},
+        {"unix-folder/", test::unixHost, unixFolder, false},
+        // Other hosts may keep other bits in the low byte: their attributes are not consulted.
+        {"unix-folder-without-slash", test::unixHost, unixFolder, true},
+        {"dosdir", test::msDosHost, 0x10, false},
+        {"dosdir-archived", test::msDosHost, 0x30, false},
+        {"dos/", test::msDosHost, 0x20, false},
+        {"dos-slash/", test::msDosHost, 0, false},
+        {"read-only.xml", test::msDosHost, 0x01, true},
+        {"hidden.xml", test::msDosHost, 0x02, true},
+        {"word/document.xml", test::msDosHost, 0x02, true},
+        {"system.xml", test::msDosHost, 0x04, true},
+        {"label", test::msDosHost, 0x08, true},
+        {"archived.xml", test::msDosHost, 0x20, true},
+        {"every-bit-but-the-folder.xml", test::msDosHost, 0xFFFFFFEF, true},
+        {"", test::unixHost, 0, false},
+        {"", test::msDosHost, 0, false},
+    };
+    for (Case const& c : cases) {
+        Opened opened({{c.name, "data", 0, 0, c.host, 0, c.attributes}});
+        std::vector<std::u16string> const expected =
+            c.part ? std::vector<std::u16string>{u"/" + toString(c.name, true)} : std::vector<std::u16string>{};
+        EXPECT_EQ(opened.names(), expected) << c.name << " " << c.attributes;
+    }
+    // The content types of a hidden entry are found.
+    std::istringstream hidden(test::buildArchive({{"[Content_Types].xml", "<Types/>", 0, 0, test::msDosHost, 0, 0x02}}));
+    ZipPhysicalPackage zip(hidden);
+    IPhysicalPackage& api = zip;
+    api.open(Read);
+    EXPECT_EQ(test::readAll(*api.getContentTypeInputStream()), "<Types/>");
+}
+
+TEST(Catalogue, TheTrashIsSkipped) {
     Opened opened({
-        {"docs/", "", 0, 0, test::unixHost},
-        {"docs", "unix file without slash", 0, 0, test::unixHost},
-        {"dosdir", "", 0, 0, test::msDosHost, 0, 0x10},
-        {"hidden.xml", "h", 0, 0, test::msDosHost, 0, 0x02},
-        {"label", "", 0, 0, test::msDosHost, 0, 0x08},
-        {"dos/", "dos name with slash", 0, 0, test::msDosHost, 0, 0x20},
-        {"", "empty name on unix", 0, 0, test::unixHost},
         {"[trash]/old.xml", "t"},
         {"word/[trash]/old.xml", "kept"},
         {"[Trash]/old.xml", "kept"},
     });
-    EXPECT_EQ(opened.names(), (std::vector<std::u16string>{u"/[Trash]/old.xml", u"/docs", u"/dos/",
-                                                            u"/word/[trash]/old.xml"}));
+    EXPECT_EQ(opened.names(), (std::vector<std::u16string>{u"/[Trash]/old.xml", u"/word/[trash]/old.xml"}));
 }
 
 TEST(Catalogue, RejectedEntriesAndTheOrderOfTheChecks) {

@@ -3,13 +3,17 @@
 // zip64 field. With OPCZIP_SEED_CORPUS set, the archives are also written there as the fuzzer's
 // seed corpus.
 #include <opc/platform/Exception.h>
+#include <opc/zippackage/ArchiveException.h>
 #include <opc/zippackage/Messages.h>
 #include <opc/zippackage/ZipPartInfo.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>
 
 #include "ArchiveBuilder.h"
+#include "CraftedArchive.h"
+#include "HandBuiltArchive.h"
 #include "PackageHelpers.h"
 #include "TempDir.h"
+#include "ZipPhysicalPackageProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +25,7 @@ using namespace opc;
 using namespace opc::interfaces;
 using opc::zippackage::ZipPhysicalPackage;
 namespace messages = opc::zippackage::messages;
+using Probe = opc::zippackage::ZipPhysicalPackageProbe;
 
 namespace {
 
@@ -113,14 +118,138 @@ TEST(HostileArchive, CentralDirectoryDisagreeingWithTheLocalHeader) {
     EXPECT_EQ(whole.failure, "");
 }
 
-TEST(HostileArchive, OverlappingEntries) {
-    std::string archive = test::buildPackage({{"a.xml", "alpha"}, {"b.xml", "bravo"}});
-    std::size_t const localA = archive.find("PK\x03\x04", 1); // the first part's local header
-    test::patchEntryField(archive, "b.xml", test::notPatched, 42, static_cast<std::uint32_t>(localA));
-    Outcome const outcome = readEverything(archive);
-    if (outcome.failure.empty()) {
-        EXPECT_EQ(outcome.parts.at(u"/a.xml"), "alpha");
+namespace {
+
+// The directory records' offsets and the end record's shifted by the length of data put before
+// the archive, as a tool that adjusts a self-extractor does: the offsets count the prefix.
+std::string prependedWithAbsoluteOffsets(std::string archive, std::string const& prefix) {
+    auto const field = [&](std::size_t at, std::size_t width) {
+        std::uint32_t value = 0;
+        for (std::size_t k = 0; k < width; ++k)
+            value |= std::uint32_t(static_cast<unsigned char>(archive[at + k])) << (8 * k);
+        return value;
+    };
+    auto const shift = [&](std::size_t at) {
+        std::uint32_t const value = field(at, 4) + static_cast<std::uint32_t>(prefix.size());
+        for (std::size_t k = 0; k < 4; ++k)
+            archive[at + k] = static_cast<char>((value >> (8 * k)) & 0xFF);
+    };
+    std::size_t const end = archive.size() - 22;
+    for (std::size_t at = field(end + 16, 4); at < end; at += 46 + field(at + 28, 2) + field(at + 30, 2) + field(at + 32, 2))
+        shift(at + 42);
+    shift(end + 16);
+    return prefix + archive;
+}
+
+} // namespace
+
+TEST(HostileArchive, EntriesThatShareBytesAndInflatedCountsAreRefusedAtOpen) {
+    // A record pointing at the local header of the entry before it.
+    std::string pointedBack = test::buildPackage({{"a.xml", "alpha"}, {"b.xml", "bravo"}});
+    std::size_t const localA = pointedBack.find("PK\x03\x04", 1);
+    test::patchEntryField(pointedBack, "b.xml", test::notPatched, 42, static_cast<std::uint32_t>(localA));
+    struct Case {
+        char const* what;
+        std::string bytes;
+        char const* message;
+        zippackage::ArchiveFailure reason;
+    };
+    using Reason = zippackage::ArchiveFailure;
+    Case const cases[] = {
+        {"quoted overlap", test::quotedOverlap(300, 1u << 20).bytes, messages::cannotOpenSourcePackage,
+         Reason::OverlappingEntries},
+        {"an entry inside another's data", test::entryInsideAnother().bytes, messages::cannotOpenSourcePackage,
+         Reason::OverlappingEntries},
+        {"an entry running into the directory", test::entryRunningIntoTheDirectory().bytes,
+         messages::cannotOpenSourcePackage, Reason::OverlappingEntries},
+        {"a local header listed twice", test::headerListedTwice().bytes, messages::cannotOpenSourcePackage,
+         Reason::OverlappingEntries},
+        {"a record pointing at the header before", pointedBack, messages::cannotOpenSourcePackage,
+         Reason::OverlappingEntries},
+        {"65,535 entries counted", test::inflatedCount(65535).bytes, messages::cannotSeekToEntry, Reason::CountMismatch},
+        {"10 million entries counted", test::inflatedCount(10000000).bytes, messages::cannotSeekToEntry,
+         Reason::CountMismatch},
+        {"2^40 entries counted", test::inflatedCount(std::uint64_t(1) << 40).bytes, messages::cannotSeekToEntry,
+         Reason::CountMismatch},
+    };
+    for (Case const& c : cases) {
+        test::addToSeedCorpus(c.bytes);
+        test::TempDir dir;
+        test::writeFile(dir.path("hostile.docx"), c.bytes);
+        // From a stream and from a file, to read and to modify; each open a second time after
+        // the first failed, which must fail alike and leave nothing beside the package.
+        for (OpenMode mode : {Read, ReadWrite}) {
+            std::istringstream in(c.bytes);
+            std::ostringstream out;
+            ZipPhysicalPackage onStreams(in, out, false);
+            ZipPhysicalPackage onPath(dir.upath("hostile.docx"), false);
+            for (ZipPhysicalPackage* zip : {&onStreams, &onPath}) {
+                for (int attempt = 0; attempt < 2; ++attempt) {
+                    IPhysicalPackage& api = *zip;
+                    try {
+                        api.open(mode);
+                        ADD_FAILURE() << c.what << ": opened";
+                    } catch (zippackage::ArchiveException const& failure) {
+                        EXPECT_EQ(std::string(failure.what()), c.message) << c.what;
+                        EXPECT_EQ(static_cast<int>(failure.reason()), static_cast<int>(c.reason)) << c.what;
+                    }
+                    EXPECT_FALSE(Probe::isOpen(*zip)) << c.what;
+                    EXPECT_FALSE(Probe::hasSourceArchive(*zip)) << c.what;
+                    EXPECT_EQ(Probe::originalPartCount(*zip), 0u) << c.what;
+                    EXPECT_FALSE(Probe::hasTempFiles(*zip)) << c.what;
+                }
+            }
+            EXPECT_EQ(out.str(), "") << c.what;
+            EXPECT_EQ(test::readFile(dir.path("hostile.docx")), c.bytes) << c.what;
+            std::size_t files = 0;
+            for (auto const& entry : std::filesystem::directory_iterator(dir.root())) {
+                EXPECT_EQ(entry.path().filename(), "hostile.docx") << c.what;
+                ++files;
+            }
+            EXPECT_EQ(files, 1u) << c.what;
+        }
     }
+}
+
+TEST(HostileArchive, ValidArchivesOfTheSameShapesStillRead) {
+    using test::HandBuiltEntry;
+    HandBuiltEntry const types{"[Content_Types].xml", "<Types/>"};
+    HandBuiltEntry signedDescriptor{"signed.xml", "data descriptor with its signature"};
+    signedDescriptor.dataDescriptor = true;
+    HandBuiltEntry bareDescriptor{"bare.xml", "data descriptor without its signature"};
+    bareDescriptor.dataDescriptor = true;
+    bareDescriptor.descriptorSignature = false;
+    HandBuiltEntry extra{"extra.xml", "a local extra field"};
+    extra.localExtra = std::string("\xFE\xCA\x04\x00time", 8);
+    HandBuiltEntry zip64{"zip64.xml", "zip64 offset and sizes"};
+    zip64.zip64Offset = zip64.zip64Sizes = true;
+    std::vector<HandBuiltEntry> const streamed{types, signedDescriptor, bareDescriptor, extra, zip64};
+    test::HandBuiltLayout relative;
+    relative.prefix = "#!/bin/sh\nexit 0\n";
+    test::HandBuiltLayout relativeZip64 = relative;
+    relativeZip64.zip64EndRecord = true;
+    std::string const package = test::buildPackage({{"word/document.xml", std::string(3000, 'd')}, {"a.xml", "a"}});
+    struct Case {
+        char const* what;
+        std::string bytes;
+        std::size_t parts;
+    };
+    Case const cases[] = {
+        {"quoted overlap of one part, which quotes nothing", test::quotedOverlap(1, 1u << 20).bytes, 2},
+        {"data descriptors, local extra fields and zip64 fields", test::handBuiltArchive(streamed), 5},
+        {"the same behind prepended data, offsets not counting it", test::handBuiltArchive(streamed, relative), 5},
+        {"the same with a zip64 end record", test::handBuiltArchive(streamed, relativeZip64), 5},
+        {"behind prepended data, offsets counting it", prependedWithAbsoluteOffsets(package, "MZ stub"), 3},
+    };
+    for (Case const& c : cases) {
+        Outcome const outcome = readEverything(c.bytes);
+        EXPECT_EQ(outcome.failure, "") << c.what;
+        EXPECT_EQ(outcome.parts.size(), c.parts) << c.what;
+    }
+    EXPECT_EQ(readEverything(test::quotedOverlap(1, 1u << 20).bytes).parts.at(u"/word/part000000.xml"),
+              std::string(1u << 20, '\0'));
+    EXPECT_EQ(readEverything(test::handBuiltArchive(streamed, relative)).parts.at(u"/bare.xml"),
+              "data descriptor without its signature");
 }
 
 TEST(HostileArchive, EntryInflatingFarBeyondItsDeclaredSize) {

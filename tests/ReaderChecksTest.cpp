@@ -297,8 +297,7 @@ TEST(SkippedEntries, EntriesThatAreNoPartsButHoldDataSurviveACommit) {
     std::string const archive = test::buildArchive({
         {"[Content_Types].xml", "<Types/>"},
         {"a.xml", "alpha"},
-        {"hidden.bin", "hidden data", 8, -1, test::msDosHost, 0, 0x02},
-        {"LABEL", "volume label", 0, -1, test::msDosHost, 0, 0x08},
+        {"dosdir", "a folder with data", 8, -1, test::msDosHost, 0, 0x10},
         {"docs/", "", 0, -1, test::msDosHost, 0, 0x10},
         {"unix-folder/", "a folder with data", 0, -1, test::unixHost, 0, 0},
         {"[trash]/0000.dat", "trash", 0, -1, test::msDosHost, 0, 0},
@@ -313,7 +312,7 @@ TEST(SkippedEntries, EntriesThatAreNoPartsButHoldDataSurviveACommit) {
         before[entry.name] = entry.storedBytes;
     for (auto const& entry : test::rawEntries(committed))
         after[entry.name] = entry.storedBytes;
-    for (char const* kept : {"hidden.bin", "LABEL", "unix-folder/"}) {
+    for (char const* kept : {"dosdir", "unix-folder/"}) {
         ASSERT_EQ(after.count(kept), 1u) << kept;
         EXPECT_EQ(after.at(kept), before.at(kept)) << kept;
     }
@@ -327,21 +326,41 @@ TEST(SkippedEntries, EntriesThatAreNoPartsButHoldDataSurviveACommit) {
         ZipPhysicalPackage zip(in, out, false);
         IPhysicalPackage& api = zip;
         api.open(ReadWrite);
-        test::writeAll(*api.createPart(u"/hidden.bin", u"", ZipPartInfo())->getOutputStream(), "a part now");
+        test::writeAll(*api.createPart(u"/dosdir", u"", ZipPartInfo())->getOutputStream(), "a part now");
         api.close(false);
     }
     int named = 0;
     for (auto const& entry : test::rawEntries(out.str()))
-        named += entry.name == "hidden.bin";
+        named += entry.name == "dosdir";
     EXPECT_EQ(named, 1);
-    EXPECT_EQ(readBytes(out.str()).parts.at(u"/hidden.bin"), "a part now");
+    EXPECT_EQ(readBytes(out.str()).parts.at(u"/dosdir"), "a part now");
 
     // An encrypted one cannot be carried over, as an encrypted part cannot.
     std::string encrypted = archive;
-    test::patchEntryField(encrypted, "hidden.bin", localFlags, 8, 1, 2);
+    test::patchEntryField(encrypted, "dosdir", localFlags, 8, 1, 2);
     Outcome const refused = commitAddingAPart(encrypted, committed);
     EXPECT_EQ(refused.failure, messages::encryptedEntriesCannotBeCarriedOver);
     EXPECT_EQ(static_cast<int>(refused.reason), static_cast<int>(zippackage::ArchiveFailure::Encrypted));
+}
+
+TEST(SkippedEntries, HiddenAndVolumeLabelEntriesArePartsThatACommitKeeps) {
+    std::string const archive = test::buildArchive({
+        {"[Content_Types].xml", "<Types/>", 8, -1, test::msDosHost, 0, 0x02},
+        {"word/document.xml", "<hidden/>", 8, -1, test::msDosHost, 0, 0x02},
+        {"empty-hidden.xml", "", 0, -1, test::msDosHost, 0, 0x02},
+        {"LABEL", "", 0, -1, test::msDosHost, 0, 0x08},
+    });
+    std::map<std::u16string, std::string> const parts{{u"/[Content_Types].xml", "<Types/>"},
+                                                      {u"/word/document.xml", "<hidden/>"},
+                                                      {u"/empty-hidden.xml", ""},
+                                                      {u"/LABEL", ""}};
+    EXPECT_EQ(readBytes(archive).parts, parts);
+    std::string committed;
+    Outcome const carried = commitAddingAPart(archive, committed);
+    ASSERT_EQ(carried.failure, "");
+    std::map<std::u16string, std::string> withAdded = parts;
+    withAdded[u"/added.xml"] = "added";
+    EXPECT_EQ(carried.parts, withAdded);
 }
 
 TEST(DamagedPart, ReadToItsEndAndLeftOpenItFailsTheClose) {

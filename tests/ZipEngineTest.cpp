@@ -10,6 +10,7 @@
 #include <opc/zipio/ZipFormat.h>
 
 #include "ArchiveBuilder.h"
+#include "CraftedArchive.h"
 #include "HandBuiltArchive.h"
 #include "RawEntries.h"
 
@@ -503,6 +504,199 @@ Failure readFailingAt(std::string const& archive, std::size_t failAt) {
 }
 
 } // namespace
+
+namespace {
+
+// The directory walked, where its entries lie gathered, and checked.
+Failure layoutFailure(std::string const& bytes) {
+    std::istringstream in(bytes);
+    auto reader = zipio::ArchiveReader::open(std::make_unique<zipio::StreamSource>(in));
+    if (reader->failure() != Failure::None)
+        return reader->failure();
+    auto directory = reader->readDirectory();
+    if (!directory)
+        return reader->failure();
+    zipio::EntryLayout layout;
+    zipio::DirectoryRecord record;
+    for (;;) {
+        auto const step = directory->next(record);
+        if (step == zipio::CentralDirectory::Step::End)
+            return reader->checkLayout(layout);
+        if (step == zipio::CentralDirectory::Step::Failed)
+            return directory->failure();
+        layout.add(record);
+    }
+}
+
+// The archive with the second entry's record pointing back by the given number of bytes.
+std::string secondRecordBack(std::string archive, std::size_t back) {
+    std::size_t const record = archive.find("PK\x01\x02", archive.find("PK\x01\x02") + 1);
+    std::size_t const local = archive.find("PK\x03\x04", 1);
+    putLittle(archive, record + 42, local - back, 4);
+    return archive;
+}
+
+} // namespace
+
+TEST(ZipEngine, TheEntriesLieApartBeforeTheDirectory) {
+    std::string const plain = twoEntries();
+    auto const central = [&](std::size_t offset, std::uint64_t value) {
+        return changed(plain, [=](std::string& a) { putLittle(a, secondRecord + offset, value, 4); });
+    };
+    HandBuiltEntry signedDescriptor = alpha;
+    signedDescriptor.dataDescriptor = true;
+    HandBuiltEntry bareDescriptor = signedDescriptor;
+    bareDescriptor.descriptorSignature = false;
+    HandBuiltEntry extra = alpha;
+    extra.localExtra = std::string("\xFE\xCA\x04\x00time", 8);
+    HandBuiltLayout prefixed;
+    prefixed.prefix = "#!/bin/sh\nexit 0\n";
+    HandBuiltLayout zip64;
+    zip64.zip64EndRecord = true;
+    zip64.prefix = "stub";
+    HandBuiltEntry deferredOffset = bravo;
+    deferredOffset.zip64Offset = true;
+    HandBuiltEntry deferredSizes = bravo;
+    deferredSizes.zip64Sizes = true;
+    // The two records swapped: the directory in another order than the entries.
+    std::string swapped = plain;
+    swapped.replace(directoryAt, endAt(plain) - directoryAt,
+                    plain.substr(secondRecord, endAt(plain) - secondRecord) +
+                        plain.substr(directoryAt, secondRecord - directoryAt));
+    struct Case {
+        char const* what;
+        std::string archive;
+        Failure failure;
+    };
+    Case const cases[] = {
+        {"end to end, the last one up to the directory", plain, Failure::None},
+        {"the directory in another order", swapped, Failure::None},
+        {"after a signed data descriptor", test::handBuiltArchive({signedDescriptor, bravo}), Failure::None},
+        {"after a data descriptor without its signature", test::handBuiltArchive({bareDescriptor, bravo}),
+         Failure::None},
+        {"after a local extra field", test::handBuiltArchive({extra, bravo}), Failure::None},
+        {"behind prepended data", twoEntries(prefixed), Failure::None},
+        {"zip64 offsets and sizes behind prepended data", test::handBuiltArchive({alpha, deferredOffset}, zip64),
+         Failure::None},
+        {"zip64 sizes", test::handBuiltArchive({alpha, deferredSizes}), Failure::None},
+        // The entry cannot be read, but takes no byte of another.
+        {"a header that is none", changed(plain, [](std::string& a) { putLittle(a, secondLocal, 0x04034b51, 4); }),
+         Failure::None},
+        {"a header of another name length", changed(plain, [](std::string& a) { putLittle(a, secondLocal + 26, 200, 2); }),
+         Failure::None},
+        {"one byte into the data before", secondRecordBack(plain, 1), Failure::OverlappingEntries},
+        {"at the header before", secondRecordBack(plain, secondLocal), Failure::OverlappingEntries},
+        {"one byte into a signed data descriptor", secondRecordBack(test::handBuiltArchive({signedDescriptor, bravo}), 1),
+         Failure::OverlappingEntries},
+        {"one byte into a data descriptor without signature",
+         secondRecordBack(test::handBuiltArchive({bareDescriptor, bravo}), 1), Failure::OverlappingEntries},
+        {"one byte into the data after a local extra field", secondRecordBack(test::handBuiltArchive({extra, bravo}), 1),
+         Failure::OverlappingEntries},
+        {"data one byte into the directory", changed(plain,
+                                                     [](std::string& a) {
+                                                         putLittle(a, secondLocal + 18, 6, 4);
+                                                         putLittle(a, secondRecord + 20, 6, 4);
+                                                     }),
+         Failure::OverlappingEntries},
+        {"a header at the directory", central(42, directoryAt), Failure::OverlappingEntries},
+        {"a header that the directory cuts short", central(42, directoryAt - 29), Failure::OverlappingEntries},
+        {"a header beyond the archive", central(42, 100000), Failure::OverlappingEntries},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(static_cast<int>(layoutFailure(c.archive)), static_cast<int>(c.failure)) << c.what;
+}
+
+namespace {
+
+// Counts the reads of the source and the bytes they ask for.
+class CountingSource : public zipio::ArchiveSource {
+public:
+    explicit CountingSource(std::string const& bytes) : in(bytes), source(in) {}
+    std::int64_t readAt(std::uint64_t offset, void* buffer, std::size_t size) noexcept override {
+        ++reads;
+        bytesRead += size;
+        return source.readAt(offset, buffer, size);
+    }
+    bool length(std::uint64_t& result) noexcept override { return source.length(result); }
+
+    std::size_t reads = 0;
+    std::uint64_t bytesRead = 0;
+
+private:
+    std::istringstream in;
+    zipio::StreamSource source;
+};
+
+// The reads and bytes that the layout check alone takes.
+std::pair<std::size_t, std::uint64_t> layoutCost(std::string const& bytes) {
+    auto owned = std::make_unique<CountingSource>(bytes);
+    CountingSource& counting = *owned;
+    auto reader = zipio::ArchiveReader::open(std::move(owned));
+    auto directory = reader->readDirectory();
+    zipio::EntryLayout layout;
+    zipio::DirectoryRecord record;
+    while (directory->next(record) == zipio::CentralDirectory::Step::Record)
+        layout.add(record);
+    std::size_t const reads = counting.reads;
+    std::uint64_t const bytesRead = counting.bytesRead;
+    EXPECT_EQ(static_cast<int>(reader->checkLayout(layout)), static_cast<int>(Failure::None));
+    return {counting.reads - reads, counting.bytesRead - bytesRead};
+}
+
+} // namespace
+
+TEST(ZipEngine, TheLayoutCheckReadsTheLocalHeadersInBatchesAndNotTheData) {
+    // 3,000 small entries, some with data descriptors: their headers lie in a few windows.
+    std::vector<HandBuiltEntry> small;
+    for (int i = 0; i < 3000; ++i) {
+        small.push_back(HandBuiltEntry{"small/" + std::to_string(i), "data " + std::to_string(i)});
+        small.back().dataDescriptor = i % 3 == 0;
+    }
+    std::string const many = test::handBuiltArchive(small);
+    auto const [manyReads, manyBytes] = layoutCost(many);
+    EXPECT_LE(manyReads, many.size() / (64 * 1024) + 2);
+    EXPECT_LE(manyBytes, many.find("PK\x01\x02")); // no more than the entries before the directory
+    // Eight large entries, one with a data descriptor: their headers and the descriptor only.
+    std::vector<HandBuiltEntry> large;
+    for (int i = 0; i < 8; ++i)
+        large.push_back(HandBuiltEntry{"large/" + std::to_string(i), std::string(300000, static_cast<char>('a' + i))});
+    large[3].dataDescriptor = true;
+    auto const [largeReads, largeBytes] = layoutCost(test::handBuiltArchive(large));
+    EXPECT_LE(largeReads, 9u);
+    EXPECT_LE(largeBytes, 8u * 30 + 24);
+}
+
+TEST(ZipEngine, TheCraftedArchivesReadEntryByEntryButTheirEntriesShareBytes) {
+    // Each entry agrees with its local header and reads whole, its CRC-32 checked: only the
+    // layout tells these archives from valid ones.
+    struct Case {
+        char const* what;
+        test::CraftedArchive archive;
+        Failure layout;
+    };
+    Case const cases[] = {
+        {"quoted overlap", test::quotedOverlap(40, 1u << 20), Failure::OverlappingEntries},
+        {"quoted overlap of one part, which quotes nothing", test::quotedOverlap(1, 1u << 20), Failure::None},
+        {"an entry inside another", test::entryInsideAnother(), Failure::OverlappingEntries},
+        {"an entry running into the directory", test::entryRunningIntoTheDirectory(), Failure::OverlappingEntries},
+        {"a header listed twice", test::headerListedTwice(), Failure::OverlappingEntries},
+    };
+    for (Case const& c : cases) {
+        EngineRead const read = readWithEngine(c.archive.bytes);
+        EXPECT_EQ(static_cast<int>(read.failure), static_cast<int>(Failure::None)) << c.what;
+        std::uint64_t inflated = 0;
+        for (auto const& [name, data] : read.entries)
+            inflated += data.size();
+        if (std::string(c.what) != "a header listed twice") {
+            EXPECT_EQ(inflated, c.archive.inflatedSize) << c.what;
+        }
+        EXPECT_EQ(static_cast<int>(layoutFailure(c.archive.bytes)), static_cast<int>(c.layout)) << c.what;
+    }
+    // Forty parts of a mebibyte each and the headers they quote, from some 6 KB.
+    test::CraftedArchive const bomb = test::quotedOverlap(40, 1u << 20);
+    EXPECT_LT(bomb.bytes.size(), 8000u);
+    EXPECT_GT(bomb.inflatedSize, 40u << 20);
+}
 
 TEST(ZipEngine, ASourceThatFailsGivesIo) {
     std::string const deflated = deflatedArchive(std::string(20000, 'x'));

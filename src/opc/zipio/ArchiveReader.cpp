@@ -41,6 +41,11 @@ std::unique_ptr<CentralDirectory> ArchiveReader::readDirectory() {
     return std::make_unique<CentralDirectory>(std::move(bytes), end);
 }
 
+Failure ArchiveReader::checkLayout(EntryLayout& layout) {
+    assert(why == Failure::None && "checkLayout of an archive whose directory was not read");
+    return layout.check(*archiveSource, prefixLength, end.directoryOffset);
+}
+
 std::unique_ptr<EntryReader> ArchiveReader::openEntry(DirectoryRecord const& record) {
     return makeEntryReader(record, EntryReader::Delivery::Inflated);
 }

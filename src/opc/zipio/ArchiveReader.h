@@ -3,12 +3,13 @@
 // found from the end record, its entries read by EntryReaders that share the source. Data
 // prepended to an archive (a self-extracting stub, say) is allowed for: offsets are counted
 // from where the directory says the archive starts. Owned by the package; the entry readers
-// it makes must not outlive it. open and readDirectory run on one thread; afterwards openEntry
-// and openRawEntry may be called from several threads at once, since they only read what those
-// two set and the source reads by position (see ArchiveSource).
+// it makes must not outlive it. open, readDirectory and checkLayout run on one thread;
+// afterwards openEntry and openRawEntry may be called from several threads at once, since they
+// only read what open and readDirectory set and the source reads by position (see ArchiveSource).
 #include <opc/zipio/ArchiveSource.h>
 #include <opc/zipio/CentralDirectory.h>
 #include <opc/zipio/DirectoryEnd.h>
+#include <opc/zipio/EntryLayout.h>
 #include <opc/zipio/EntryReader.h>
 #include <opc/zipio/Failure.h>
 #include <opc/zipio/LocalHeader.h>
@@ -30,6 +31,9 @@ public:
     // Null when the directory lies outside the archive (DirectoryOutOfRange) or cannot be read
     // (Io). Only for an archive that opened.
     std::unique_ptr<CentralDirectory> readDirectory();
+    // Whether the entries of the directory, gathered in the layout while it was walked, lie
+    // apart before it (see EntryLayout). Only after readDirectory.
+    Failure checkLayout(EntryLayout& layout);
     // Never null. The entry's data inflated and checked against the record, or its stored bytes
     // as they are; an entry reader whose failure() is set when the data cannot be reached:
     // Encrypted, UnsupportedMethod (not for raw bytes), the local header's failures, Io.

@@ -7,11 +7,6 @@
 
 namespace opc::zipio {
 
-namespace {
-// Signature, CRC-32 and two 8-byte sizes: the longest form.
-constexpr std::size_t longestDescriptor = 24;
-} // namespace
-
 Failure findDataDescriptor(ArchiveSource& source, std::uint64_t offset, DirectoryRecord const& record, bool wideSizes,
                            std::uint64_t& descriptorLength) noexcept {
     descriptorLength = 0;
@@ -20,10 +15,16 @@ Failure findDataDescriptor(ArchiveSource& source, std::uint64_t offset, Director
         return Failure::Io;
     if (offset >= length)
         return Failure::None;
-    unsigned char bytes[longestDescriptor] = {};
-    auto const available = static_cast<std::size_t>(std::min<std::uint64_t>(longestDescriptor, length - offset));
+    unsigned char bytes[longestDataDescriptor] = {};
+    auto const available = static_cast<std::size_t>(std::min<std::uint64_t>(longestDataDescriptor, length - offset));
     if (!readFully(source, offset, bytes, available))
         return Failure::Io;
+    descriptorLength = dataDescriptorLength(bytes, available, record, wideSizes);
+    return Failure::None;
+}
+
+std::size_t dataDescriptorLength(unsigned char const* bytes, std::size_t available, EntryFields const& record,
+                                 bool wideSizes) noexcept {
     // The signed forms first: a CRC-32 that equals the signature is rarer than a signature.
     for (bool const signed_ : {true, false}) {
         for (bool const wide : {wideSizes, !wideSizes}) {
@@ -37,13 +38,11 @@ Failure findDataDescriptor(ArchiveSource& source, std::uint64_t offset, Director
             std::uint64_t const compressed = wide ? cursor.u64() : cursor.u32();
             std::uint64_t const uncompressed = wide ? cursor.u64() : cursor.u32();
             if (cursor.ok() && crc == record.crc && compressed == record.compressedSize &&
-                uncompressed == record.uncompressedSize) {
-                descriptorLength = size;
-                return Failure::None;
-            }
+                uncompressed == record.uncompressedSize)
+                return size;
         }
     }
-    return Failure::None;
+    return 0;
 }
 
 } // namespace opc::zipio

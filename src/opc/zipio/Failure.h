@@ -25,6 +25,9 @@ enum class Failure {
     BadLocalHeader,
     // The entry's data would run past the end of the archive.
     DataPastTheEnd,
+    // Two entries share bytes (local header, data or data descriptor), or one reaches into the
+    // central directory or past it.
+    OverlappingEntries,
     // Compressed data that does not inflate, or inflates to another size than recorded.
     DamagedData,
     CrcMismatch,

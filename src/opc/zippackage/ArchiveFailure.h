@@ -34,6 +34,10 @@ enum class ArchiveFailure {
     EntryTooLarge,
     // The source or the sink failed, or the compressor could not run.
     Io,
+    // Two entries share bytes (local header, data or data descriptor), or one reaches into the
+    // central directory or past it: the archive is refused at open, as entries that quote one
+    // another inflate without bound. Last, so that the values before it stay as they were.
+    OverlappingEntries,
 };
 
 } // namespace opc::zippackage

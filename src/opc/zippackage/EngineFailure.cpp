@@ -58,6 +58,8 @@ ArchiveFailure reasonOf(zipio::Failure reason) {
         return ArchiveFailure::BadLocalHeader;
     case zipio::Failure::DataPastTheEnd:
         return ArchiveFailure::DataPastTheEnd;
+    case zipio::Failure::OverlappingEntries:
+        return ArchiveFailure::OverlappingEntries;
     case zipio::Failure::DamagedData:
         return ArchiveFailure::DamagedData;
     case zipio::Failure::CrcMismatch:

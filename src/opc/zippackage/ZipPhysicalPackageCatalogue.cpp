@@ -22,8 +22,9 @@ namespace opc::zippackage {
 
 namespace {
 
-// Hidden, volume label and directory: attributes of entries that are no parts.
-constexpr std::uint32_t folderAttributes = 0x1A;
+// The MS-DOS directory attribute. The hidden and volume-label attributes mark files like any
+// other, which other readers list and extract.
+constexpr std::uint32_t directoryAttribute = 0x10;
 
 // The record's MS-DOS date and time as the part information gives it.
 EntryDate toEntryDate(std::uint16_t date, std::uint16_t time) {
@@ -45,14 +46,21 @@ void ZipPhysicalPackage::readOriginalParts() {
     if (!directory)
         failAt(ArchiveStep::ReadDirectory, sourceZip->failure());
     zipio::DirectoryRecord record; // one record for the whole walk, its name buffer reused
+    // Every entry, part or not, for the check that no two share bytes: entries that quote one
+    // another would make the archive's parts inflate without bound.
+    zipio::EntryLayout layout;
     for (;;) {
         zipio::CentralDirectory::Step const step = directory->next(record);
         if (step == zipio::CentralDirectory::Step::End)
-            return;
+            break;
         if (step == zipio::CentralDirectory::Step::Failed)
             failAt(ArchiveStep::ReadDirectory, directory->failure());
+        layout.add(record);
         catalogueEntry(record);
     }
+    zipio::Failure const layoutFailure = sourceZip->checkLayout(layout);
+    if (layoutFailure != zipio::Failure::None)
+        failAt(ArchiveStep::OpenSource, layoutFailure);
 }
 
 void ZipPhysicalPackage::catalogueEntry(zipio::DirectoryRecord& record) {
@@ -63,8 +71,12 @@ void ZipPhysicalPackage::catalogueEntry(zipio::DirectoryRecord& record) {
 
     if (name.compare(0, 7, "[trash]") == 0)
         return;
-    bool const folder = record.host() == zipio::format::msDosHost ? (record.externalAttributes & folderAttributes) != 0
-                                                                   : name.empty() || name.back() == '/';
+    // A name ending in "/" marks a folder whatever the host; the attribute only where the host
+    // is MS-DOS, since other hosts may keep other bits in the low byte. An empty name is no part
+    // name either.
+    bool const folder = name.empty() || name.back() == '/' ||
+                        (record.host() == zipio::format::msDosHost &&
+                         (record.externalAttributes & directoryAttribute) != 0);
     // What the folder test skips is no part; what of it holds data is kept for the commit.
     PartMap& catalogue = folder ? skippedEntries : originalParts;
     if (folder && (mode != interfaces::ReadWrite || record.uncompressedSize == 0))
