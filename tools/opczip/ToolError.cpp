@@ -59,6 +59,8 @@ char const* hintFor(ArchiveFailure reason) {
         return "the part name is longer than 65,535 bytes";
     case ArchiveFailure::EntryTooLarge:
         return "the part outgrew 4 GiB without zip64 fields";
+    case ArchiveFailure::OverlappingEntries:
+        return "entries of the archive share bytes with one another or with its directory (a possible zip bomb)";
     case ArchiveFailure::Io:
         return "the archive could not be read or written: is the disk full?";
     }
