@@ -166,8 +166,8 @@ private:
     ZipOutputStream* currentOutputStream;
     PartMap changedParts;
     PartMap originalParts;
-    // Entries of the source that the catalogue skips as no parts (hidden files, volume labels,
-    // folders) but that hold data: carried over on commit like unchanged parts, so that a
+    // Entries of the source that the catalogue skips as no parts (folders, the trash) but that
+    // hold data: carried over on commit like unchanged parts, so that a
     // commit loses nothing it did not list. Keyed by the part name their entry name maps to.
     PartMap skippedEntries;
 };
