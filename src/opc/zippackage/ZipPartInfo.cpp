@@ -1,6 +1,7 @@
 #include <opc/zippackage/ZipPartInfo.h>
 
 #include <opc/zipio/ZipFormat.h>
+#include <opc/zippackage/ZipPackageState.h>
 #include <opc/zippackage/ZipPart.h>
 #include <opc/zippackage/ZipPartInfoImpl.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>
@@ -46,7 +47,7 @@ ZipPartInfo const* ZipPartInfo::of(interfaces::IPhysicalPart& part) {
 
 ZipPartInfo const* ZipPartInfo::ofContentTypes(interfaces::IPhysicalPackage& package) {
     auto* zip = dynamic_cast<ZipPhysicalPackage*>(&package);
-    return zip != nullptr ? &zip->getContentTypesPart()->getPartInfo() : nullptr;
+    return zip != nullptr ? &ZipPackageState::of(*zip).getContentTypesPart()->getPartInfo() : nullptr;
 }
 
 std::uint64_t ZipPartInfo::getGrowthHint() const { return 0; }

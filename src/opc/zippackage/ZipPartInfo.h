@@ -15,7 +15,7 @@
 namespace opc::zippackage {
 
 class ZipPartInfoImpl;
-class ZipPhysicalPackage;
+class ZipPackageState;
 
 class OPCZIP_EXPORT ZipPartInfo : public interfaces::IPhysicalPartInfo {
 public:
@@ -41,7 +41,7 @@ public:
     static ZipPartInfo const* ofContentTypes(interfaces::IPhysicalPackage& package);
 
 protected:
-    friend class ZipPhysicalPackage;
+    friend class ZipPackageState;
     // Takes an independent copy of the settings and derives the compression type from them.
     explicit ZipPartInfo(ZipPartInfoImpl& settings);
 

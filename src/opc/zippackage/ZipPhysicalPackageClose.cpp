@@ -1,6 +1,6 @@
 // Closing: the commit of the changes into a complete new archive, or the revert, and the
 // release of everything the open acquired.
-#include <opc/zippackage/ZipPhysicalPackage.h>
+#include <opc/zippackage/ZipPackageState.h>
 
 #include <opc/platform/Exception.h>
 #include <opc/platform/LocalFileSystemOps.h>
@@ -24,7 +24,7 @@
 
 namespace opc::zippackage {
 
-void ZipPhysicalPackage::close(bool discard) {
+void ZipPackageState::close(bool discard) {
     if (!opened)
         return;
     opened = false;
@@ -49,7 +49,7 @@ void ZipPhysicalPackage::close(bool discard) {
         revertChanges();
 }
 
-void ZipPhysicalPackage::commitChanges() {
+void ZipPackageState::commitChanges() {
     if (mode == interfaces::ReadWrite) {
         // A raw copy of an encrypted entry would lose its encryption flag: an entry nobody can
         // read. Refuse before anything is written.
@@ -71,7 +71,7 @@ void ZipPhysicalPackage::commitChanges() {
         putInPlace();
 }
 
-void ZipPhysicalPackage::finishChangedParts() {
+void ZipPackageState::finishChangedParts() {
     for (auto const& [name, part] : changedParts) {
         if (part->isUnwritten())
             part->getOutputStream();
@@ -81,21 +81,21 @@ void ZipPhysicalPackage::finishChangedParts() {
     }
 }
 
-void ZipPhysicalPackage::closeInputStreams() {
+void ZipPackageState::closeInputStreams() {
     for (PartMap const* map : {&originalParts, &changedParts})
         for (auto const& [name, part] : *map)
             part->closeInputStream();
 }
 
-std::vector<ZipPart*> ZipPhysicalPackage::unchangedEntries() const {
+std::vector<ZipPart*> ZipPackageState::unchangedEntries() const {
     std::vector<ZipPart*> entries;
     entries.reserve(originalParts.size() + skippedEntries.size());
     for (auto const& [name, part] : originalParts)
-        entries.push_back(part);
+        entries.push_back(part.get());
     // A skipped entry gives way to a part of its name, which the new archive holds instead.
     for (auto const& [name, part] : skippedEntries)
         if (originalParts.count(name) == 0 && changedParts.count(name) == 0)
-            entries.push_back(part);
+            entries.push_back(part.get());
     // In the order in which they stand in the source: streaming readers depend on the order
     // their producer chose, and entries that follow each other there are copied as one range.
     std::stable_sort(entries.begin(), entries.end(), [](ZipPart* a, ZipPart* b) {
@@ -104,7 +104,7 @@ std::vector<ZipPart*> ZipPhysicalPackage::unchangedEntries() const {
     return entries;
 }
 
-void ZipPhysicalPackage::copyUnchangedEntries() {
+void ZipPackageState::copyUnchangedEntries() {
     // No inflation, no CRC computation: each entry's stored bytes are copied as a byte range,
     // and where its local header and data descriptor can stay as they are, with them. The local
     // headers are read in large blocks, in the order of the walk.
@@ -137,7 +137,7 @@ void ZipPhysicalPackage::copyUnchangedEntries() {
     }
 }
 
-void ZipPhysicalPackage::deliverToStreams() {
+void ZipPackageState::deliverToStreams() {
     // Write on a std::ostream wrote the archive in place; every other destination on streams
     // receives the temporary file's archive now.
     if (stdOutputStream && !destTempFile) {
@@ -153,7 +153,7 @@ void ZipPhysicalPackage::deliverToStreams() {
     flushDestinationStream();
 }
 
-void ZipPhysicalPackage::flushDestinationStream() {
+void ZipPackageState::flushDestinationStream() {
     if (!commitOptions.syncToDisk())
         return;
     bool flushed = true;
@@ -168,7 +168,7 @@ void ZipPhysicalPackage::flushDestinationStream() {
     throwIf(!flushed, messages::cannotWriteToOutputStream);
 }
 
-void ZipPhysicalPackage::putInPlace() {
+void ZipPackageState::putInPlace() {
     if (previousPackage)
         renamePackageFileIntoPlace(static_cast<LocalFileSystemOps&>(getFSImpl()), *previousPackage,
                                    destTempFile->getFileName(), commitOptions);
@@ -176,7 +176,7 @@ void ZipPhysicalPackage::putInPlace() {
         putPackageFileInPlace(getFSImpl(), getFSImplForTemp(), path, destTempFile->getFileName(), commitOptions);
 }
 
-void ZipPhysicalPackage::revertChanges() {
+void ZipPackageState::revertChanges() {
     closeFiles(true);
     if (mode == interfaces::Write || !streamBased)
         return;
@@ -196,7 +196,7 @@ void ZipPhysicalPackage::revertChanges() {
     throwIf(!StreamHelper::copyStreamToStream(in, opcOutputStream->get()), messages::cannotWriteToOutputStream);
 }
 
-void ZipPhysicalPackage::closeFiles(bool quiet) {
+void ZipPackageState::closeFiles(bool quiet) {
     // Only a commit completes the new archive. Discarded or failed, it gets no directory, so
     // that what was written into a caller's stream does not pass for a valid archive.
     if (destZip && !quiet) {
@@ -212,12 +212,9 @@ void ZipPhysicalPackage::closeFiles(bool quiet) {
     sourceFileStream.reset();
 }
 
-void ZipPhysicalPackage::cleanup() {
-    for (PartMap* map : {&originalParts, &changedParts, &skippedEntries}) {
-        for (auto const& [name, part] : *map)
-            delete part;
+void ZipPackageState::cleanup() {
+    for (PartMap* map : {&originalParts, &changedParts, &skippedEntries})
         map->clear();
-    }
     sourceTempFile.reset();
     destTempFile.reset();
     // The lock goes last: another writer may start once nothing of this one is left.

@@ -1,5 +1,5 @@
 // Opening a package: the source archive, its catalogue, then the destination archive.
-#include <opc/zippackage/ZipPhysicalPackage.h>
+#include <opc/zippackage/ZipPackageState.h>
 
 #include <opc/platform/Exception.h>
 #include <opc/platform/LocalFileSystemOps.h>
@@ -39,7 +39,7 @@ std::unique_ptr<zipio::ArchiveReader> openArchive(std::istream& stream) {
 
 } // namespace
 
-std::uint64_t ZipPhysicalPackage::destinationStreamPosition() {
+std::uint64_t ZipPackageState::destinationStreamPosition() {
     // Bytes that the caller wrote into the stream before the archive: the archive's offsets are
     // positions in the stream. A stream that cannot tell its position starts at 0.
     if (!stdOutputStream)
@@ -52,7 +52,7 @@ std::uint64_t ZipPhysicalPackage::destinationStreamPosition() {
     }
 }
 
-void ZipPhysicalPackage::open(interfaces::OpenMode const& openMode) {
+void ZipPackageState::open(interfaces::OpenMode const& openMode) {
     if (opened)
         return;
     mode = openMode;
@@ -80,7 +80,7 @@ void ZipPhysicalPackage::open(interfaces::OpenMode const& openMode) {
     opened = true;
 }
 
-void ZipPhysicalPackage::openSource() {
+void ZipPackageState::openSource() {
     if (!streamBased) {
         if (!fsImpl->exists(path))
             throw Exception(messages::packageDoesNotExist, boost::system::errc::make_error_code(
@@ -112,7 +112,7 @@ void ZipPhysicalPackage::openSource() {
     getContentTypesPart();
 }
 
-std::unique_ptr<util::TempfileGuard> ZipPhysicalPackage::createDestinationTempFile() {
+std::unique_ptr<util::TempfileGuard> ZipPackageState::createDestinationTempFile() {
     // Beside the file itself, even when the path is a symbolic link: the link stays and the file
     // it names is replaced. A hidden name, readable by its owner only. A folder that takes no new
     // file fails here, before anything is written: the package could not be replaced in one step.
@@ -123,7 +123,7 @@ std::unique_ptr<util::TempfileGuard> ZipPhysicalPackage::createDestinationTempFi
     return std::make_unique<util::TempfileGuard>(u"", u"", u"");
 }
 
-void ZipPhysicalPackage::openDestination() {
+void ZipPackageState::openDestination() {
     // On a std::ostream in ReadWrite the new archive goes to a temporary file first, so that the
     // caller's stream receives either the complete new package or an exact copy of the input.
     throwIf(streamBased && !stdOutputStream && !opcOutputStream, messages::outputStreamMissing);
