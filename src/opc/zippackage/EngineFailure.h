@@ -3,7 +3,6 @@
 // the fixed one of the step that failed, whatever the reason (so that no message changes); the
 // reason goes along in the ArchiveException.
 #include <opc/zipio/Failure.h>
-#include <opc/zippackage/ArchiveFailure.h>
 
 namespace opc::zippackage {
 
@@ -22,8 +21,6 @@ enum class ArchiveStep {
     CloseDestination,
 };
 
-// The engine's reason as the package tells it to callers.
-ArchiveFailure reasonOf(zipio::Failure reason);
 // Throws ArchiveException with the step's message and the reason.
 [[noreturn]] void failAt(ArchiveStep step, zipio::Failure reason);
 
