@@ -1,6 +1,6 @@
 #include <opc/zippackage/ZipInputStream.h>
 
-#include <opc/platform/Exception.h>
+#include <opc/platform/ThrowIf.h>
 #include <opc/zipio/ArchiveReader.h>
 #include <opc/zippackage/EngineFailure.h>
 #include <opc/zippackage/Messages.h>

@@ -2,7 +2,7 @@
 // parts, and the content-types part.
 #include <opc/zippackage/ZipPackageState.h>
 
-#include <opc/platform/Exception.h>
+#include <opc/platform/ThrowIf.h>
 #include <opc/zipio/ArchiveReader.h>
 #include <opc/zipio/ZipFormat.h>
 #include <opc/zippackage/ArchiveException.h>

@@ -1,7 +1,7 @@
 // Opening a package: the source archive, its catalogue, then the destination archive.
 #include <opc/zippackage/ZipPackageState.h>
 
-#include <opc/platform/Exception.h>
+#include <opc/platform/ThrowIf.h>
 #include <opc/platform/LocalFileSystemOps.h>
 #include <opc/platform/NativeFile.h>
 #include <opc/platform/StreamHelper.h>
