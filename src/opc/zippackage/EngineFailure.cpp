@@ -34,8 +34,8 @@ char const* messageOf(ArchiveStep step, zipio::Failure reason) {
 
 } // namespace
 
-void failAt(ArchiveStep step, zipio::Failure reason) {
-    throw ArchiveException(messageOf(step, reason), reason);
+void failAt(ArchiveStep step, zipio::Failure reason, boost::system::error_code const& code) {
+    throw ArchiveException(messageOf(step, reason), reason, code);
 }
 
 } // namespace opc::zippackage

@@ -4,6 +4,8 @@
 // reason goes along in the ArchiveException.
 #include <opc/zipio/Failure.h>
 
+#include <boost/system/error_code.hpp>
+
 namespace opc::zippackage {
 
 enum class ArchiveStep {
@@ -21,7 +23,9 @@ enum class ArchiveStep {
     CloseDestination,
 };
 
-// Throws ArchiveException with the step's message and the reason.
-[[noreturn]] void failAt(ArchiveStep step, zipio::Failure reason);
+// Throws ArchiveException with the step's message, the reason and the system's error behind it
+// (the default code where there is none).
+[[noreturn]] void failAt(ArchiveStep step, zipio::Failure reason,
+                         boost::system::error_code const& code = boost::system::error_code());
 
 } // namespace opc::zippackage

@@ -43,14 +43,14 @@ EntryDate toEntryDate(std::uint16_t date, std::uint16_t time) {
 void ZipPackageState::readOriginalParts() {
     std::unique_ptr<zipio::CentralDirectory> const directory = sourceZip->readDirectory();
     if (!directory)
-        failAt(ArchiveStep::ReadDirectory, sourceZip->failure());
+        failAt(ArchiveStep::ReadDirectory, sourceZip->failure(), sourceZip->systemError());
     zipio::DirectoryRecord record; // one record for the whole walk, its name buffer reused
     for (;;) {
         zipio::CentralDirectory::Step const step = directory->next(record);
         if (step == zipio::CentralDirectory::Step::End)
             return;
         if (step == zipio::CentralDirectory::Step::Failed)
-            failAt(ArchiveStep::ReadDirectory, directory->failure());
+            failAt(ArchiveStep::ReadDirectory, directory->failure(), sourceZip->source().systemError());
         catalogueEntry(record);
     }
 }

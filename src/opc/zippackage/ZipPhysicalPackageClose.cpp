@@ -77,7 +77,7 @@ void ZipPackageState::finishChangedParts() {
             part->getOutputStream();
         part->closeStreams();
         if (part->isEntryBroken())
-            failAt(ArchiveStep::CloseEntryForWrite, destZip->failure());
+            failAt(ArchiveStep::CloseEntryForWrite, destZip->failure(), destZip->systemError());
     }
 }
 
@@ -114,7 +114,7 @@ void ZipPackageState::copyUnchangedEntries() {
         zipio::DirectoryRecord const& record = *part->getSourceEntry();
         zipio::Failure const local = sourceZip->readStoredEntry(record, source, stored);
         if (local != zipio::Failure::None)
-            failAt(ArchiveStep::OpenEntryForRead, local);
+            failAt(ArchiveStep::OpenEntryForRead, local, sourceZip->source().systemError());
         // The source's name, byte for byte: a name with a zero byte in it would otherwise come
         // back shorter, and could then read as another entry (a folder, say).
         zipio::EntryHeader header = entryHeaderOf(record.name, settingsOf(*part));
@@ -133,7 +133,7 @@ void ZipPackageState::copyUnchangedEntries() {
                                         sourceZip->source(), stored.headerOffset, stored.header);
         }
         if (!copied)
-            failAt(ArchiveStep::WriteEntry, destZip->failure());
+            failAt(ArchiveStep::WriteEntry, destZip->failure(), destZip->systemError());
     }
 }
 
@@ -202,9 +202,10 @@ void ZipPackageState::closeFiles(bool quiet) {
     if (destZip && !quiet) {
         bool const closed = destZip->close();
         zipio::Failure const reason = destZip->failure();
+        boost::system::error_code const code = destZip->systemError();
         destZip.reset();
         if (!closed)
-            failAt(ArchiveStep::CloseDestination, reason);
+            failAt(ArchiveStep::CloseDestination, reason, code);
     }
     destZip.reset();
     // Closing the reader releases its file; nothing of it can fail.

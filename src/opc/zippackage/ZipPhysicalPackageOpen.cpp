@@ -30,7 +30,11 @@ std::unique_ptr<zipio::ArchiveReader> openArchive(std::unique_ptr<zipio::Archive
 }
 
 std::unique_ptr<zipio::ArchiveReader> openArchive(std::u16string const& localPath) {
-    return openArchive(zipio::FileSource::open(localPath));
+    std::unique_ptr<zipio::ArchiveSource> source = zipio::FileSource::open(localPath);
+    // Why the file could not be opened (no permission to read it, say) goes along.
+    if (!source)
+        failAt(ArchiveStep::OpenSource, zipio::Failure::Io, detail::lastSystemError());
+    return openArchive(std::move(source));
 }
 
 std::unique_ptr<zipio::ArchiveReader> openArchive(std::istream& stream) {
@@ -107,7 +111,8 @@ void ZipPackageState::openSource() {
         fail(messages::inputStreamMissing);
     }
     if (sourceZip == nullptr || sourceZip->failure() != zipio::Failure::None)
-        failAt(ArchiveStep::OpenSource, sourceZip ? sourceZip->failure() : zipio::Failure::Io);
+        failAt(ArchiveStep::OpenSource, sourceZip ? sourceZip->failure() : zipio::Failure::Io,
+               sourceZip ? sourceZip->systemError() : boost::system::error_code());
     readOriginalParts();
     getContentTypesPart();
 }
@@ -131,10 +136,11 @@ void ZipPackageState::openDestination() {
     if (!stdOutputStream || mode == interfaces::ReadWrite) {
         destTempFile = createDestinationTempFile();
         sink = zipio::FileSink::create(destTempFile->getFileName());
+        if (!sink)
+            throw Exception(messages::cannotOpenDestinationPackage, detail::lastSystemError());
     } else {
         sink = std::make_unique<zipio::StreamSink>(stdOutputStream->get());
     }
-    throwIf(!sink, messages::cannotOpenDestinationPackage);
     destinationStart = destinationStreamPosition();
     destZip = std::make_unique<zipio::ArchiveWriter>(std::move(sink), destinationStart);
     if (mode == interfaces::Write)
