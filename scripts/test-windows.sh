@@ -57,6 +57,22 @@ else
   cat "$logs/installed-run" >&2
   status=1
 fi
+# A program of a MinGW consumer builds against the installed package alone, as the README says,
+# and runs from the prefix's bin folder.
+consumer="$build/consumer"
+rm -rf "$consumer"
+if cmake -S "$root/tests/consumer" -B "$consumer" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -Dopczip_DIR="$installed/lib/cmake/opczip" > "$logs/consumer-build" 2>&1 &&
+  cmake --build "$consumer" >> "$logs/consumer-build" 2>&1 &&
+  cp "$consumer/consumer.exe" "$installed/bin/" &&
+  WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wine "$installed/bin/consumer.exe" < /dev/null \
+    >> "$logs/consumer-build" 2>&1; then
+  echo "installed package: a consumer builds and runs"
+else
+  echo "installed package: the consumer does not build or run:" >&2
+  cat "$logs/consumer-build" >&2
+  status=1
+fi
 ctest --test-dir "$build/opczip" --no-tests=error --output-on-failure -j "$jobs" --timeout 300 \
   | tee "$logs/library" || status=1
 ctest --test-dir "$build/host" --no-tests=error --output-on-failure -j "$jobs" -L windows \
