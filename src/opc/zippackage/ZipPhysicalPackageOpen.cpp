@@ -26,7 +26,7 @@ constexpr auto binaryInput = std::ios_base::in | std::ios_base::binary;
 constexpr auto binaryOutput = std::ios_base::out | std::ios_base::binary;
 
 std::unique_ptr<zipio::ArchiveReader> openArchive(std::unique_ptr<zipio::ArchiveSource> source) {
-    return source ? zipio::ArchiveReader::open(std::move(source)) : nullptr;
+    return zipio::ArchiveReader::open(std::move(source));
 }
 
 std::unique_ptr<zipio::ArchiveReader> openArchive(std::u16string const& localPath) {
@@ -110,9 +110,8 @@ void ZipPackageState::openSource() {
     } else {
         fail(messages::inputStreamMissing);
     }
-    if (sourceZip == nullptr || sourceZip->failure() != zipio::Failure::None)
-        failAt(ArchiveStep::OpenSource, sourceZip ? sourceZip->failure() : zipio::Failure::Io,
-               sourceZip ? sourceZip->systemError() : boost::system::error_code());
+    if (sourceZip->failure() != zipio::Failure::None)
+        failAt(ArchiveStep::OpenSource, sourceZip->failure(), sourceZip->systemError());
     readOriginalParts();
     getContentTypesPart();
 }
