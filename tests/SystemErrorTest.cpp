@@ -221,7 +221,7 @@ TEST(SystemError, WhatMayNotBeReadOrWrittenSaysPermissionDenied) {
         {"a package that may not be read", unreadable, Read, messages::cannotOpenSourcePackage},
         {"a new package in a read-only folder", readOnly + "/new.docx", Write, "Could not create temporary file"},
     };
-    EXPECT_TRUE(runUnprivileged([&] {
+    bool const found = runUnprivileged([&] {
         for (Case const& c : cases) {
             std::optional<Failure> const failure = openFailure(c.path, c.mode);
             ASSERT_TRUE(failure.has_value()) << c.name;
@@ -229,7 +229,8 @@ TEST(SystemError, WhatMayNotBeReadOrWrittenSaysPermissionDenied) {
             EXPECT_EQ(failure->code, errc_t::permission_denied) << c.name << ": " << failure->code.message();
             EXPECT_EQ(failure->code.message(), std::strerror(EACCES)) << c.name;
         }
-    }));
+    });
+    EXPECT_TRUE(found) << "the failures as an unprivileged user (above)";
     EXPECT_TRUE(test::readFile(unreadable) == previous);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(readOnly), {}), 0);
     EXPECT_EQ(tmp.fileCount(), 0u);
