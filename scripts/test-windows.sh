@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows check: builds GoogleTest, the library, the tool and the tests for 64-bit Windows
-# with MinGW-w64 into build-windows/, runs the tests under Wine, and runs the tool's Windows
-# tests from here against opczip.exe under Wine. Ends with "windows: N passed, M failed" and
+# with MinGW-w64 into build-windows/, starts the installed tool under Wine, runs the tests under
+# Wine, and runs the tool's Windows tests from here against opczip.exe under Wine. Ends with "windows: N passed, M failed" and
 # fails when any test did.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -44,6 +44,35 @@ cmake -S "$root" -B "$build/host" -DOPCZIP_BUILD_TESTS=ON \
 cmake --build "$build/host" -j "$jobs" --target WindowsToolTest
 
 status=0
+# The installed prefix starts by itself, without the build's search path: the tool finds every
+# DLL it loads in the prefix's bin folder.
+installed="$build/installed"
+rm -rf "$installed"
+cmake --install "$build/opczip" --prefix "$installed" > /dev/null
+if WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wine "$installed/bin/opczip.exe" --version < /dev/null 2>&1 |
+  tee "$logs/installed-run" | grep -q '^opczip '; then
+  echo "installed tool: starts"
+else
+  echo "installed tool: does not start from $installed/bin:" >&2
+  cat "$logs/installed-run" >&2
+  status=1
+fi
+# A program of a MinGW consumer builds against the installed package alone, as the README says,
+# and runs from the prefix's bin folder.
+consumer="$build/consumer"
+rm -rf "$consumer"
+if cmake -S "$root/tests/consumer" -B "$consumer" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -Dopczip_DIR="$installed/lib/cmake/opczip" > "$logs/consumer-build" 2>&1 &&
+  cmake --build "$consumer" >> "$logs/consumer-build" 2>&1 &&
+  cp "$consumer/consumer.exe" "$installed/bin/" &&
+  WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wine "$installed/bin/consumer.exe" < /dev/null \
+    >> "$logs/consumer-build" 2>&1; then
+  echo "installed package: a consumer builds and runs"
+else
+  echo "installed package: the consumer does not build or run:" >&2
+  cat "$logs/consumer-build" >&2
+  status=1
+fi
 ctest --test-dir "$build/opczip" --no-tests=error --output-on-failure -j "$jobs" --timeout 300 \
   | tee "$logs/library" || status=1
 ctest --test-dir "$build/host" --no-tests=error --output-on-failure -j "$jobs" -L windows \

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs the test suite three times: a plain build, one under
+# Installs what is missing, builds and runs the test suite three times: a plain build (whose
+# library's binary interface is compared with the baseline in abi/), one under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded tests under ThreadSanitizer;
 # fuzzes the reader for a minute; then builds for Windows and runs the tests there under Wine.
 # Both deflate back ends are tested: the plain, ThreadSanitizer and fuzzing builds use ISA-L, the
@@ -31,6 +32,9 @@ build build
 # The build falls back to zlib where it finds no ISA-L: that would test zlib twice.
 grep -q '^ISAL_FOUND:INTERNAL=1$' "$root/build/CMakeCache.txt" || { echo "ISA-L was not found" >&2; exit 1; }
 run_ctest plain --test-dir "$root/build" -LE large
+# The library's binary interface is the baseline's, or the change is deliberate and the
+# baseline updated with it.
+"$root/scripts/abi.sh" check "$root/build"
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer, zlib alone"
 build build-asan -DOPCZIP_SANITIZE=address,undefined -DOPCZIP_ISAL=OFF

@@ -3,6 +3,7 @@
 #include "ArchiveBuilder.h"
 #include "PackageHelpers.h"
 #include "TempDir.h"
+#include "RandomBytes.h"
 #include "ToolProcess.h"
 
 #include <gtest/gtest.h>
@@ -1015,4 +1016,20 @@ TEST_F(Tool, PutFromTakesLinksByTheirOwnNamesAndLeavesOutWhatItShould) {
     EXPECT_EQ(run("put " + q("p.docx") + " /a.xml --exclude '*.bin'", "a").status, 2);
     EXPECT_EQ(readFile(dir.path("p.docx")), before);
     EXPECT_EQ(run("put " + q("p.docx") + " --from " + q("tree") + " --exclude dead --exclude '*/up'").status, 0);
+}
+
+TEST_F(Tool, AWriteTheSystemRefusesSaysWhy) {
+    // Files of 1 MB at most: the new archive outgrows that while the part's bytes are written.
+    writeFile(dir.path("big.bin"), opc::test::randomBytes(3 << 20, 4));
+    ASSERT_EQ(run("new " + q("p.docx")).status, 0);
+    std::string const before = readFile(dir.path("p.docx"));
+    EXPECT_EQ(runCommand("bash -c \"trap '' XFSZ; ulimit -f 1000; '" + std::string(OPCZIP_TOOL) + "' put " +
+                         q("p.docx") + " /big.bin " + q("big.bin") + " 2> " + q("err") + "\""),
+              1);
+    std::string const err = readFile(dir.path("err"));
+    EXPECT_NE(err.find("Could not write zip entry (the file reached the largest size this process may write "
+                       "(ulimit -f)): File too large\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(readFile(dir.path("p.docx")), before);
 }

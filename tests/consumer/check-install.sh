@@ -2,7 +2,8 @@
 # Installs the build into a fresh prefix and builds a program against it twice: through the CMake
 # package and through pkg-config, each asking for C++14 in its own flags, so that C++17 and every
 # other setting come from the package; both start without LD_LIBRARY_PATH, as the README says.
-# Then every installed header alone, and when an install refreshes the loader's cache.
+# Then every installed header alone, the symbols the library exports, and when an install
+# refreshes the loader's cache.
 # Arguments: the build folder and a scratch folder.
 set -euo pipefail
 build="$1"
@@ -74,6 +75,23 @@ env -u LD_LIBRARY_PATH "$scratch/pkg-config-consumer"
       { echo "$header does not compile alone" >&2; exit 1; }
   done
 )
+
+# The library exports the public classes and nothing else: no engine or platform class, no
+# internal function, no instance of a std or Boost template, and of the package only its
+# constructors, destructor, setCommitOptions and the operations of its interface. Listed, then
+# checked one by one.
+symbols="$scratch/symbols"
+nm -D --defined-only -C "$scratch"/prefix/lib/libopczip.so | cut -d ' ' -f 3- | sort -u > "$symbols"
+cat "$symbols"
+public='opc::(Exception|FileSystemOps|FileSystemOpsSelector|InputStream|OutputStream|interfaces::IPhysical(Package|Part|PartInfo|InputStream|OutputStream)|zippackage::(ArchiveException|CommitOptions|ZipPartInfo|ZipPartInfoImpl|ZipPhysicalPackage))'
+package='opc::zippackage::ZipPhysicalPackage::(ZipPhysicalPackage|~ZipPhysicalPackage|setCommitOptions|hasContentTypeStream|getContentTypeInputStream|getContentTypeOutputStream|getParts|open|close|createPart|deletePart)\('
+stray="$(grep -Ev "^((typeinfo|typeinfo name|vtable) for )?$public(::|\$)" "$symbols" || true)"
+stray+="$(grep -E '^opc::zippackage::ZipPhysicalPackage::' "$symbols" | grep -Ev "^$package" || true)"
+if [ -n "$stray" ]; then
+  echo "libopczip.so exports what is not its interface:" >&2
+  echo "$stray" >&2
+  exit 1
+fi
 
 # The installed tool finds the installed library by itself, and its manual page is installed.
 env -u LD_LIBRARY_PATH "$scratch/prefix/bin/opczip" --version | grep -q '^opczip '

@@ -1,6 +1,7 @@
 #pragma once
-// Reads the private state of a package for the tests (the package befriends this class).
+// Reads the private state of a package for the tests.
 #include <opc/platform/TempfileGuard.h>
+#include <opc/zippackage/ZipPackageState.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>
 #include <opc/zippackage/EntrySpool.h>
 #include <opc/zipio/ArchiveReader.h>
@@ -12,41 +13,44 @@ namespace opc::zippackage {
 
 class ZipPhysicalPackageProbe {
 public:
-    static bool isOpen(ZipPhysicalPackage& package) { return package.isOpen(); }
-    static bool isDirty(ZipPhysicalPackage& package) { return package.isDirty(); }
-    static FileSystemOps& fsImpl(ZipPhysicalPackage& package) { return package.getFSImpl(); }
-    static FileSystemOps& fsImplForTemp(ZipPhysicalPackage& package) { return package.getFSImplForTemp(); }
-    static bool cachedOutput(ZipPhysicalPackage& package) { return package.cachedOutput; }
-    static bool streamBased(ZipPhysicalPackage& package) { return package.streamBased; }
-    static std::u16string path(ZipPhysicalPackage& package) { return package.path; }
-    static zipio::ArchiveWriter* destinationArchive(ZipPhysicalPackage& package) { return package.destZip.get(); }
-    static boost::recursive_mutex* writeMutex(ZipPhysicalPackage& package) { return package.writeMutex.get(); }
-    static zipio::ArchiveReader* sourceArchive(ZipPhysicalPackage& package) { return package.sourceZip.get(); }
-    static bool hasSourceArchive(ZipPhysicalPackage& package) { return package.sourceZip != nullptr; }
-    static bool hasDestinationArchive(ZipPhysicalPackage& package) { return package.destZip != nullptr; }
-    static bool holdsSourceFileStream(ZipPhysicalPackage& package) { return package.sourceFileStream != nullptr; }
+    static bool isOpen(ZipPhysicalPackage& package) { return ZipPackageState::of(package).isOpen(); }
+    static bool isDirty(ZipPhysicalPackage& package) { return ZipPackageState::of(package).isDirty(); }
+    static FileSystemOps& fsImpl(ZipPhysicalPackage& package) { return ZipPackageState::of(package).getFSImpl(); }
+    static FileSystemOps& fsImplForTemp(ZipPhysicalPackage& package) { return ZipPackageState::of(package).getFSImplForTemp(); }
+    static bool cachedOutput(ZipPhysicalPackage& package) { return ZipPackageState::of(package).cachedOutput; }
+    static bool streamBased(ZipPhysicalPackage& package) { return ZipPackageState::of(package).streamBased; }
+    static std::u16string path(ZipPhysicalPackage& package) { return ZipPackageState::of(package).path; }
+    static zipio::ArchiveWriter* destinationArchive(ZipPhysicalPackage& package) { return ZipPackageState::of(package).destZip.get(); }
+    static boost::recursive_mutex* writeMutex(ZipPhysicalPackage& package) { return ZipPackageState::of(package).writeMutex.get(); }
+    static zipio::ArchiveReader* sourceArchive(ZipPhysicalPackage& package) { return ZipPackageState::of(package).sourceZip.get(); }
+    static bool hasSourceArchive(ZipPhysicalPackage& package) { return ZipPackageState::of(package).sourceZip != nullptr; }
+    static bool hasDestinationArchive(ZipPhysicalPackage& package) { return ZipPackageState::of(package).destZip != nullptr; }
+    static bool holdsSourceFileStream(ZipPhysicalPackage& package) { return ZipPackageState::of(package).sourceFileStream != nullptr; }
     static bool hasTempFiles(ZipPhysicalPackage& package) {
-        return package.sourceTempFile != nullptr || package.destTempFile != nullptr || package.spool != nullptr;
+        ZipPackageState& state = ZipPackageState::of(package);
+        return state.sourceTempFile != nullptr || state.destTempFile != nullptr || state.spool != nullptr;
     }
     static std::u16string destTempFileName(ZipPhysicalPackage& package) {
-        return package.destTempFile ? package.destTempFile->getFileName() : std::u16string();
+        ZipPackageState& state = ZipPackageState::of(package);
+        return state.destTempFile ? state.destTempFile->getFileName() : std::u16string();
     }
     // The file that the parts' entries go into while the package is open: the spool in
     // ReadWrite, the new archive in Write.
     static std::u16string entriesFileName(ZipPhysicalPackage& package) {
-        return package.spool ? package.spool->fileName() : destTempFileName(package);
+        ZipPackageState& state = ZipPackageState::of(package);
+        return state.spool ? state.spool->fileName() : destTempFileName(package);
     }
-    static std::size_t originalPartCount(ZipPhysicalPackage& package) { return package.originalParts.size(); }
-    static std::size_t changedPartCount(ZipPhysicalPackage& package) { return package.changedParts.size(); }
+    static std::size_t originalPartCount(ZipPhysicalPackage& package) { return ZipPackageState::of(package).originalParts.size(); }
+    static std::size_t changedPartCount(ZipPhysicalPackage& package) { return ZipPackageState::of(package).changedParts.size(); }
     static bool isOriginal(ZipPhysicalPackage& package, std::u16string const& name) {
-        return package.originalParts.count(name) != 0;
+        return ZipPackageState::of(package).originalParts.count(name) != 0;
     }
     static bool isChanged(ZipPhysicalPackage& package, std::u16string const& name) {
-        return package.changedParts.count(name) != 0;
+        return ZipPackageState::of(package).changedParts.count(name) != 0;
     }
-    static void* currentOutputStream(ZipPhysicalPackage& package) { return package.currentOutputStream; }
-    static CommitOptions options(ZipPhysicalPackage& package) { return package.commitOptions; }
-    static interfaces::OpenMode mode(ZipPhysicalPackage& package) { return package.mode; }
+    static void* currentOutputStream(ZipPhysicalPackage& package) { return ZipPackageState::of(package).currentOutputStream; }
+    static CommitOptions options(ZipPhysicalPackage& package) { return ZipPackageState::of(package).commitOptions; }
+    static interfaces::OpenMode mode(ZipPhysicalPackage& package) { return ZipPackageState::of(package).mode; }
 };
 
 } // namespace opc::zippackage

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <utility>
 
 namespace opczip {
 
@@ -62,8 +63,28 @@ char const* hintFor(ArchiveFailure reason) {
     case ArchiveFailure::OverlappingEntries:
         return "entries of the archive share bytes with one another or with its directory (a possible zip bomb)";
     case ArchiveFailure::Io:
-        return "the archive could not be read or written: is the disk full?";
+        return "the archive could not be read or written";
     }
+    return nullptr;
+}
+
+// Why the system refused a read, a write or a file, by its error: told before the engine's
+// reason, which for any of them is only Io, and where the package's message has no hint of its
+// own. The system's own text follows the hint.
+char const* hintFor(boost::system::error_code const& code) {
+    using boost::system::errc::errc_t;
+    static std::pair<errc_t, char const*> const hints[] = {
+        {errc_t::file_too_large, "the file reached the largest size this process may write (ulimit -f)"},
+        {errc_t::no_space_on_device, "the disk is full"},
+        {errc_t::permission_denied, "you may not read or write the file or its folder"},
+        {errc_t::operation_not_permitted, "you may not read or write the file or its folder"},
+        {errc_t::read_only_file_system, "the file system is mounted read-only"},
+        {errc_t::io_error, "the disk could not be read or written: it may be failing"},
+        {errc_t::too_many_files_open, "too many files are open"},
+    };
+    for (auto const& [error, hint] : hints)
+        if (code == error)
+            return hint;
     return nullptr;
 }
 
@@ -86,7 +107,10 @@ char const* hintFor(std::string const& message) {
 std::string describe(opc::Exception const& failure) {
     std::string text = failure.what();
     auto const* refusal = dynamic_cast<opc::zippackage::ArchiveException const*>(&failure);
-    char const* const hint = refusal != nullptr ? hintFor(refusal->reason()) : hintFor(text);
+    // The package's own messages say more than the error behind them; an engine's Io says less.
+    char const* hint = refusal != nullptr ? hintFor(failure.code()) : hintFor(text);
+    if (hint == nullptr)
+        hint = refusal != nullptr ? hintFor(refusal->reason()) : hintFor(failure.code());
     if (hint != nullptr)
         text += std::string(" (") + hint + ")";
     if (failure.code().value() != 0 && text.find(failure.code().message()) == std::string::npos)

@@ -1,9 +1,11 @@
-#include <opc/platform/Exception.h>
+#include <opc/platform/ThrowIf.h>
 
 namespace opc {
 
 Exception::Exception(std::string const& message, boost::system::error_code const& code)
     : std::runtime_error(message), errorCode(code) {}
+
+Exception::~Exception() = default;
 
 boost::system::error_code const& Exception::code() const noexcept { return errorCode; }
 

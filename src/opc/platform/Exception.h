@@ -13,15 +13,11 @@ namespace opc {
 class OPCZIP_EXPORT Exception : public std::runtime_error {
 public:
     Exception(std::string const& message, boost::system::error_code const& code);
+    ~Exception() override;
     boost::system::error_code const& code() const noexcept;
 
 private:
     boost::system::error_code errorCode;
 };
-
-// Throws Exception(message) with the default error code when the condition holds.
-OPCZIP_EXPORT void throwIf(bool condition, char const* message);
-// Throws Exception(message) with the default error code: throwIf for the unconditional throws.
-[[noreturn]] OPCZIP_EXPORT void fail(char const* message);
 
 } // namespace opc

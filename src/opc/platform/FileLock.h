@@ -11,7 +11,7 @@
 
 namespace opc {
 
-class OPCZIP_EXPORT FileLock {
+class FileLock {
 public:
     enum class Outcome { Locked, Busy, Missing };
 

@@ -2,13 +2,12 @@
 // What the commit needs to know of a file on the local disk: whether it is there, what it is
 // (its device and file number, which a rename does not change), its size and modification
 // time, how many names it has, and who owns it. A plain value; any thread.
-#include <opc/opczip_export.h>
 
 #include <cstdint>
 
 namespace opc {
 
-struct OPCZIP_EXPORT FileStatus {
+struct FileStatus {
     bool exists = false;
     bool folder = false;
     std::uint64_t device = 0;

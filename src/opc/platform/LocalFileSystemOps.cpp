@@ -1,6 +1,6 @@
 #include <opc/platform/LocalFileSystemOps.h>
 
-#include <opc/platform/Exception.h>
+#include <opc/platform/ThrowIf.h>
 #include <opc/platform/FileHandle.h>
 #include <opc/platform/NativeFile.h>
 

@@ -9,13 +9,12 @@
 #include <opc/platform/FileLock.h>
 #include <opc/platform/FileStatus.h>
 #include <opc/platform/FileSystemOps.h>
-#include <opc/opczip_export.h>
 
 #include <vector>
 
 namespace opc {
 
-class OPCZIP_EXPORT LocalFileSystemOps : public FileSystemOps {
+class LocalFileSystemOps : public FileSystemOps {
 public:
     LocalFileSystemOps();
     ~LocalFileSystemOps() override;

@@ -24,14 +24,6 @@
 
 namespace opc {
 
-detail::NativePath detail::makeNativePath(std::u16string const& path) {
-#ifdef _WIN32
-    return std::wstring(path.begin(), path.end());
-#else
-    return toASCIIString(path);
-#endif
-}
-
 namespace detail {
 
 std::filesystem::path toFileSystemPath(std::u16string const& path) {

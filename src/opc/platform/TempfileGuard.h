@@ -3,13 +3,12 @@
 // owner only, so no other process can take the name; the destructor deletes it. An empty folder
 // means the system's temporary folder (TMPDIR; on Windows TMP or TEMP), an empty prefix a
 // default one. Not copyable.
-#include <opc/opczip_export.h>
 
 #include <string>
 
 namespace opc::util {
 
-class OPCZIP_EXPORT TempfileGuard {
+class TempfileGuard {
 public:
     TempfileGuard(std::u16string const& folder, std::u16string const& prefix, std::u16string const& suffix);
     ~TempfileGuard();

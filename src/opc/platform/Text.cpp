@@ -129,4 +129,12 @@ std::string toASCIIString(std::u16string const& text) {
     return result;
 }
 
+detail::NativePath detail::makeNativePath(std::u16string const& path) {
+#ifdef _WIN32
+    return std::wstring(path.begin(), path.end());
+#else
+    return toASCIIString(path);
+#endif
+}
+
 } // namespace opc

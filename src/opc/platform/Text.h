@@ -3,16 +3,15 @@
 // ways and lossless for every byte string: a byte that is not part of valid UTF-8 decodes to
 // U+DC80..U+DCFF and encodes back to the same byte, so an entry name of any archive is written
 // back byte for byte. Thread-safe.
-#include <opc/opczip_export.h>
 
 #include <string>
 
 namespace opc {
 
 // 8-bit text to UTF-16: UTF-8 when utf8 is true, Latin-1 otherwise.
-OPCZIP_EXPORT std::u16string toString(std::string const& text, bool utf8);
+std::u16string toString(std::string const& text, bool utf8);
 // UTF-16 to UTF-8; the code units U+DC80..U+DCFF standing alone become the bytes 0x80..0xFF.
-OPCZIP_EXPORT std::string toASCIIString(std::u16string const& text);
+std::string toASCIIString(std::u16string const& text);
 
 namespace detail {
 #ifdef _WIN32
@@ -30,13 +29,13 @@ enum class Utf8Class {
 };
 // The one UTF-8 test of the library: toString decodes by it, and the archive writer sets an
 // entry name's UTF-8 flag by it.
-OPCZIP_EXPORT Utf8Class classifyUtf8(std::string const& text);
+Utf8Class classifyUtf8(std::string const& text);
 // The length of the valid UTF-8 sequence that starts at text[at], by the same test; 0 when none
 // starts there.
-OPCZIP_EXPORT std::size_t utf8SequenceLength(std::string const& text, std::size_t at);
+std::size_t utf8SequenceLength(std::string const& text, std::size_t at);
 
 // The path in the form the operating system's file functions take.
-OPCZIP_EXPORT NativePath makeNativePath(std::u16string const& path);
+NativePath makeNativePath(std::u16string const& path);
 } // namespace detail
 
 } // namespace opc

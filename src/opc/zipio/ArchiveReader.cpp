@@ -24,6 +24,10 @@ ArchiveReader::ArchiveReader(std::unique_ptr<ArchiveSource> source, std::uint64_
                              Failure why)
     : archiveSource(std::move(source)), length(length), end(end), why(why) {}
 
+boost::system::error_code ArchiveReader::systemError() const noexcept {
+    return why != Failure::None ? archiveSource->systemError() : boost::system::error_code();
+}
+
 std::unique_ptr<CentralDirectory> ArchiveReader::readDirectory() {
     assert(why == Failure::None && "readDirectory of a source that holds no archive");
     // The directory ends where the end records begin; what lies before its recorded start is

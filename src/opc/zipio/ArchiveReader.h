@@ -27,6 +27,9 @@ public:
     static std::unique_ptr<ArchiveReader> open(std::unique_ptr<ArchiveSource> source);
     // The failure of open or of readDirectory; once set, it stays.
     Failure failure() const { return why; }
+    // The source's error of the system behind a failure (a read that failed, which may also
+    // leave the end record unfound); the default code (0) otherwise.
+    boost::system::error_code systemError() const noexcept;
 
     // Null when the directory lies outside the archive (DirectoryOutOfRange) or cannot be read
     // (Io). Only for an archive that opened.

@@ -4,6 +4,8 @@
 // failure through its result. Owned by the ArchiveWriter; one thread at a time.
 #include <opc/zipio/ArchiveSource.h>
 
+#include <boost/system/error_code.hpp>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -20,6 +22,16 @@ public:
     // Hands every byte on to the file or stream; a file sink closes its file. Nothing is
     // written after it.
     virtual bool finish() noexcept = 0;
+    // The system's error of the last call that failed (also a read of the source of a copy),
+    // where the system reported one; the default code (0) otherwise.
+    boost::system::error_code systemError() const noexcept { return lastError; }
+
+protected:
+    // Keeps the system's error of the call that has just failed; false, for the caller to return.
+    bool failWithSystemError() noexcept;
+
+private:
+    boost::system::error_code lastError;
 };
 
 } // namespace opc::zipio

@@ -37,6 +37,10 @@ EntryHeader recorded(EntryHeader header) {
 ArchiveWriter::ArchiveWriter(std::unique_ptr<ArchiveSink> sink, std::uint64_t archiveStart)
     : sink(std::move(sink)), archiveStart(archiveStart) {}
 
+boost::system::error_code ArchiveWriter::systemError() const noexcept {
+    return why == Failure::Io ? sink->systemError() : boost::system::error_code();
+}
+
 ArchiveWriter::~ArchiveWriter() = default;
 
 bool ArchiveWriter::fail() {

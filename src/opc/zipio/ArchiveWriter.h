@@ -31,6 +31,9 @@ public:
     // Why the last call that returned false failed: NameTooLong, EntryTooLarge (for that entry
     // alone), or Io, which ends the writer.
     Failure failure() const { return why; }
+    // For Io, the system's error behind it where the system reported one (a full disk, a file
+    // grown past its limit); the default code (0) otherwise.
+    boost::system::error_code systemError() const noexcept;
 
     // Starts an entry whose bytes are counted (CRC-32 and size) and, for a deflated entry,
     // compressed at the level (zlib's numbering, -1 for its default).

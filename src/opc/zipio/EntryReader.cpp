@@ -30,6 +30,10 @@ EntryReader::EntryReader(Failure refusal)
 
 EntryReader::~EntryReader() = default;
 
+boost::system::error_code EntryReader::systemError() const noexcept {
+    return why == Failure::Io && source != nullptr ? source->systemError() : boost::system::error_code();
+}
+
 bool EntryReader::startInflating() {
     inputCapacity = static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min(compressedSize, inputBufferSize)));
     input.reset(new unsigned char[inputCapacity]);

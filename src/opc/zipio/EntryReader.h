@@ -33,6 +33,8 @@ public:
 
     // None while the entry reads; once set, every read fails with it.
     Failure failure() const { return why; }
+    // For Io, the source's error of the system; the default code (0) otherwise.
+    boost::system::error_code systemError() const noexcept;
     // The bytes delivered, 0 at the end; -1 when failure() is set: DamagedData when the data
     // does not inflate, ends before its size or runs past it; Io when the source fails. Fills
     // the buffer whole unless the entry ends.

@@ -24,7 +24,7 @@ bool FileSink::flush() noexcept {
     if (buffered == 0)
         return true;
     if (!file.writeAt(flushed, buffer.get(), buffered))
-        return false;
+        return failWithSystemError();
     flushed += buffered;
     buffered = 0;
     return true;
@@ -35,7 +35,7 @@ bool FileSink::write(void const* data, std::size_t size) noexcept {
         return false;
     if (size >= bufferSize) {
         if (!file.writeAt(flushed, data, size))
-            return false;
+            return failWithSystemError();
         flushed += size;
         return true;
     }
@@ -49,7 +49,7 @@ bool FileSink::writeAt(std::uint64_t offset, void const* data, std::size_t size)
         std::memcpy(buffer.get() + (offset - flushed), data, size);
         return true;
     }
-    return flush() && file.writeAt(offset, data, size);
+    return flush() && (file.writeAt(offset, data, size) || failWithSystemError());
 }
 
 bool FileSink::copyFrom(ArchiveSource& source, std::uint64_t offset, std::uint64_t length) noexcept {
@@ -68,7 +68,11 @@ bool FileSink::copyFrom(ArchiveSource& source, std::uint64_t offset, std::uint64
 // --no-sync nothing else would see it) fails the archive.
 bool FileSink::finish() noexcept {
     bool const flushed = flush();
-    return file.close() && flushed;
+    bool const closed = file.close();
+    // The first failure's error is kept: a failed flush has noted its own.
+    if (flushed && !closed)
+        return failWithSystemError();
+    return flushed && closed;
 }
 
 } // namespace opc::zipio

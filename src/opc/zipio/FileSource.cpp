@@ -14,9 +14,17 @@ std::unique_ptr<FileSource> FileSource::open(std::u16string const& path) {
 FileSource::FileSource(detail::FileHandle file) : file(std::move(file)) {}
 
 std::int64_t FileSource::readAt(std::uint64_t offset, void* buffer, std::size_t size) noexcept {
-    return file.readAt(offset, buffer, size);
+    std::int64_t const done = file.readAt(offset, buffer, size);
+    if (done < 0)
+        noteSystemError();
+    return done;
 }
 
-bool FileSource::length(std::uint64_t& result) noexcept { return file.size(result); }
+bool FileSource::length(std::uint64_t& result) noexcept {
+    if (file.size(result))
+        return true;
+    noteSystemError();
+    return false;
+}
 
 } // namespace opc::zipio

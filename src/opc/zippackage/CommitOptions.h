@@ -3,10 +3,11 @@
 // whether the backup is removed once the new file is in place, whom to tell the backup's path
 // when it remains, and whether the new file reaches the disk before the backup goes (on by
 // default; commits onto streams flush the caller's stream). A plain value; the package keeps
-// its own copy.
+// its own copy. Its fields are behind one pointer, so that more of them change no layout.
 #include <opc/opczip_export.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace opc::zippackage {
@@ -17,7 +18,8 @@ public:
 
     CommitOptions();
     CommitOptions(CommitOptions const& other);
-    CommitOptions(CommitOptions&& other) noexcept;
+    // Leaves other with no extension and no callback; allocates the fields of the new object.
+    CommitOptions(CommitOptions&& other);
     CommitOptions& operator=(CommitOptions const& other);
     CommitOptions& operator=(CommitOptions&& other) noexcept;
     ~CommitOptions();
@@ -32,10 +34,8 @@ public:
     bool syncToDisk() const;
 
 private:
-    std::u16string extension;
-    bool remove;
-    BackupCreatedFcn callback;
-    bool sync;
+    struct Fields;
+    std::unique_ptr<Fields> fields;
 };
 
 } // namespace opc::zippackage

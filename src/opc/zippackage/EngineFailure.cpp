@@ -74,8 +74,8 @@ ArchiveFailure reasonOf(zipio::Failure reason) {
     return ArchiveFailure::Io;
 }
 
-void failAt(ArchiveStep step, zipio::Failure reason) {
-    throw ArchiveException(messageOf(step, reason), reasonOf(reason));
+void failAt(ArchiveStep step, zipio::Failure reason, boost::system::error_code const& code) {
+    throw ArchiveException(messageOf(step, reason), reasonOf(reason), code);
 }
 
 } // namespace opc::zippackage

@@ -1,6 +1,6 @@
 #include <opc/zippackage/EntrySettings.h>
 
-#include <opc/platform/Exception.h>
+#include <opc/platform/ThrowIf.h>
 #include <opc/zipio/ZipFormat.h>
 #include <opc/zippackage/Messages.h>
 #include <opc/zippackage/ZipPart.h>

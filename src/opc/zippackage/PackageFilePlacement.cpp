@@ -1,6 +1,6 @@
 #include <opc/zippackage/PackageFilePlacement.h>
 
-#include <opc/platform/Exception.h>
+#include <opc/platform/ThrowIf.h>
 #include <opc/platform/FileHandle.h>
 #include <opc/platform/NativeFile.h>
 #include <opc/platform/StreamHelper.h>

@@ -1,6 +1,6 @@
 #include <opc/zippackage/ZipInputStream.h>
 
-#include <opc/platform/Exception.h>
+#include <opc/platform/ThrowIf.h>
 #include <opc/zipio/ArchiveReader.h>
 #include <opc/zippackage/EngineFailure.h>
 #include <opc/zippackage/Messages.h>
@@ -22,7 +22,7 @@ std::int64_t ZipInputStream::read(void* buffer, std::uint64_t size) {
         return 0;
     std::int64_t const count = entry->read(buffer, size);
     if (count < 0)
-        failAt(ArchiveStep::ReadEntry, entry->failure());
+        failAt(ArchiveStep::ReadEntry, entry->failure(), entry->systemError());
     if (count == 0)
         atEnd = true;
     return count;
@@ -47,7 +47,7 @@ void ZipInputStream::openEntry() {
     throwIf(archive == nullptr || record == nullptr, messages::cannotLocateEntry);
     std::unique_ptr<zipio::EntryReader> opened = rawMode ? archive->openRawEntry(*record) : archive->openEntry(*record);
     if (opened->failure() != zipio::Failure::None)
-        failAt(ArchiveStep::OpenEntryForRead, opened->failure());
+        failAt(ArchiveStep::OpenEntryForRead, opened->failure(), opened->systemError());
     entry = std::move(opened);
     atEnd = false;
 }

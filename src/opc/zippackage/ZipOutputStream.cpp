@@ -24,7 +24,7 @@ std::uint64_t ZipOutputStream::write(void const* buffer, std::uint64_t size) {
     if (!archive->write(buffer, size)) {
         // Bytes are missing from the entry now: it must never reach a committed package.
         part->markEntryBroken();
-        failAt(ArchiveStep::WriteEntry, archive->failure());
+        failAt(ArchiveStep::WriteEntry, archive->failure(), archive->systemError());
     }
     return size;
 }
@@ -51,7 +51,7 @@ void ZipOutputStream::entryClosed(bool complete, ArchiveStep failedStep) {
         part->markEntryBroken();
     part->notifyZipOutputStreamClosed(*this);
     if (!complete)
-        failAt(failedStep, archive->failure());
+        failAt(failedStep, archive->failure(), archive->systemError());
 }
 
 bool ZipOutputStream::writesRaw(ZipPartInfoImpl const& settings) const { return rawMode || settings.isRaw(); }
@@ -71,7 +71,9 @@ void ZipOutputStream::openEntry(bool raw) {
     zipio::EntryHeader const header = entryHeaderOf(part->getZipEntryName(), settings);
     if (archive == nullptr || !(raw ? archive->openRawEntry(header) : archive->openEntry(header, settings.getLevel()))) {
         part->markEntryBroken();
-        failAt(ArchiveStep::OpenEntryForWrite, archive != nullptr ? archive->failure() : zipio::Failure::Io);
+        if (archive == nullptr)
+            failAt(ArchiveStep::OpenEntryForWrite, zipio::Failure::Io);
+        failAt(ArchiveStep::OpenEntryForWrite, archive->failure(), archive->systemError());
     }
     entryOpen = true;
     part->notifyZipOutputStreamOpened(*this);

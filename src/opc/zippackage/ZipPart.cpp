@@ -3,11 +3,11 @@
 #include <opc/zippackage/PartNameMapping.h>
 #include <opc/zippackage/ZipInputStream.h>
 #include <opc/zippackage/ZipOutputStream.h>
-#include <opc/zippackage/ZipPhysicalPackage.h>
+#include <opc/zippackage/ZipPackageState.h>
 
 namespace opc::zippackage {
 
-ZipPart::ZipPart(ZipPhysicalPackage* owner, std::u16string const& name, std::u16string const& contentType,
+ZipPart::ZipPart(ZipPackageState* owner, std::u16string const& name, std::u16string const& contentType,
                  ZipPartInfo const& info)
     : name(name), contentType(contentType), zipEntryName(toZipEntryName(this->name)), partInfo(info), owner(owner),
       unwritten(true), entryBroken(false) {}

@@ -16,13 +16,13 @@
 
 namespace opc::zippackage {
 
-class ZipPhysicalPackage;
+class ZipPackageState;
 class ZipInputStream;
 class ZipOutputStream;
 
 class ZipPart : public interfaces::IPhysicalPart, private boost::noncopyable {
 public:
-    ZipPart(ZipPhysicalPackage* owner, std::u16string const& name, std::u16string const& contentType,
+    ZipPart(ZipPackageState* owner, std::u16string const& name, std::u16string const& contentType,
             ZipPartInfo const& info);
     // Destroys the streams without closing them.
     ~ZipPart() override;
@@ -56,7 +56,7 @@ private:
     std::u16string contentType;
     std::string zipEntryName;
     ZipPartInfo partInfo;
-    ZipPhysicalPackage* owner;
+    ZipPackageState* owner;
     bool unwritten;
     bool entryBroken;
     std::optional<zipio::DirectoryRecord> sourceEntry;

@@ -1,11 +1,10 @@
 #include <opc/zippackage/ZipPartInfo.h>
 
 #include <opc/zipio/ZipFormat.h>
+#include <opc/zippackage/ZipPackageState.h>
 #include <opc/zippackage/ZipPart.h>
 #include <opc/zippackage/ZipPartInfoImpl.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>
-
-#include <boost/make_shared.hpp>
 
 #include <utility>
 
@@ -20,24 +19,31 @@ constexpr std::int32_t fastestLevel = zipio::format::fastestLevel;
 
 } // namespace
 
+// Never changed after construction: copies of a ZipPartInfo share them.
+struct ZipPartInfo::Fields {
+    interfaces::CompressionType compressionType;
+    ZipPartInfoImpl settings;
+};
+
 ZipPartInfo::ZipPartInfo(interfaces::CompressionType compressionType, unsigned long internalAttributes,
                          unsigned long externalAttributes, bool zip64, bool reservedFlag,
                          std::u16string reservedText1, std::u16string reservedText2)
-    : compressionType(compressionType),
-      settings(boost::make_shared<ZipPartInfoImpl>(
-          compressionType == interfaces::None ? storedMethod : deflatedMethod,
-          compressionType == interfaces::Fast ? fastestLevel : defaultLevel, ZipPartInfoImpl::standardEntryDate(),
-          static_cast<std::uint32_t>(internalAttributes), static_cast<std::uint32_t>(externalAttributes), false, 0,
-          0, zip64, reservedFlag, std::move(reservedText1), std::move(reservedText2))) {}
+    : fields(std::make_shared<Fields>(Fields{
+          compressionType,
+          ZipPartInfoImpl(compressionType == interfaces::None ? storedMethod : deflatedMethod,
+                          compressionType == interfaces::Fast ? fastestLevel : defaultLevel,
+                          ZipPartInfoImpl::standardEntryDate(), static_cast<std::uint32_t>(internalAttributes),
+                          static_cast<std::uint32_t>(externalAttributes), false, 0, 0, zip64, reservedFlag,
+                          std::move(reservedText1), std::move(reservedText2))})) {}
 
 ZipPartInfo::ZipPartInfo(ZipPartInfoImpl& source)
-    : compressionType(source.getCompressionType()), settings(boost::make_shared<ZipPartInfoImpl>(source)) {}
+    : fields(std::make_shared<Fields>(Fields{source.getCompressionType(), source})) {}
 
 ZipPartInfo::ZipPartInfo(ZipPartInfo const& other) = default;
 ZipPartInfo& ZipPartInfo::operator=(ZipPartInfo const& other) = default;
 ZipPartInfo::~ZipPartInfo() = default;
 
-interfaces::CompressionType ZipPartInfo::getCompressionType() const { return compressionType; }
+interfaces::CompressionType ZipPartInfo::getCompressionType() const { return fields->compressionType; }
 
 ZipPartInfo const* ZipPartInfo::of(interfaces::IPhysicalPart& part) {
     auto* zipPart = dynamic_cast<ZipPart*>(&part);
@@ -46,13 +52,13 @@ ZipPartInfo const* ZipPartInfo::of(interfaces::IPhysicalPart& part) {
 
 ZipPartInfo const* ZipPartInfo::ofContentTypes(interfaces::IPhysicalPackage& package) {
     auto* zip = dynamic_cast<ZipPhysicalPackage*>(&package);
-    return zip != nullptr ? &zip->getContentTypesPart()->getPartInfo() : nullptr;
+    return zip != nullptr ? &ZipPackageState::of(*zip).getContentTypesPart()->getPartInfo() : nullptr;
 }
 
 std::uint64_t ZipPartInfo::getGrowthHint() const { return 0; }
 
 void* ZipPartInfo::getExtraInfo(std::u16string const& key) const {
-    return key == u"zipinfo" ? settings.get() : nullptr;
+    return key == u"zipinfo" ? &fields->settings : nullptr;
 }
 
 } // namespace opc::zippackage

@@ -1,21 +1,22 @@
 #pragma once
 // How a part of a ZIP package is stored. To a generic caller it offers a CompressionType; under
 // the key "zipinfo" it hands out its ZipPartInfoImpl, the full ZIP entry settings. Copies share
-// those settings (which are immutable); only the constructor from settings makes new ones.
+// those settings (which are immutable); only the constructor from settings makes new ones. Both
+// the compression type and the settings are behind one shared pointer, so that the layout of
+// the class stays as it is whatever it comes to hold.
 #include <opc/interfaces/IPhysicalPackage.h>
 #include <opc/interfaces/IPhysicalPart.h>
 #include <opc/interfaces/IPhysicalPartInfo.h>
 #include <opc/opczip_export.h>
 
-#include <boost/shared_ptr.hpp>
-
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace opc::zippackage {
 
 class ZipPartInfoImpl;
-class ZipPhysicalPackage;
+class ZipPackageState;
 
 class OPCZIP_EXPORT ZipPartInfo : public interfaces::IPhysicalPartInfo {
 public:
@@ -41,13 +42,13 @@ public:
     static ZipPartInfo const* ofContentTypes(interfaces::IPhysicalPackage& package);
 
 protected:
-    friend class ZipPhysicalPackage;
+    friend class ZipPackageState;
     // Takes an independent copy of the settings and derives the compression type from them.
     explicit ZipPartInfo(ZipPartInfoImpl& settings);
 
 private:
-    interfaces::CompressionType compressionType;
-    boost::shared_ptr<ZipPartInfoImpl> settings;
+    struct Fields;
+    std::shared_ptr<Fields> fields;
 };
 
 } // namespace opc::zippackage

@@ -6,23 +6,60 @@
 
 namespace opc::zippackage {
 
+struct ZipPartInfoImpl::Fields {
+    std::int32_t method;
+    std::int32_t level;
+    bool raw;
+    std::uint32_t crc;
+    std::uint64_t uncompressedSize;
+    std::uint64_t compressedSize;
+    std::uint64_t archiveOffset;
+    bool zip64;
+    bool reservedFlag;
+    std::u16string reservedText1;
+    std::u16string reservedText2;
+    EntryDate date;
+    std::uint32_t internalAttributes;
+    std::uint32_t externalAttributes;
+};
+
 ZipPartInfoImpl::ZipPartInfoImpl(std::int32_t method, std::int32_t level, EntryDate const& date,
                                  std::uint32_t internalAttributes, std::uint32_t externalAttributes, bool raw,
                                  std::uint32_t crc, std::uint64_t uncompressedSize, bool zip64, bool reservedFlag,
                                  std::u16string reservedText1, std::u16string reservedText2,
                                  std::uint64_t compressedSize, std::uint64_t archiveOffset)
-    : method(method), level(level), raw(raw), crc(crc), uncompressedSize(uncompressedSize),
-      compressedSize(compressedSize), archiveOffset(archiveOffset),
-      zip64(zip64 || zipio::format::needsZip64(uncompressedSize)), reservedFlag(reservedFlag),
-      reservedText1(std::move(reservedText1)), reservedText2(std::move(reservedText2)), date(date),
-      internalAttributes(internalAttributes), externalAttributes(externalAttributes) {}
+    : fields(new Fields{method, level, raw, crc, uncompressedSize, compressedSize, archiveOffset,
+                        zip64 || zipio::format::needsZip64(uncompressedSize), reservedFlag, std::move(reservedText1),
+                        std::move(reservedText2), date, internalAttributes, externalAttributes}) {}
+
+ZipPartInfoImpl::ZipPartInfoImpl(ZipPartInfoImpl const& other) : fields(std::make_unique<Fields>(*other.fields)) {}
+
+ZipPartInfoImpl& ZipPartInfoImpl::operator=(ZipPartInfoImpl const& other) {
+    *fields = *other.fields;
+    return *this;
+}
 
 ZipPartInfoImpl::~ZipPartInfoImpl() = default;
 
+std::int32_t ZipPartInfoImpl::getMethod() const { return fields->method; }
+std::int32_t ZipPartInfoImpl::getLevel() const { return fields->level; }
+bool ZipPartInfoImpl::isRaw() const { return fields->raw; }
+std::uint32_t ZipPartInfoImpl::getCrc() const { return fields->crc; }
+std::uint64_t ZipPartInfoImpl::getUncompressedSize() const { return fields->uncompressedSize; }
+std::uint64_t ZipPartInfoImpl::getCompressedSize() const { return fields->compressedSize; }
+std::uint64_t ZipPartInfoImpl::getArchiveOffset() const { return fields->archiveOffset; }
+bool ZipPartInfoImpl::isZip64() const { return fields->zip64; }
+bool ZipPartInfoImpl::getReservedFlag() const { return fields->reservedFlag; }
+std::u16string ZipPartInfoImpl::getReservedText1() const { return fields->reservedText1; }
+std::u16string ZipPartInfoImpl::getReservedText2() const { return fields->reservedText2; }
+EntryDate ZipPartInfoImpl::getDate() const { return fields->date; }
+std::uint32_t ZipPartInfoImpl::getInternalAttributes() const { return fields->internalAttributes; }
+std::uint32_t ZipPartInfoImpl::getExternalAttributes() const { return fields->externalAttributes; }
+
 interfaces::CompressionType ZipPartInfoImpl::getCompressionType() const {
-    if (method == zipio::format::stored || level == 0)
+    if (fields->method == zipio::format::stored || fields->level == 0)
         return interfaces::None;
-    return level == zipio::format::fastestLevel ? interfaces::Fast : interfaces::Normal;
+    return fields->level == zipio::format::fastestLevel ? interfaces::Fast : interfaces::Normal;
 }
 
 EntryDate ZipPartInfoImpl::standardEntryDate() { return EntryDate(); }

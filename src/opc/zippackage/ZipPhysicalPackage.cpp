@@ -1,5 +1,7 @@
 #include <opc/zippackage/ZipPhysicalPackage.h>
 
+#include <opc/zippackage/ZipPackageState.h>
+
 #include <opc/platform/LocalFileSystemOps.h>
 #include <opc/platform/TempfileGuard.h>
 #include <opc/zipio/ArchiveReader.h>
@@ -23,50 +25,27 @@ FileSystemOps& defaultFileSystemOps() {
 
 } // namespace
 
-ZipPhysicalPackage::ZipPhysicalPackage(std::u16string const& path, FileSystemOps& fsImpl,
-                                       FileSystemOps& fsImplForTemp, bool cachedOutput)
+ZipPackageState::ZipPackageState(std::u16string const& path, FileSystemOps& fsImpl, FileSystemOps& fsImplForTemp,
+                                 bool cachedOutput)
     : fsImpl(&fsImpl), fsImplForTemp(&fsImplForTemp), streamBased(false), cachedOutput(cachedOutput),
       mode(interfaces::Write), hasChanges(false), opened(false), writeMutex(std::make_unique<WriteMutex>()),
       contentTypesPartName(u"/[Content_Types].xml"), currentOutputStream(nullptr) {
     this->path = fsImpl.normalizePath(path);
 }
 
-ZipPhysicalPackage::ZipPhysicalPackage(std::u16string const& path, FileSystemOpsSelector const& selector,
-                                       bool cachedOutput)
-    : ZipPhysicalPackage(path, selector.getForPath(path), selector.getPhysical(), cachedOutput) {}
-
-ZipPhysicalPackage::ZipPhysicalPackage(std::u16string const& path, bool cachedOutput)
-    : ZipPhysicalPackage(path, defaultFileSystemOps(), defaultFileSystemOps(), cachedOutput) {}
-
-ZipPhysicalPackage::ZipPhysicalPackage(std::istream& in) : ZipPhysicalPackage(StdInput(in), StdOutput(), false) {}
-
-ZipPhysicalPackage::ZipPhysicalPackage(std::istream& in, std::ostream& out, bool cachedOutput)
-    : ZipPhysicalPackage(StdInput(in), StdOutput(out), cachedOutput) {}
-
-ZipPhysicalPackage::ZipPhysicalPackage(std::ostream& out, bool cachedOutput)
-    : ZipPhysicalPackage(StdInput(), StdOutput(out), cachedOutput) {}
-
-ZipPhysicalPackage::ZipPhysicalPackage(InputStream& in) : ZipPhysicalPackage(CoreInput(in), CoreOutput(), false) {}
-
-ZipPhysicalPackage::ZipPhysicalPackage(InputStream& in, OutputStream& out, bool cachedOutput)
-    : ZipPhysicalPackage(CoreInput(in), CoreOutput(out), cachedOutput) {}
-
-ZipPhysicalPackage::ZipPhysicalPackage(OutputStream& out, bool cachedOutput)
-    : ZipPhysicalPackage(CoreInput(), CoreOutput(out), cachedOutput) {}
-
-ZipPhysicalPackage::ZipPhysicalPackage(StdInput in, StdOutput out, bool cachedOutput)
+ZipPackageState::ZipPackageState(StdInput in, StdOutput out, bool cachedOutput)
     : fsImpl(&defaultFileSystemOps()), fsImplForTemp(&defaultFileSystemOps()), streamBased(true),
       stdInputStream(in), stdOutputStream(out), cachedOutput(cachedOutput), mode(interfaces::Write),
       hasChanges(false), opened(false), writeMutex(std::make_unique<WriteMutex>()),
       contentTypesPartName(u"/[Content_Types].xml"), currentOutputStream(nullptr) {}
 
-ZipPhysicalPackage::ZipPhysicalPackage(CoreInput in, CoreOutput out, bool cachedOutput)
+ZipPackageState::ZipPackageState(CoreInput in, CoreOutput out, bool cachedOutput)
     : fsImpl(&defaultFileSystemOps()), fsImplForTemp(&defaultFileSystemOps()), streamBased(true),
       opcInputStream(in), opcOutputStream(out), cachedOutput(cachedOutput), mode(interfaces::Write),
       hasChanges(false), opened(false), writeMutex(std::make_unique<WriteMutex>()),
       contentTypesPartName(u"/[Content_Types].xml"), currentOutputStream(nullptr) {}
 
-ZipPhysicalPackage::~ZipPhysicalPackage() {
+ZipPackageState::~ZipPackageState() {
     // A destructor must not throw: a failure of the revert is dropped here, while close(true)
     // called by the caller still reports it.
     try {
@@ -75,14 +54,77 @@ ZipPhysicalPackage::~ZipPhysicalPackage() {
     }
 }
 
-void ZipPhysicalPackage::setCommitOptions(CommitOptions const& options) { commitOptions = options; }
+ZipPackageState& ZipPackageState::of(ZipPhysicalPackage& package) { return *package.state; }
 
-FileSystemOps& ZipPhysicalPackage::getFSImpl() { return *fsImpl; }
+void ZipPackageState::setCommitOptions(CommitOptions const& options) { commitOptions = options; }
 
-FileSystemOps& ZipPhysicalPackage::getFSImplForTemp() { return *fsImplForTemp; }
+FileSystemOps& ZipPackageState::getFSImpl() { return *fsImpl; }
 
-bool ZipPhysicalPackage::isOpen() const { return opened; }
+FileSystemOps& ZipPackageState::getFSImplForTemp() { return *fsImplForTemp; }
 
-bool ZipPhysicalPackage::isDirty() { return hasChanges; }
+bool ZipPackageState::isOpen() const { return opened; }
+
+bool ZipPackageState::isDirty() { return hasChanges; }
+
+using StdInput = ZipPackageState::StdInput;
+using StdOutput = ZipPackageState::StdOutput;
+using CoreInput = ZipPackageState::CoreInput;
+using CoreOutput = ZipPackageState::CoreOutput;
+
+ZipPhysicalPackage::ZipPhysicalPackage(std::u16string const& path, FileSystemOps& fsImpl,
+                                       FileSystemOps& fsImplForTemp, bool cachedOutput)
+    : state(std::make_unique<ZipPackageState>(path, fsImpl, fsImplForTemp, cachedOutput)) {}
+
+ZipPhysicalPackage::ZipPhysicalPackage(std::u16string const& path, FileSystemOpsSelector const& selector,
+                                       bool cachedOutput)
+    : ZipPhysicalPackage(path, selector.getForPath(path), selector.getPhysical(), cachedOutput) {}
+
+ZipPhysicalPackage::ZipPhysicalPackage(std::u16string const& path, bool cachedOutput)
+    : ZipPhysicalPackage(path, defaultFileSystemOps(), defaultFileSystemOps(), cachedOutput) {}
+
+ZipPhysicalPackage::ZipPhysicalPackage(std::istream& in)
+    : state(std::make_unique<ZipPackageState>(StdInput(in), StdOutput(), false)) {}
+
+ZipPhysicalPackage::ZipPhysicalPackage(std::istream& in, std::ostream& out, bool cachedOutput)
+    : state(std::make_unique<ZipPackageState>(StdInput(in), StdOutput(out), cachedOutput)) {}
+
+ZipPhysicalPackage::ZipPhysicalPackage(std::ostream& out, bool cachedOutput)
+    : state(std::make_unique<ZipPackageState>(StdInput(), StdOutput(out), cachedOutput)) {}
+
+ZipPhysicalPackage::ZipPhysicalPackage(InputStream& in)
+    : state(std::make_unique<ZipPackageState>(CoreInput(in), CoreOutput(), false)) {}
+
+ZipPhysicalPackage::ZipPhysicalPackage(InputStream& in, OutputStream& out, bool cachedOutput)
+    : state(std::make_unique<ZipPackageState>(CoreInput(in), CoreOutput(out), cachedOutput)) {}
+
+ZipPhysicalPackage::ZipPhysicalPackage(OutputStream& out, bool cachedOutput)
+    : state(std::make_unique<ZipPackageState>(CoreInput(), CoreOutput(out), cachedOutput)) {}
+
+ZipPhysicalPackage::~ZipPhysicalPackage() = default;
+
+void ZipPhysicalPackage::setCommitOptions(CommitOptions const& options) { state->setCommitOptions(options); }
+
+bool ZipPhysicalPackage::hasContentTypeStream() const { return state->hasContentTypeStream(); }
+
+interfaces::IPhysicalInputStream* ZipPhysicalPackage::getContentTypeInputStream() {
+    return state->getContentTypeInputStream();
+}
+
+interfaces::IPhysicalOutputStream* ZipPhysicalPackage::getContentTypeOutputStream() {
+    return state->getContentTypeOutputStream();
+}
+
+std::vector<interfaces::IPhysicalPart*> ZipPhysicalPackage::getParts() { return state->getParts(); }
+
+void ZipPhysicalPackage::open(interfaces::OpenMode const& mode) { state->open(mode); }
+
+void ZipPhysicalPackage::close(bool discard) { state->close(discard); }
+
+interfaces::IPhysicalPart* ZipPhysicalPackage::createPart(std::u16string const& name, std::u16string const& contentType,
+                                                          interfaces::IPhysicalPartInfo const& info) {
+    return state->createPart(name, contentType, info);
+}
+
+void ZipPhysicalPackage::deletePart(std::u16string const& name) { state->deletePart(name); }
 
 } // namespace opc::zippackage

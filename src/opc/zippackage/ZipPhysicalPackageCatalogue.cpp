@@ -1,8 +1,8 @@
 // The part catalogue: reading the source archive's directory, listing, creating and deleting
 // parts, and the content-types part.
-#include <opc/zippackage/ZipPhysicalPackage.h>
+#include <opc/zippackage/ZipPackageState.h>
 
-#include <opc/platform/Exception.h>
+#include <opc/platform/ThrowIf.h>
 #include <opc/zipio/ArchiveReader.h>
 #include <opc/zipio/ZipFormat.h>
 #include <opc/zippackage/ArchiveException.h>
@@ -41,10 +41,10 @@ EntryDate toEntryDate(std::uint16_t date, std::uint16_t time) {
 
 } // namespace
 
-void ZipPhysicalPackage::readOriginalParts() {
+void ZipPackageState::readOriginalParts() {
     std::unique_ptr<zipio::CentralDirectory> const directory = sourceZip->readDirectory();
     if (!directory)
-        failAt(ArchiveStep::ReadDirectory, sourceZip->failure());
+        failAt(ArchiveStep::ReadDirectory, sourceZip->failure(), sourceZip->systemError());
     zipio::DirectoryRecord record; // one record for the whole walk, its name buffer reused
     // Every entry, part or not, for the check that no two share bytes: entries that quote one
     // another would make the archive's parts inflate without bound.
@@ -54,7 +54,7 @@ void ZipPhysicalPackage::readOriginalParts() {
         if (step == zipio::CentralDirectory::Step::End)
             break;
         if (step == zipio::CentralDirectory::Step::Failed)
-            failAt(ArchiveStep::ReadDirectory, directory->failure());
+            failAt(ArchiveStep::ReadDirectory, directory->failure(), sourceZip->source().systemError());
         layout.add(record);
         catalogueEntry(record);
     }
@@ -63,7 +63,7 @@ void ZipPhysicalPackage::readOriginalParts() {
         failAt(ArchiveStep::OpenSource, layoutFailure);
 }
 
-void ZipPhysicalPackage::catalogueEntry(zipio::DirectoryRecord& record) {
+void ZipPackageState::catalogueEntry(zipio::DirectoryRecord& record) {
     if (!zipio::format::isSupportedMethod(record.method))
         throw ArchiveException(messages::unsupportedMethod, ArchiveFailure::UnsupportedMethod);
     std::string const& name = record.name;
@@ -91,22 +91,20 @@ void ZipPhysicalPackage::catalogueEntry(zipio::DirectoryRecord& record) {
     auto part = std::make_unique<ZipPart>(this, partName, u"", ZipPartInfo(settings));
     part->setSourceEntry(std::move(record));
     // Of two entries with one name, the later one wins.
-    ZipPart*& slot = catalogue[std::move(partName)];
-    delete slot;
-    slot = part.release();
+    catalogue[std::move(partName)] = std::move(part);
 }
 
-std::vector<interfaces::IPhysicalPart*> ZipPhysicalPackage::getParts() {
+std::vector<interfaces::IPhysicalPart*> ZipPackageState::getParts() {
     std::vector<interfaces::IPhysicalPart*> parts;
     parts.reserve(originalParts.size() + changedParts.size());
     for (PartMap const* map : {&originalParts, &changedParts})
         for (auto const& [name, part] : *map)
             if (name != contentTypesPartName)
-                parts.push_back(part);
+                parts.push_back(part.get());
     return parts;
 }
 
-interfaces::IPhysicalPart* ZipPhysicalPackage::createPart(std::u16string const& name,
+interfaces::IPhysicalPart* ZipPackageState::createPart(std::u16string const& name,
                                                           std::u16string const& contentType,
                                                           interfaces::IPhysicalPartInfo const& info) {
     // A second part of one name would write two entries of that name into the new archive.
@@ -114,17 +112,17 @@ interfaces::IPhysicalPart* ZipPhysicalPackage::createPart(std::u16string const& 
     auto* settings = static_cast<ZipPartInfoImpl*>(info.getExtraInfo(u"zipinfo"));
     ZipPartInfo const partInfo = settings != nullptr ? ZipPartInfo(*settings) : ZipPartInfo(info.getCompressionType());
     auto part = std::make_unique<ZipPart>(this, name, contentType, partInfo);
-    changedParts.emplace(name, part.get());
+    ZipPart* const created = part.get();
+    changedParts.emplace(name, std::move(part));
     hasChanges = true;
-    return part.release(); // owned by the catalogue from here on
+    return created;
 }
 
-void ZipPhysicalPackage::deletePart(std::u16string const& name) {
+void ZipPackageState::deletePart(std::u16string const& name) {
     auto const original = originalParts.find(name);
     if (original != originalParts.end()) {
         // A stream that fails to close leaves the part where it was.
         original->second->closeStreams();
-        std::unique_ptr<ZipPart> part(original->second);
         originalParts.erase(original);
         hasChanges = true;
         return;
@@ -133,23 +131,23 @@ void ZipPhysicalPackage::deletePart(std::u16string const& name) {
     fail(messages::partDoesNotExist);
 }
 
-ZipPart* ZipPhysicalPackage::getContentTypesPart() const {
+ZipPart* ZipPackageState::getContentTypesPart() const {
     auto const original = originalParts.find(contentTypesPartName);
     if (original != originalParts.end())
-        return original->second;
+        return original->second.get();
     auto const changed = changedParts.find(contentTypesPartName);
     if (changed != changedParts.end())
-        return changed->second;
+        return changed->second.get();
     fail(messages::contentTypesMissing);
 }
 
-bool ZipPhysicalPackage::hasContentTypeStream() const { return true; }
+bool ZipPackageState::hasContentTypeStream() const { return true; }
 
-interfaces::IPhysicalInputStream* ZipPhysicalPackage::getContentTypeInputStream() {
+interfaces::IPhysicalInputStream* ZipPackageState::getContentTypeInputStream() {
     return getContentTypesPart()->getInputStream();
 }
 
-interfaces::IPhysicalOutputStream* ZipPhysicalPackage::getContentTypeOutputStream() {
+interfaces::IPhysicalOutputStream* ZipPackageState::getContentTypeOutputStream() {
     hasChanges = true;
     return getContentTypesPart()->getOutputStream();
 }

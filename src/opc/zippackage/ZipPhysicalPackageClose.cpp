@@ -1,8 +1,8 @@
 // Closing: the commit of the changes into a complete new archive, or the revert, and the
 // release of everything the open acquired.
-#include <opc/zippackage/ZipPhysicalPackage.h>
+#include <opc/zippackage/ZipPackageState.h>
 
-#include <opc/platform/Exception.h>
+#include <opc/platform/ThrowIf.h>
 #include <opc/platform/LocalFileSystemOps.h>
 #include <opc/platform/StreamHelper.h>
 #include <opc/platform/TempfileGuard.h>
@@ -28,7 +28,7 @@
 
 namespace opc::zippackage {
 
-void ZipPhysicalPackage::close(bool discard) {
+void ZipPackageState::close(bool discard) {
     if (!opened)
         return;
     opened = false;
@@ -53,7 +53,7 @@ void ZipPhysicalPackage::close(bool discard) {
         revertChanges();
 }
 
-void ZipPhysicalPackage::commitChanges() {
+void ZipPackageState::commitChanges() {
     if (mode == interfaces::ReadWrite) {
         // A raw copy of an encrypted entry would lose its encryption flag: an entry nobody can
         // read. Refuse before anything is written.
@@ -75,35 +75,35 @@ void ZipPhysicalPackage::commitChanges() {
         putInPlace();
 }
 
-void ZipPhysicalPackage::finishChangedParts() {
+void ZipPackageState::finishChangedParts() {
     for (auto const& [name, part] : changedParts) {
         if (part->isUnwritten())
             part->getOutputStream();
         part->closeStreams();
         if (part->isEntryBroken())
-            failAt(ArchiveStep::CloseEntryForWrite, destZip->failure());
+            failAt(ArchiveStep::CloseEntryForWrite, destZip->failure(), destZip->systemError());
     }
 }
 
-void ZipPhysicalPackage::closeInputStreams() {
+void ZipPackageState::closeInputStreams() {
     for (PartMap const* map : {&originalParts, &changedParts})
         for (auto const& [name, part] : *map)
             part->closeInputStream();
 }
 
-std::vector<ZipPart*> ZipPhysicalPackage::entriesInSourceOrder() const {
+std::vector<ZipPart*> ZipPackageState::entriesInSourceOrder() const {
     std::vector<ZipPart*> entries;
     entries.reserve(originalParts.size() + changedParts.size() + skippedEntries.size());
     for (auto const& [name, part] : originalParts)
-        entries.push_back(part);
+        entries.push_back(part.get());
     // A rewritten part of the source takes its entry's place.
     for (auto const& [name, part] : changedParts)
         if (part->getSourceEntry() != nullptr)
-            entries.push_back(part);
+            entries.push_back(part.get());
     // A skipped entry gives way to a part of its name, which the new archive holds instead.
     for (auto const& [name, part] : skippedEntries)
         if (originalParts.count(name) == 0 && changedParts.count(name) == 0)
-            entries.push_back(part);
+            entries.push_back(part.get());
     // In the order in which they stand in the source: streaming readers depend on the order
     // their producer chose, and entries that follow each other there are copied as one range.
     std::stable_sort(entries.begin(), entries.end(), [](ZipPart* a, ZipPart* b) {
@@ -122,7 +122,7 @@ void carryOver(ZipPart& part, zipio::ArchiveReader& sourceZip, zipio::ReadAhead&
     zipio::StoredEntry stored;
     zipio::Failure const local = sourceZip.readStoredEntry(record, source, stored);
     if (local != zipio::Failure::None)
-        failAt(ArchiveStep::OpenEntryForRead, local);
+        failAt(ArchiveStep::OpenEntryForRead, local, sourceZip.source().systemError());
     // The source's name, byte for byte: a name with a zero byte in it would otherwise come
     // back shorter, and could then read as another entry (a folder, say).
     zipio::EntryHeader header = entryHeaderOf(record.name, settingsOf(part));
@@ -154,7 +154,7 @@ void copySpooled(EntrySpool& spool, zipio::ArchiveWriter::Completed const* entry
 
 } // namespace
 
-void ZipPhysicalPackage::assembleInSourceOrder() {
+void ZipPackageState::assembleInSourceOrder() {
     if (!spool->seal(*destZip))
         failAt(ArchiveStep::WriteEntry, zipio::Failure::Io);
     destZip.reset();
@@ -165,7 +165,7 @@ void ZipPhysicalPackage::assembleInSourceOrder() {
     zipio::ReadAhead source(sourceZip->source(), sourceZip->sourceLength());
     for (ZipPart* part : entriesInSourceOrder()) {
         auto const changed = changedParts.find(part->getName());
-        if (changed != changedParts.end() && changed->second == part)
+        if (changed != changedParts.end() && changed->second.get() == part)
             copySpooled(*spool, spool->find(part->getZipEntryName()), *destZip);
         else
             carryOver(*part, *sourceZip, source, *destZip);
@@ -183,7 +183,7 @@ void ZipPhysicalPackage::assembleInSourceOrder() {
         copySpooled(*spool, nullptr, *destZip);
 }
 
-void ZipPhysicalPackage::deliverToStreams() {
+void ZipPackageState::deliverToStreams() {
     // Write on a std::ostream wrote the archive in place; every other destination on streams
     // receives the temporary file's archive now.
     if (stdOutputStream && !destTempFile) {
@@ -199,7 +199,7 @@ void ZipPhysicalPackage::deliverToStreams() {
     flushDestinationStream();
 }
 
-void ZipPhysicalPackage::flushDestinationStream() {
+void ZipPackageState::flushDestinationStream() {
     if (!commitOptions.syncToDisk())
         return;
     bool flushed = true;
@@ -214,7 +214,7 @@ void ZipPhysicalPackage::flushDestinationStream() {
     throwIf(!flushed, messages::cannotWriteToOutputStream);
 }
 
-void ZipPhysicalPackage::putInPlace() {
+void ZipPackageState::putInPlace() {
     if (previousPackage)
         renamePackageFileIntoPlace(static_cast<LocalFileSystemOps&>(getFSImpl()), *previousPackage,
                                    destTempFile->getFileName(), commitOptions);
@@ -222,7 +222,7 @@ void ZipPhysicalPackage::putInPlace() {
         putPackageFileInPlace(getFSImpl(), getFSImplForTemp(), path, destTempFile->getFileName(), commitOptions);
 }
 
-void ZipPhysicalPackage::revertChanges() {
+void ZipPackageState::revertChanges() {
     closeFiles(true);
     if (mode == interfaces::Write || !streamBased)
         return;
@@ -242,15 +242,16 @@ void ZipPhysicalPackage::revertChanges() {
     throwIf(!StreamHelper::copyStreamToStream(in, opcOutputStream->get()), messages::cannotWriteToOutputStream);
 }
 
-void ZipPhysicalPackage::closeFiles(bool quiet) {
+void ZipPackageState::closeFiles(bool quiet) {
     // Only a commit completes the new archive. Discarded or failed, it gets no directory, so
     // that what was written into a caller's stream does not pass for a valid archive.
     if (destZip && !quiet) {
         bool const closed = destZip->close();
         zipio::Failure const reason = destZip->failure();
+        boost::system::error_code const code = destZip->systemError();
         destZip.reset();
         if (!closed)
-            failAt(ArchiveStep::CloseDestination, reason);
+            failAt(ArchiveStep::CloseDestination, reason, code);
     }
     destZip.reset();
     // Closing the reader releases its file; nothing of it can fail.
@@ -258,12 +259,9 @@ void ZipPhysicalPackage::closeFiles(bool quiet) {
     sourceFileStream.reset();
 }
 
-void ZipPhysicalPackage::cleanup() {
-    for (PartMap* map : {&originalParts, &changedParts, &skippedEntries}) {
-        for (auto const& [name, part] : *map)
-            delete part;
+void ZipPackageState::cleanup() {
+    for (PartMap* map : {&originalParts, &changedParts, &skippedEntries})
         map->clear();
-    }
     sourceTempFile.reset();
     spool.reset();
     destTempFile.reset();

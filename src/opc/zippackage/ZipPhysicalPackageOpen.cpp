@@ -1,7 +1,7 @@
 // Opening a package: the source archive, its catalogue, then the destination archive.
-#include <opc/zippackage/ZipPhysicalPackage.h>
+#include <opc/zippackage/ZipPackageState.h>
 
-#include <opc/platform/Exception.h>
+#include <opc/platform/ThrowIf.h>
 #include <opc/platform/LocalFileSystemOps.h>
 #include <opc/platform/NativeFile.h>
 #include <opc/platform/StreamHelper.h>
@@ -27,11 +27,15 @@ constexpr auto binaryInput = std::ios_base::in | std::ios_base::binary;
 constexpr auto binaryOutput = std::ios_base::out | std::ios_base::binary;
 
 std::unique_ptr<zipio::ArchiveReader> openArchive(std::unique_ptr<zipio::ArchiveSource> source) {
-    return source ? zipio::ArchiveReader::open(std::move(source)) : nullptr;
+    return zipio::ArchiveReader::open(std::move(source));
 }
 
 std::unique_ptr<zipio::ArchiveReader> openArchive(std::u16string const& localPath) {
-    return openArchive(zipio::FileSource::open(localPath));
+    std::unique_ptr<zipio::ArchiveSource> source = zipio::FileSource::open(localPath);
+    // Why the file could not be opened (no permission to read it, say) goes along.
+    if (!source)
+        failAt(ArchiveStep::OpenSource, zipio::Failure::Io, detail::lastSystemError());
+    return openArchive(std::move(source));
 }
 
 std::unique_ptr<zipio::ArchiveReader> openArchive(std::istream& stream) {
@@ -40,7 +44,7 @@ std::unique_ptr<zipio::ArchiveReader> openArchive(std::istream& stream) {
 
 } // namespace
 
-std::uint64_t ZipPhysicalPackage::destinationStreamPosition() {
+std::uint64_t ZipPackageState::destinationStreamPosition() {
     // Bytes that the caller wrote into the stream before the archive: the archive's offsets are
     // positions in the stream. A stream that cannot tell its position starts at 0.
     if (!stdOutputStream)
@@ -53,7 +57,7 @@ std::uint64_t ZipPhysicalPackage::destinationStreamPosition() {
     }
 }
 
-void ZipPhysicalPackage::open(interfaces::OpenMode const& openMode) {
+void ZipPackageState::open(interfaces::OpenMode const& openMode) {
     if (opened)
         return;
     mode = openMode;
@@ -81,7 +85,7 @@ void ZipPhysicalPackage::open(interfaces::OpenMode const& openMode) {
     opened = true;
 }
 
-void ZipPhysicalPackage::openSource() {
+void ZipPackageState::openSource() {
     if (!streamBased) {
         if (!fsImpl->exists(path))
             throw Exception(messages::packageDoesNotExist, boost::system::errc::make_error_code(
@@ -107,13 +111,13 @@ void ZipPhysicalPackage::openSource() {
     } else {
         fail(messages::inputStreamMissing);
     }
-    if (sourceZip == nullptr || sourceZip->failure() != zipio::Failure::None)
-        failAt(ArchiveStep::OpenSource, sourceZip ? sourceZip->failure() : zipio::Failure::Io);
+    if (sourceZip->failure() != zipio::Failure::None)
+        failAt(ArchiveStep::OpenSource, sourceZip->failure(), sourceZip->systemError());
     readOriginalParts();
     getContentTypesPart();
 }
 
-std::unique_ptr<util::TempfileGuard> ZipPhysicalPackage::createDestinationTempFile() {
+std::unique_ptr<util::TempfileGuard> ZipPackageState::createDestinationTempFile() {
     // Beside the file itself, even when the path is a symbolic link: the link stays and the file
     // it names is replaced. A hidden name, readable by its owner only. A folder that takes no new
     // file fails here, before anything is written: the package could not be replaced in one step.
@@ -124,7 +128,7 @@ std::unique_ptr<util::TempfileGuard> ZipPhysicalPackage::createDestinationTempFi
     return std::make_unique<util::TempfileGuard>(u"", u"", u"");
 }
 
-void ZipPhysicalPackage::openDestination() {
+void ZipPackageState::openDestination() {
     // On a std::ostream in ReadWrite the new archive goes to a temporary file first, so that the
     // caller's stream receives either the complete new package or an exact copy of the input.
     throwIf(streamBased && !stdOutputStream && !opcOutputStream, messages::outputStreamMissing);
@@ -139,10 +143,11 @@ void ZipPhysicalPackage::openDestination() {
     } else if (!stdOutputStream) {
         destTempFile = createDestinationTempFile();
         sink = zipio::FileSink::create(destTempFile->getFileName());
+        if (!sink)
+            throw Exception(messages::cannotOpenDestinationPackage, detail::lastSystemError());
     } else {
         sink = std::make_unique<zipio::StreamSink>(stdOutputStream->get());
     }
-    throwIf(!sink, messages::cannotOpenDestinationPackage);
     destinationStart = destinationStreamPosition();
     // The spool holds no directory: its offsets count from its start.
     destZip = std::make_unique<zipio::ArchiveWriter>(std::move(sink), spool ? 0 : destinationStart);

@@ -1,6 +1,6 @@
 // Stream creation and arbitration: input streams read side by side, while the archive writer
 // keeps one entry open at a time, so the package records the output stream whose entry is open.
-#include <opc/zippackage/ZipPhysicalPackage.h>
+#include <opc/zippackage/ZipPackageState.h>
 
 #include <opc/zipio/ArchiveReader.h>
 #include <opc/zipio/ArchiveWriter.h>
@@ -12,15 +12,15 @@
 
 namespace opc::zippackage {
 
-std::unique_ptr<ZipInputStream> ZipPhysicalPackage::createZipInputStream(ZipPart& part) {
+std::unique_ptr<ZipInputStream> ZipPackageState::createZipInputStream(ZipPart& part) {
     return std::make_unique<ZipInputStream>(sourceZip.get(), part, false);
 }
 
-std::unique_ptr<ZipOutputStream> ZipPhysicalPackage::createZipOutputStream(ZipPart& part) {
+std::unique_ptr<ZipOutputStream> ZipPackageState::createZipOutputStream(ZipPart& part) {
     if (mode == interfaces::ReadWrite) {
         auto const original = originalParts.find(part.getName());
         if (original != originalParts.end()) {
-            changedParts[original->first] = original->second;
+            changedParts[original->first] = std::move(original->second);
             originalParts.erase(original);
         }
     }
@@ -30,19 +30,19 @@ std::unique_ptr<ZipOutputStream> ZipPhysicalPackage::createZipOutputStream(ZipPa
     return std::make_unique<ZipOutputStream>(destZip.get(), writeMutex.get(), &part, false, true);
 }
 
-void ZipPhysicalPackage::notifyZipOutputStreamBeingOpened() {
+void ZipPackageState::notifyZipOutputStreamBeingOpened() {
     if (currentOutputStream != nullptr)
         currentOutputStream->close();
 }
 
-void ZipPhysicalPackage::notifyZipOutputStreamOpened(ZipOutputStream* stream) { currentOutputStream = stream; }
+void ZipPackageState::notifyZipOutputStreamOpened(ZipOutputStream* stream) { currentOutputStream = stream; }
 
-void ZipPhysicalPackage::notifyZipOutputStreamClosed(ZipOutputStream* stream) {
+void ZipPackageState::notifyZipOutputStreamClosed(ZipOutputStream* stream) {
     if (stream == currentOutputStream)
         currentOutputStream = nullptr;
 }
 
-void ZipPhysicalPackage::closeCurrentOutputStream(bool quiet) {
+void ZipPackageState::closeCurrentOutputStream(bool quiet) {
     if (currentOutputStream == nullptr)
         return;
     if (quiet)
