@@ -132,7 +132,7 @@ TEST_F(CommitFaults, EveryCallFailsInTurn) {
                                               "createInputStream", "createOutputStream", "syncFile", "syncFolder",
                                               "replace",      "link",           "status",      "setOwner",
                                               "mayWrite",     "lock",           "listFolder",  "overwrite",
-                                              "lockReplacement"};
+                                              "lockTemporary", "exchange",      "copyToNew",   "copyAttributes"};
     enum Placement { copySameType, copyThroughStreams, renameIntoPlace, rewriteInPlace };
     int runs = 0;
     for (Placement placement : {copySameType, copyThroughStreams, renameIntoPlace, rewriteInPlace}) {
@@ -143,6 +143,10 @@ TEST_F(CommitFaults, EveryCallFailsInTurn) {
             if (placement == rewriteInPlace && takenBackups)
                 continue;
             for (bool removeBackup : {true, false}) {
+                // Renamed into place, a backup to keep needs a free name too: without one the
+                // commit is refused (see the disk commit's tests).
+                if (placement == renameIntoPlace && takenBackups && !removeBackup)
+                    continue;
                 CommitOptions options;
                 options.removeBackup(removeBackup);
                 std::string const label = std::string(placement == copySameType         ? " (copy)"

@@ -4,6 +4,7 @@
 #include <opc/zippackage/ZipPhysicalPackage.h>
 #include <opc/zipio/ArchiveReader.h>
 #include <opc/zipio/ArchiveWriter.h>
+#include <opc/zippackage/PreviousPackage.h>
 #include <opc/zippackage/WriteMutex.h>
 #include <opc/zippackage/ZipPart.h>
 
@@ -25,10 +26,14 @@ public:
     static bool hasDestinationArchive(ZipPhysicalPackage& package) { return package.destZip != nullptr; }
     static bool holdsSourceFileStream(ZipPhysicalPackage& package) { return package.sourceFileStream != nullptr; }
     static bool hasTempFiles(ZipPhysicalPackage& package) {
-        return package.sourceTempFile != nullptr || package.destTempFile != nullptr;
+        return package.sourceTempFile != nullptr || package.destTempFile != nullptr ||
+               package.previousPackage != nullptr;
     }
+    // The new archive: in the temporary folder, or beside a package on the local disk.
     static std::u16string destTempFileName(ZipPhysicalPackage& package) {
-        return package.destTempFile ? package.destTempFile->getFileName() : std::u16string();
+        if (package.destTempFile)
+            return package.destTempFile->getFileName();
+        return package.previousPackage ? package.previousPackage->temporaryArchive() : std::u16string();
     }
     static std::size_t originalPartCount(ZipPhysicalPackage& package) { return package.originalParts.size(); }
     static std::size_t changedPartCount(ZipPhysicalPackage& package) { return package.changedParts.size(); }

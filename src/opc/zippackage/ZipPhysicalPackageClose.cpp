@@ -170,8 +170,7 @@ void ZipPhysicalPackage::flushDestinationStream() {
 
 void ZipPhysicalPackage::putInPlace() {
     if (previousPackage)
-        renamePackageFileIntoPlace(static_cast<LocalFileSystemOps&>(getFSImpl()), *previousPackage,
-                                   destTempFile->getFileName(), commitOptions);
+        renamePackageFileIntoPlace(static_cast<LocalFileSystemOps&>(getFSImpl()), *previousPackage, commitOptions);
     else
         putPackageFileInPlace(getFSImpl(), getFSImplForTemp(), path, destTempFile->getFileName(), commitOptions);
 }

@@ -113,13 +113,11 @@ void ZipPhysicalPackage::openSource() {
 }
 
 std::unique_ptr<util::TempfileGuard> ZipPhysicalPackage::createDestinationTempFile() {
-    // Beside the file itself, even when the path is a symbolic link: the link stays and the file
-    // it names is replaced. A hidden name, readable by its owner only. A folder that takes no new
-    // file fails here, before anything is written: the package could not be replaced in one step.
+    // A package on the local disk has its new archive beside the file itself, even when the path
+    // is a symbolic link (the link stays and the file it names is replaced): the temporary
+    // archive that the previous package holds. Everything else builds it in the temporary folder.
     if (previousPackage)
-        return std::make_unique<util::TempfileGuard>(detail::folderOf(previousPackage->target()),
-                                                     previousPackage->temporaryPrefix(),
-                                                     PreviousPackage::temporarySuffix);
+        return nullptr;
     return std::make_unique<util::TempfileGuard>(u"", u"", u"");
 }
 
@@ -130,7 +128,7 @@ void ZipPhysicalPackage::openDestination() {
     std::unique_ptr<zipio::ArchiveSink> sink;
     if (!stdOutputStream || mode == interfaces::ReadWrite) {
         destTempFile = createDestinationTempFile();
-        sink = zipio::FileSink::create(destTempFile->getFileName());
+        sink = zipio::FileSink::create(destTempFile ? destTempFile->getFileName() : previousPackage->temporaryArchive());
     } else {
         sink = std::make_unique<zipio::StreamSink>(stdOutputStream->get());
     }
