@@ -72,7 +72,7 @@ struct Inode {
 using Folder = std::map<std::string, int>; // name -> inode
 
 struct FolderChange {
-    enum Kind { Add, Rename, Link, Remove } kind;
+    enum Kind { Add, Rename, Link, Remove, Exchange } kind;
     std::string from;
     std::string to;
     int inode = -1;
@@ -94,6 +94,10 @@ struct FolderChange {
             break;
         case Remove:
             folder.erase(from);
+            break;
+        case Exchange:
+            if (folder.count(from) != 0 && folder.count(to) != 0)
+                std::swap(folder.at(from), folder.at(to));
             break;
         }
     }
@@ -155,6 +159,9 @@ public:
                 renamed.flushedByRename[pendingFolder.size()] = renamed.pending.size();
             }
             change(folderChange);
+        } else if (operation == "exchange") {
+            // Both names change at once; unlike a rename over a file, ext4 writes no data out for it.
+            change({FolderChange::Exchange, nameOf(fields.at(1)), nameOf(fields.at(2))});
         } else if (operation == "unlink") {
             change({FolderChange::Remove, nameOf(fields.at(1)), ""});
         } else if (operation == "close") {
@@ -294,6 +301,7 @@ TEST(PowerLoss, EveryStateAPowerCutMayLeaveHoldsAWholePackage) {
         {"put", {}, {Model::Posix, Model::Ext4Ordered}},
         {"put --keep-backup", {"--keep-backup"}, {Model::Posix, Model::Ext4Ordered}},
         {"put --no-sync", {"--no-sync"}, {Model::Ext4Ordered}},
+        {"put --no-sync --keep-backup", {"--no-sync", "--keep-backup"}, {Model::Ext4Ordered}},
         {"put of a package with a second name", {}, {Model::Posix, Model::Ext4Ordered}, true},
     };
     for (Scenario const& scenario : scenarios) {

@@ -7,6 +7,7 @@
 //     open FD CREATED TRUNCATED PATH   (also read-only opens, which a later fsync may use)
 //     write FD OFFSET HEX              truncate FD LENGTH        fsync FD
 //     rename FROM TO                   link FROM TO              unlink PATH
+//     exchange FIRST SECOND
 //     close FD
 // - with OPCZIP_SHIM_COUNT=FILE, the number of calls is written to FILE at exit;
 // - with OPCZIP_SHIM_PAUSE_AT=N and OPCZIP_SHIM_PAUSE_FILE=FILE, the process creates FILE before
@@ -360,7 +361,7 @@ static int callLink(void* context) {
 
 int renameat2(int fromDir, char const* from, int toDir, char const* to, unsigned flags) {
     struct TwoPathCall call = {fromDir, from, toDir, to, flags};
-    return twoPaths("rename", fromDir, from, toDir, to, callRename, &call);
+    return twoPaths((flags & RENAME_EXCHANGE) ? "exchange" : "rename", fromDir, from, toDir, to, callRename, &call);
 }
 
 int renameat(int fromDir, char const* from, int toDir, char const* to) {

@@ -368,11 +368,11 @@ void renameIntoPlace(LocalFileSystemOps& fs, PreviousPackage& previous, CommitOp
     bool const keep = !options.removeBackup();
     std::u16string backup;
     // The check right before the replacement, after the syncs. An exchange leaves the previous
-    // file at hand, so that a replacement found afterwards is undone; without syncing and without
-    // a backup, a rename over the file is what some file systems write out in order (the new
-    // data before the new name), so that a power cut leaves one whole package.
+    // file at hand, so that a replacement found afterwards is undone. Without syncing, a rename
+    // over the file is what some file systems (ext4) write out in order, the new data before the
+    // new name, where an exchange writes no data out: a power cut leaves one whole package.
     previous.checkUnchanged(fs);
-    if ((sync || keep) && fs.exchange(newArchive, target))
+    if (sync && fs.exchange(newArchive, target))
         backup = finishExchange(fs, previous, backups, keep, sync);
     else
         backup = replaceAfterCopy(fs, previous, backups, keep, sync);
