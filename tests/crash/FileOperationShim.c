@@ -12,7 +12,8 @@
 // - with OPCZIP_SHIM_COUNT=FILE, the number of calls is written to FILE at exit;
 // - with OPCZIP_SHIM_PAUSE_AT=N and OPCZIP_SHIM_PAUSE_FILE=FILE, the process creates FILE before
 //   the N-th call and waits until FILE is gone (ten seconds at most), so that a test can run
-//   another process in between.
+//   another process in between; with OPCZIP_SHIM_PAUSE_AT_OPEN=N instead of the N-th counted
+//   call, before the N-th open of any kind below the folder (reading ones too).
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -37,8 +38,10 @@ static int killAfter;
 static FILE* trace;
 static char const* countFile;
 static long pauseAt;
+static long pauseAtOpen;
 static char const* pauseFile;
 static long calls;
+static long opens;
 // The paths of the descriptors opened below the folder; empty for all others.
 static char* paths[MAX_DESCRIPTORS];
 
@@ -59,6 +62,8 @@ __attribute__((constructor)) static void start(void) {
     countFile = getenv("OPCZIP_SHIM_COUNT");
     char const* pause = getenv("OPCZIP_SHIM_PAUSE_AT");
     pauseAt = pause ? atol(pause) : 0;
+    char const* pauseOpen = getenv("OPCZIP_SHIM_PAUSE_AT_OPEN");
+    pauseAtOpen = pauseOpen ? atol(pauseOpen) : 0;
     pauseFile = getenv("OPCZIP_SHIM_PAUSE_FILE");
 }
 
@@ -165,6 +170,8 @@ static int openWatched(int dirfd, char const* path, int flags, mode_t mode) {
     char const* full = watched(dirfd, path, buffer);
     if (!full)
         return REAL(openat)(dirfd, path, flags, mode);
+    if (++opens == pauseAtOpen && pauseFile)
+        waitHere();
     struct stat status;
     int const existed = stat(full, &status) == 0;
     int const counted = changes(flags);
