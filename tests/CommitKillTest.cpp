@@ -94,7 +94,7 @@ TEST_F(CommitKill, EveryCallOfPutAndRmKilledBeforeAndAfter) {
     auto const staleBackups = [](test::TempDir const& folder) {
         for (char const* suffix : {".bak", ".bak2", ".bak3", ".bak4", ".bak5"})
             test::writeFile(folder.path(std::string("p.docx") + suffix), "an old backup");
-        test::writeFile(folder.path(".p.docx.Ab12Cd.tmp"), "a temporary archive of a killed commit");
+        test::writeFile(folder.path(".p.docx.opczip.tmp"), "a temporary archive of a killed commit");
     };
     auto const secondName = [](test::TempDir const& folder) {
         std::filesystem::create_hard_link(folder.path("p.docx"), folder.path("second-name.docx"));
