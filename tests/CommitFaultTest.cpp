@@ -193,8 +193,17 @@ TEST_F(CommitFaults, TheNewFileAndItsFolderReachTheDiskBeforeTheBackupGoes) {
         auto const first = [&](std::string const& operation) {
             return std::find(calls.begin(), calls.end(), operation) - calls.begin();
         };
-        EXPECT_LT(last("syncFolder"), last("remove")) << byRename; // the backup's removal comes last
-        EXPECT_LT(first("syncFile"), last("remove")) << byRename;
+        EXPECT_GT(fs.count("syncFolder"), 0) << byRename;
+        if (fs.count("remove") != 0) {
+            EXPECT_LT(last("syncFolder"), last("remove")) << byRename; // the backup's removal comes last
+            EXPECT_LT(first("syncFile"), last("remove")) << byRename;
+        } else {
+            // One rename over the package (where files cannot be exchanged) leaves no backup to
+            // remove: the new file is synced before it, the folder after it.
+            EXPECT_TRUE(byRename);
+            EXPECT_LT(first("syncFile"), first("replace"));
+            EXPECT_LT(first("replace"), last("syncFolder"));
+        }
         if (byRename) {
             // The new file is synced before the package is moved to its backup.
             EXPECT_LT(first("syncFile"), first("rename"));

@@ -148,8 +148,9 @@ TEST_F(CommitKill, EveryCallOfPutAndRmKilledBeforeAndAfter) {
                     EXPECT_EQ(test::readPackageFileIfWhole(package), std::optional<Parts>(expected)) << label;
                     std::string const then = label + ", then put " + name;
                     // A package the user gave a second name keeps its file.
-                    if (!scenario.inPlace)
+                    if (!scenario.inPlace) {
                         EXPECT_NE(statusOf(package).st_ino, before) << then << ": not replaced by a rename";
+                    }
                     expectOneNameAndOtherBackups(package, names, then);
                 }
             }

@@ -104,9 +104,11 @@ void FileLock::release() noexcept {
 
 void FileLock::removeTemporary() noexcept {
     try {
-        FileStatus const now = detail::fileStatus(temporary);
-        if (!temporary.empty() && now.exists && now.device == created.device && now.fileNumber == created.fileNumber)
-            DeleteFileW(detail::makeNativePath(temporary).c_str());
+        if (!temporary.empty()) {
+            FileStatus const now = detail::fileStatus(temporary);
+            if (now.exists && now.device == created.device && now.fileNumber == created.fileNumber)
+                DeleteFileW(detail::makeNativePath(temporary).c_str());
+        }
     } catch (...) {
     }
     temporary.clear();

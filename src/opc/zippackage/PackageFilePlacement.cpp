@@ -367,11 +367,10 @@ void renameIntoPlace(LocalFileSystemOps& fs, PreviousPackage& previous, CommitOp
         fs.syncFile(newArchive);
     bool const keep = !options.removeBackup();
     std::u16string backup;
-    // The check right before the replacement, after the syncs. An exchange leaves the previous
-    // file at hand, so that a replacement found afterwards is undone. Without syncing, a rename
+    // An exchange leaves the previous file at hand, so that the check that nobody replaced or
+    // wrote it runs right after it, and a change found then is undone. Without syncing, a rename
     // over the file is what some file systems (ext4) write out in order, the new data before the
     // new name, where an exchange writes no data out: a power cut leaves one whole package.
-    previous.checkUnchanged(fs);
     if (sync && fs.exchange(newArchive, target))
         backup = finishExchange(fs, previous, backups, keep, sync);
     else
