@@ -109,6 +109,39 @@ TEST_F(ConcurrentCommit, ASecondCreatorBetweenTheFirstsLookAndItsOpen) {
     }
 }
 
+// A writer that opened the package just before another commit replaced it locks the file that
+// is gone: it must find that out and lock the file at the name, so that a third writer is kept
+// out while it works.
+TEST_F(ConcurrentCommit, AWriterWhoseFileWasReplacedBeforeItLockedItLocksTheNewOne) {
+    std::string const pauseFile = inputs.path("paused");
+    test::writeFile(inputs.path("c.xml"), "from c");
+    resetPackage();
+    auto const paused = [&] {
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!std::filesystem::exists(pauseFile) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return std::filesystem::exists(pauseFile);
+    };
+    // a pauses after its lock opened the package, and again once its open is done (at the
+    // creation of its temporary archive, the first call that changes the folder).
+    pid_t const a = test::startTool(put("a"), test::withShim(dir.root().string(),
+                                                             {{"OPCZIP_SHIM_PAUSE_AFTER_OPEN", "1"},
+                                                              {"OPCZIP_SHIM_PAUSE_AT", "1"},
+                                                              {"OPCZIP_SHIM_PAUSE_FILE", pauseFile}}));
+    ASSERT_TRUE(paused());
+    EXPECT_EQ(test::runTool(put("b")), 0);
+    std::filesystem::remove(pauseFile);
+    ASSERT_TRUE(paused());
+    std::vector<std::string> c{"put", package, "/c.xml", inputs.path("c.xml")};
+    EXPECT_EQ(test::runTool(c), 1); // a holds the package
+    std::filesystem::remove(pauseFile);
+    EXPECT_EQ(test::waitForTool(a), 0);
+    Parts const parts = test::readPackageFile(package);
+    EXPECT_EQ(parts.count(u"/a.xml"), 1u);
+    EXPECT_EQ(parts.count(u"/b.xml"), 1u);
+    EXPECT_EQ(parts.count(u"/c.xml"), 0u);
+}
+
 TEST_F(ConcurrentCommit, ASecondWriterRunsBetweenEveryTwoCallsOfTheFirst) {
     std::string const pauseFile = inputs.path("paused");
     for (bool exists : {true, false}) {

@@ -13,7 +13,8 @@
 // - with OPCZIP_SHIM_PAUSE_AT=N and OPCZIP_SHIM_PAUSE_FILE=FILE, the process creates FILE before
 //   the N-th call and waits until FILE is gone (ten seconds at most), so that a test can run
 //   another process in between; with OPCZIP_SHIM_PAUSE_AT_OPEN=N instead of the N-th counted
-//   call, before the N-th open of any kind below the folder (reading ones too).
+//   call, before the N-th open of any kind below the folder (reading ones too), with
+//   OPCZIP_SHIM_PAUSE_AFTER_OPEN=N right after it. Several pauses are taken one after another.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -39,6 +40,7 @@ static FILE* trace;
 static char const* countFile;
 static long pauseAt;
 static long pauseAtOpen;
+static long pauseAfterOpen;
 static char const* pauseFile;
 static long calls;
 static long opens;
@@ -64,6 +66,8 @@ __attribute__((constructor)) static void start(void) {
     pauseAt = pause ? atol(pause) : 0;
     char const* pauseOpen = getenv("OPCZIP_SHIM_PAUSE_AT_OPEN");
     pauseAtOpen = pauseOpen ? atol(pauseOpen) : 0;
+    char const* pauseOpened = getenv("OPCZIP_SHIM_PAUSE_AFTER_OPEN");
+    pauseAfterOpen = pauseOpened ? atol(pauseOpened) : 0;
     pauseFile = getenv("OPCZIP_SHIM_PAUSE_FILE");
 }
 
@@ -170,7 +174,8 @@ static int openWatched(int dirfd, char const* path, int flags, mode_t mode) {
     char const* full = watched(dirfd, path, buffer);
     if (!full)
         return REAL(openat)(dirfd, path, flags, mode);
-    if (++opens == pauseAtOpen && pauseFile)
+    long const open = ++opens;
+    if (open == pauseAtOpen && pauseFile)
         waitHere();
     struct stat status;
     int const existed = stat(full, &status) == 0;
@@ -179,6 +184,8 @@ static int openWatched(int dirfd, char const* path, int flags, mode_t mode) {
         point(0);
     int const fd = REAL(openat)(dirfd, path, flags, mode);
     opened(fd, full, flags, existed);
+    if (open == pauseAfterOpen && pauseFile)
+        waitHere();
     if (counted)
         point(1);
     return fd;
