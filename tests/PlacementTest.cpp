@@ -229,10 +229,11 @@ TEST_F(Placement, ABackupNameThatIsOnlyAnotherNameOfThePackageGoes) {
 
 TEST_F(Placement, ARewriteInPlaceTouchesOnlyTheNamesItMade) {
     // The package has a second name, so it keeps its file; the first two backup names are a
-    // folder and a pipe of the user's.
+    // folder and a pipe of the user's, the fourth a symbolic link to the package.
     ASSERT_EQ(::link(package.c_str(), dir.path("other.docx").c_str()), 0);
     std::filesystem::create_directory(package + ".bak");
     ASSERT_EQ(::mkfifo((package + ".bak2").c_str(), 0600), 0);
+    std::filesystem::create_symlink("p.docx", package + ".bak4");
     for (char const* failing : {"overwrite", "syncFile", "remove"}) {
         test::ScriptedFileSystemOps fs;
         fs.renameIntoPlace(true);
@@ -242,7 +243,8 @@ TEST_F(Placement, ARewriteInPlaceTouchesOnlyTheNamesItMade) {
         EXPECT_EQ(test::readFile(package), previous) << failing;
         EXPECT_TRUE(std::filesystem::is_directory(package + ".bak")) << failing;
         EXPECT_TRUE(std::filesystem::is_fifo(package + ".bak2")) << failing;
-        EXPECT_EQ(filesInFolder(), 4u) << failing; // the backup copy, at .bak3, is gone
+        EXPECT_TRUE(std::filesystem::is_symlink(package + ".bak4")) << failing;
+        EXPECT_EQ(filesInFolder(), 5u) << failing; // the backup copy, at .bak3, is gone
     }
     std::u16string reported;
     CommitOptions options = keeping(true);
@@ -253,6 +255,7 @@ TEST_F(Placement, ARewriteInPlaceTouchesOnlyTheNamesItMade) {
     EXPECT_EQ(test::readPackageFile(dir.path("other.docx")), newParts);
     EXPECT_TRUE(std::filesystem::is_directory(package + ".bak"));
     EXPECT_TRUE(std::filesystem::is_fifo(package + ".bak2"));
+    EXPECT_TRUE(std::filesystem::is_symlink(package + ".bak4"));
 }
 
 TEST_F(Placement, ARewriteInPlaceOnAFullDiskPutsThePreviousPackageBack) {
@@ -378,12 +381,15 @@ TEST_F(Placement, ASaveByAnotherProgramDuringTheCommitIsKept) {
         char const* during; // the commit's call before which the other program saves
         bool inPlace;       // a package with a second name, rewritten in place
         bool keep;
+        bool exchanges = true; // the file system can exchange files
     };
     std::vector<Case> const cases{
         {"while the new archive is synced", "syncFile", false, false},
         {"while the new archive is synced, keeping the backup", "syncFile", false, true},
-        {"between the check and the exchange", "exchange", false, false},
-        {"between the check and the exchange, keeping the backup", "exchange", false, true},
+        {"just before the exchange", "exchange", false, false},
+        {"just before the exchange, keeping the backup", "exchange", false, true},
+        {"while the new archive is synced, without an exchange", "syncFile", false, false, false},
+        {"while the backup copy is synced, without an exchange", "syncFolder", false, true, false},
         {"while the backup of a package with two names is synced", "syncFolder", true, false},
     };
     for (Case const& each : cases) {
@@ -397,6 +403,8 @@ TEST_F(Placement, ASaveByAnotherProgramDuringTheCommitIsKept) {
             }
             test::ScriptedFileSystemOps fs;
             fs.renameIntoPlace(true);
+            if (!each.exchanges)
+                fs.withoutExchange();
             std::string saved;
             fs.beforeNext(each.during, [&] {
                 byRename ? saveByRename() : saveInPlace();
