@@ -258,20 +258,57 @@ TEST_F(Placement, ARewriteInPlaceTouchesOnlyTheNamesItMade) {
     EXPECT_TRUE(std::filesystem::is_symlink(package + ".bak4"));
 }
 
-TEST_F(Placement, ARewriteInPlaceOnAFullDiskPutsThePreviousPackageBack) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "a small file system of its own needs root to mount";
-    test::TempDir mountPoint;
-    if (::mount("tmpfs", mountPoint.root().c_str(), "tmpfs", 0, "size=512k") != 0)
-        GTEST_SKIP() << "no small file system could be mounted";
-    struct Unmount {
-        std::string path;
-        ~Unmount() { ::umount(path.c_str()); }
-    } const unmount{mountPoint.root().string()};
-    // A small package with a second name, to be rewritten with a part that does not fit twice.
-    std::string const small = mountPoint.path("p.docx");
+// A file system of 512 KiB of its own, mounted for the life of the object (root only).
+class SmallDisk {
+public:
+    SmallDisk() : mounted(::geteuid() == 0 && ::mount("tmpfs", folder.root().c_str(), "tmpfs", 0, "size=512k") == 0) {}
+    ~SmallDisk() {
+        if (mounted)
+            ::umount(folder.root().c_str());
+    }
+    SmallDisk(SmallDisk const&) = delete;
+    SmallDisk& operator=(SmallDisk const&) = delete;
+    bool usable() const { return mounted; }
+    std::string path(std::string const& name) const { return folder.path(name); }
+    std::size_t files() const {
+        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder.root()), {}));
+    }
+
+private:
+    test::TempDir folder;
+    bool mounted;
+};
+
+TEST_F(Placement, ANewArchiveThatDoesNotFitFailsWithTheSystemsReason) {
+    SmallDisk const disk;
+    if (!disk.usable())
+        GTEST_SKIP() << "no small file system could be mounted (that needs root)";
+    std::string const small = disk.path("p.docx");
     test::writeFile(small, previous);
-    ASSERT_EQ(::link(small.c_str(), mountPoint.path("other.docx").c_str()), 0);
+    for (bool cached : {false, true}) {
+        ZipPhysicalPackage zip(toString(small, true), cached);
+        IPhysicalPackage& api = zip;
+        api.open(ReadWrite);
+        try {
+            test::writeAll(*api.getParts().at(0)->getOutputStream(), test::randomBytes(600000, 3));
+            api.close(false);
+            ADD_FAILURE() << "committed on a full disk";
+        } catch (Exception const& failure) {
+            EXPECT_EQ(failure.code(), boost::system::errc::no_space_on_device) << failure.what() << cached;
+        }
+        EXPECT_EQ(test::readFile(small), previous) << cached;
+        EXPECT_EQ(disk.files(), 1u) << cached;
+    }
+}
+
+TEST_F(Placement, ARewriteInPlaceOnAFullDiskPutsThePreviousPackageBack) {
+    SmallDisk const disk;
+    if (!disk.usable())
+        GTEST_SKIP() << "no small file system could be mounted (that needs root)";
+    // A small package with a second name, to be rewritten with a part that does not fit twice.
+    std::string const small = disk.path("p.docx");
+    test::writeFile(small, previous);
+    ASSERT_EQ(::link(small.c_str(), disk.path("other.docx").c_str()), 0);
     ino_t const before = statusOf(small).st_ino;
     std::string failure;
     {
@@ -285,7 +322,7 @@ TEST_F(Placement, ARewriteInPlaceOnAFullDiskPutsThePreviousPackageBack) {
     EXPECT_EQ(statusOf(small).st_ino, before);
     EXPECT_EQ(statusOf(small).st_nlink, 2u);
     EXPECT_EQ(test::readFile(small), previous);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mountPoint.root()), {}), 2);
+    EXPECT_EQ(disk.files(), 2u);
 }
 
 TEST_F(Placement, AnotherWritersTemporaryArchiveAndTheUsersNamesAreLeftAlone) {

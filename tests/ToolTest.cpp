@@ -815,8 +815,9 @@ TEST_F(Tool, PutAndNewRefuseAMissingPackageWhoseBackupOrTemporaryFileIsBeside) {
     for (Case const& leftover : cases) {
         writeFile(dir.path(leftover.name), leftover.bytes);
         int const held = leftover.held ? ::open(dir.path(leftover.name).c_str(), O_RDONLY) : -1;
-        if (leftover.held)
+        if (leftover.held) {
             ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        }
         for (std::string const& command : {"put " + q("p.docx") + " /a.xml", "new " + q("p.docx")}) {
             Result const refused = run(command, "a");
             EXPECT_EQ(refused.status, 1) << command;

@@ -4,6 +4,8 @@
 // failure through its result. Owned by the ArchiveWriter; one thread at a time.
 #include <opc/zipio/ArchiveSource.h>
 
+#include <boost/system/error_code.hpp>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -20,6 +22,9 @@ public:
     // Hands every byte on to the file or stream; a file sink closes its file. Nothing is
     // written after it.
     virtual bool finish() noexcept = 0;
+    // The system's error of the first operation that failed (a full disk, say); none where the
+    // sink does not know it.
+    virtual boost::system::error_code systemError() const noexcept;
 };
 
 } // namespace opc::zipio

@@ -31,6 +31,8 @@ public:
     // Why the last call that returned false failed: NameTooLong, EntryTooLarge (for that entry
     // alone), or Io, which ends the writer.
     Failure failure() const { return why; }
+    // The system's error behind an Io failure of the sink, where it tells one.
+    boost::system::error_code systemError() const noexcept { return sink->systemError(); }
 
     // Starts an entry whose bytes are counted (CRC-32 and size) and, for a deflated entry,
     // compressed at the level (zlib's numbering, -1 for its default).

@@ -2,6 +2,8 @@
 
 #include <opc/zipio/FileSource.h>
 
+#include <opc/platform/NativeFile.h>
+
 #include <cstring>
 #include <new>
 
@@ -20,11 +22,17 @@ std::unique_ptr<FileSink> FileSink::create(std::u16string const& path) {
 
 FileSink::FileSink(detail::FileHandle file) : file(std::move(file)), buffer(new unsigned char[bufferSize]) {}
 
+bool FileSink::failed() noexcept {
+    if (!error)
+        error = detail::lastSystemError();
+    return false;
+}
+
 bool FileSink::flush() noexcept {
     if (buffered == 0)
         return true;
     if (!file.writeAt(flushed, buffer.get(), buffered))
-        return false;
+        return failed();
     flushed += buffered;
     buffered = 0;
     return true;
@@ -35,7 +43,7 @@ bool FileSink::write(void const* data, std::size_t size) noexcept {
         return false;
     if (size >= bufferSize) {
         if (!file.writeAt(flushed, data, size))
-            return false;
+            return failed();
         flushed += size;
         return true;
     }
@@ -49,7 +57,7 @@ bool FileSink::writeAt(std::uint64_t offset, void const* data, std::size_t size)
         std::memcpy(buffer.get() + (offset - flushed), data, size);
         return true;
     }
-    return flush() && file.writeAt(offset, data, size);
+    return flush() && (file.writeAt(offset, data, size) || failed());
 }
 
 bool FileSink::copyFrom(ArchiveSource& source, std::uint64_t offset, std::uint64_t length) noexcept {
@@ -68,7 +76,7 @@ bool FileSink::copyFrom(ArchiveSource& source, std::uint64_t offset, std::uint64
 // --no-sync nothing else would see it) fails the archive.
 bool FileSink::finish() noexcept {
     bool const flushed = flush();
-    return file.close() && flushed;
+    return (file.close() || failed()) && flushed;
 }
 
 } // namespace opc::zipio

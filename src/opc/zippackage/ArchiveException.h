@@ -13,6 +13,8 @@ namespace opc::zippackage {
 class OPCZIP_EXPORT ArchiveException : public Exception {
 public:
     ArchiveException(std::string const& message, ArchiveFailure reason);
+    // With the system's error behind the failure (a write to a full disk).
+    ArchiveException(std::string const& message, ArchiveFailure reason, boost::system::error_code const& code);
     ~ArchiveException() override;
     ArchiveFailure reason() const noexcept { return why; }
 

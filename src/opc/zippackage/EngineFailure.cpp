@@ -72,8 +72,9 @@ ArchiveFailure reasonOf(zipio::Failure reason) {
     return ArchiveFailure::Io;
 }
 
-void failAt(ArchiveStep step, zipio::Failure reason) {
-    throw ArchiveException(messageOf(step, reason), reasonOf(reason));
+void failAt(ArchiveStep step, zipio::Failure reason, boost::system::error_code const& systemError) {
+    throw ArchiveException(messageOf(step, reason), reasonOf(reason),
+                           reason == zipio::Failure::Io ? systemError : boost::system::error_code());
 }
 
 } // namespace opc::zippackage

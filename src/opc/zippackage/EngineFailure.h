@@ -5,6 +5,8 @@
 #include <opc/zipio/Failure.h>
 #include <opc/zippackage/ArchiveFailure.h>
 
+#include <boost/system/error_code.hpp>
+
 namespace opc::zippackage {
 
 enum class ArchiveStep {
@@ -24,7 +26,8 @@ enum class ArchiveStep {
 
 // The engine's reason as the package tells it to callers.
 ArchiveFailure reasonOf(zipio::Failure reason);
-// Throws ArchiveException with the step's message and the reason.
-[[noreturn]] void failAt(ArchiveStep step, zipio::Failure reason);
+// Throws ArchiveException with the step's message, the reason and the system's error, if any.
+[[noreturn]] void failAt(ArchiveStep step, zipio::Failure reason,
+                         boost::system::error_code const& systemError = boost::system::error_code());
 
 } // namespace opc::zippackage

@@ -24,7 +24,7 @@ std::uint64_t ZipOutputStream::write(void const* buffer, std::uint64_t size) {
     if (!archive->write(buffer, size)) {
         // Bytes are missing from the entry now: it must never reach a committed package.
         part->markEntryBroken();
-        failAt(ArchiveStep::WriteEntry, archive->failure());
+        failAt(ArchiveStep::WriteEntry, archive->failure(), archive->systemError());
     }
     return size;
 }
@@ -51,7 +51,7 @@ void ZipOutputStream::entryClosed(bool complete, ArchiveStep failedStep) {
         part->markEntryBroken();
     part->notifyZipOutputStreamClosed(*this);
     if (!complete)
-        failAt(failedStep, archive->failure());
+        failAt(failedStep, archive->failure(), archive->systemError());
 }
 
 bool ZipOutputStream::writesRaw(ZipPartInfoImpl const& settings) const { return rawMode || settings.isRaw(); }

@@ -77,7 +77,7 @@ void ZipPhysicalPackage::finishChangedParts() {
             part->getOutputStream();
         part->closeStreams();
         if (part->isEntryBroken())
-            failAt(ArchiveStep::CloseEntryForWrite, destZip->failure());
+            failAt(ArchiveStep::CloseEntryForWrite, destZip->failure(), destZip->systemError());
     }
 }
 
@@ -133,7 +133,7 @@ void ZipPhysicalPackage::copyUnchangedEntries() {
                                         sourceZip->source(), stored.headerOffset, stored.header);
         }
         if (!copied)
-            failAt(ArchiveStep::WriteEntry, destZip->failure());
+            failAt(ArchiveStep::WriteEntry, destZip->failure(), destZip->systemError());
     }
 }
 
@@ -201,9 +201,10 @@ void ZipPhysicalPackage::closeFiles(bool quiet) {
     if (destZip && !quiet) {
         bool const closed = destZip->close();
         zipio::Failure const reason = destZip->failure();
+        boost::system::error_code const error = destZip->systemError();
         destZip.reset();
         if (!closed)
-            failAt(ArchiveStep::CloseDestination, reason);
+            failAt(ArchiveStep::CloseDestination, reason, error);
     }
     destZip.reset();
     // Closing the reader releases its file; nothing of it can fail.
