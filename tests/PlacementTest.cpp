@@ -341,6 +341,7 @@ TEST_F(Placement, AnotherWritersTemporaryArchiveAndTheUsersNamesAreLeftAlone) {
          },
          messages::packageBeingChanged},
         {"a folder", [&] { std::filesystem::create_directory(temporary); }, "Could not create temporary file"},
+        {"a pipe", [&] { ::mkfifo(temporary.c_str(), 0600); }, "Could not create temporary file"},
         {"a symbolic link", [&] { std::filesystem::create_symlink(package, temporary); },
          "Could not create temporary file"},
     };
@@ -394,6 +395,17 @@ TEST_F(Placement, KeepingABackupWithoutAFreeNameFailsAndChangesNothing) {
             EXPECT_EQ(test::readFile(package + suffix), "someone's older backup") << way;
         EXPECT_EQ(filesInFolder(), way == inPlace ? 7u : 6u) << way;
     }
+}
+
+TEST_F(Placement, AFailedRenameToTheBackupNameIsReportedAndUndone) {
+    ino_t const before = statusOf(package).st_ino;
+    test::ScriptedFileSystemOps fs;
+    fs.renameIntoPlace(true);
+    fs.failOn("rename"); // the previous package's rename to its backup name, after the exchange
+    EXPECT_EQ(commitFailure(package, keeping(true), &fs), commitPrefix + "Scripted failure of rename Input/output error");
+    EXPECT_EQ(statusOf(package).st_ino, before);
+    EXPECT_EQ(test::readFile(package), previous);
+    EXPECT_EQ(filesInFolder(), 1u);
 }
 
 TEST_F(Placement, ASaveByAnotherProgramDuringTheCommitIsKept) {
