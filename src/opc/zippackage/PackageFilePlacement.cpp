@@ -349,8 +349,9 @@ void placeNewPackage(LocalFileSystemOps& fs, PreviousPackage const& previous, bo
 }
 
 void renameIntoPlace(LocalFileSystemOps& fs, PreviousPackage& previous, CommitOptions const& options) {
+    // Each way of placing checks that nobody replaced or wrote the package right before (or,
+    // after an exchange, right after) the step that replaces it.
     bool const sync = options.syncToDisk();
-    previous.checkUnchanged(fs);
     if (!previous.status().exists) {
         placeNewPackage(fs, previous, sync);
         return;
