@@ -10,7 +10,7 @@ packages=(
   zlib1g-dev libisal-dev libboost-dev libboost-thread-dev libgtest-dev libbenchmark-dev
   zip unzip python3 python3-docx python3-openpyxl python3-xlsxwriter p7zip-full libarchive-tools
   clang libclang-rt-14-dev man-db abigail-tools
-  poppler-utils nodejs
+  poppler-utils nodejs acl attr
   g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine wine64
   "$@"
 )

@@ -132,7 +132,7 @@ TEST_F(CommitFaults, EveryCallFailsInTurn) {
                                               "createInputStream", "createOutputStream", "syncFile", "syncFolder",
                                               "replace",      "link",           "status",      "setOwner",
                                               "mayWrite",     "lock",           "listFolder",  "overwrite",
-                                              "lockReplacement"};
+                                              "lockTemporary", "exchange",      "copyToNew",   "copyAttributes"};
     enum Placement { copySameType, copyThroughStreams, renameIntoPlace, rewriteInPlace };
     int runs = 0;
     for (Placement placement : {copySameType, copyThroughStreams, renameIntoPlace, rewriteInPlace}) {
@@ -143,6 +143,10 @@ TEST_F(CommitFaults, EveryCallFailsInTurn) {
             if (placement == rewriteInPlace && takenBackups)
                 continue;
             for (bool removeBackup : {true, false}) {
+                // Renamed into place, a backup to keep needs a free name too: without one the
+                // commit is refused (see the disk commit's tests).
+                if (placement == renameIntoPlace && takenBackups && !removeBackup)
+                    continue;
                 CommitOptions options;
                 options.removeBackup(removeBackup);
                 std::string const label = std::string(placement == copySameType         ? " (copy)"
@@ -189,8 +193,17 @@ TEST_F(CommitFaults, TheNewFileAndItsFolderReachTheDiskBeforeTheBackupGoes) {
         auto const first = [&](std::string const& operation) {
             return std::find(calls.begin(), calls.end(), operation) - calls.begin();
         };
-        EXPECT_LT(last("syncFolder"), last("remove")) << byRename; // the backup's removal comes last
-        EXPECT_LT(first("syncFile"), last("remove")) << byRename;
+        EXPECT_GT(fs.count("syncFolder"), 0) << byRename;
+        if (fs.count("remove") != 0) {
+            EXPECT_LT(last("syncFolder"), last("remove")) << byRename; // the backup's removal comes last
+            EXPECT_LT(first("syncFile"), last("remove")) << byRename;
+        } else {
+            // One rename over the package (where files cannot be exchanged) leaves no backup to
+            // remove: the new file is synced before it, the folder after it.
+            EXPECT_TRUE(byRename);
+            EXPECT_LT(first("syncFile"), first("replace"));
+            EXPECT_LT(first("replace"), last("syncFolder"));
+        }
         if (byRename) {
             // The new file is synced before the package is moved to its backup.
             EXPECT_LT(first("syncFile"), first("rename"));

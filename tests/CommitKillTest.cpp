@@ -1,6 +1,7 @@
 // The tool killed at every call that changes a file of the package's folder, before the call and
-// after it: the package's name always holds the whole previous or the whole new package, and the
-// next put works.
+// after it: the package's name always holds the whole previous or the whole new package, and
+// nothing left behind changes how the next commits place it: each of the next two replaces the
+// package by a rename, leaves it one name, and no backup name is another name of it.
 #include <opc/platform/Exception.h>
 
 #include "ArchiveBuilder.h"
@@ -13,6 +14,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+
+#include <sys/stat.h>
 
 using namespace opc;
 
@@ -54,6 +57,23 @@ protected:
     Parts const previousParts = test::readPackageBytes(previous);
 };
 
+struct stat statusOf(std::string const& path) {
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return status;
+}
+
+// What a commit left: the package under its names (one, unless the user gave it more), and
+// every backup name another file.
+void expectOneNameAndOtherBackups(std::string const& package, nlink_t names, std::string const& label) {
+    struct stat const placed = statusOf(package);
+    EXPECT_EQ(placed.st_nlink, names) << label;
+    for (char const* suffix : {".bak", ".bak2", ".bak3", ".bak4", ".bak5"})
+        if (std::filesystem::exists(package + suffix)) {
+            EXPECT_NE(statusOf(package + suffix).st_ino, placed.st_ino) << label << ": " << suffix;
+        }
+}
+
 Parts without(Parts parts, std::u16string const& name) {
     parts.erase(name);
     return parts;
@@ -74,7 +94,7 @@ TEST_F(CommitKill, EveryCallOfPutAndRmKilledBeforeAndAfter) {
     auto const staleBackups = [](test::TempDir const& folder) {
         for (char const* suffix : {".bak", ".bak2", ".bak3", ".bak4", ".bak5"})
             test::writeFile(folder.path(std::string("p.docx") + suffix), "an old backup");
-        test::writeFile(folder.path(".p.docx.Ab12Cd.tmp"), "a temporary archive of a killed commit");
+        test::writeFile(folder.path(".p.docx.opczip.tmp"), "a temporary archive of a killed commit");
     };
     auto const secondName = [](test::TempDir const& folder) {
         std::filesystem::create_hard_link(folder.path("p.docx"), folder.path("second-name.docx"));
@@ -83,6 +103,9 @@ TEST_F(CommitKill, EveryCallOfPutAndRmKilledBeforeAndAfter) {
         {"put", {"put", "/doc.xml", input}, {}, with(previousParts, u"/doc.xml", "new")},
         {"rm", {"rm", "/gone.xml"}, {}, without(previousParts, u"/gone.xml")},
         {"put --keep-backup", {"put", "/doc.xml", input, "--keep-backup"}, {}, with(previousParts, u"/doc.xml", "new")},
+        {"rm --keep-backup", {"rm", "/gone.xml", "--keep-backup"}, {}, without(previousParts, u"/gone.xml")},
+        {"put --no-sync --keep-backup", {"put", "/doc.xml", input, "--no-sync", "--keep-backup"}, {},
+         with(previousParts, u"/doc.xml", "new")},
         {"put with stale backups", {"put", "/doc.xml", input}, staleBackups, with(previousParts, u"/doc.xml", "new")},
         {"put --no-sync", {"put", "/doc.xml", input, "--no-sync"}, {}, with(previousParts, u"/doc.xml", "new")},
         {"put of a package with a second name", {"put", "/doc.xml", input}, secondName,
@@ -115,8 +138,21 @@ TEST_F(CommitKill, EveryCallOfPutAndRmKilledBeforeAndAfter) {
                 EXPECT_TRUE(whole) << label;
                 if (!left)
                     continue;
-                ASSERT_EQ(test::runTool({"put", package, "/next.xml", next}), 0) << label;
-                EXPECT_EQ(test::readPackageFileIfWhole(package), std::optional<Parts>(with(*left, u"/next.xml", "next"))) << label;
+                nlink_t const names = scenario.inPlace ? 2 : 1;
+                expectOneNameAndOtherBackups(package, names, label + ", as left");
+                Parts expected = *left;
+                for (char const* name : {"/next.xml", "/after.xml"}) {
+                    ino_t const before = statusOf(package).st_ino;
+                    ASSERT_EQ(test::runTool({"put", package, name, next}), 0) << label;
+                    expected = with(expected, toString(name, true), "next");
+                    EXPECT_EQ(test::readPackageFileIfWhole(package), std::optional<Parts>(expected)) << label;
+                    std::string const then = label + ", then put " + name;
+                    // A package the user gave a second name keeps its file.
+                    if (!scenario.inPlace) {
+                        EXPECT_NE(statusOf(package).st_ino, before) << then << ": not replaced by a rename";
+                    }
+                    expectOneNameAndOtherBackups(package, names, then);
+                }
             }
         }
     }

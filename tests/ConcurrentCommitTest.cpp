@@ -78,6 +78,70 @@ TEST_F(ConcurrentCommit, TwentyRoundsOfTwoWriters) {
     }
 }
 
+// Two creators of one new package: the second starts while the first has looked for the package
+// and found none, and before it opens anything. Whoever loses fails and the winner's package
+// stays whole, with the tool and with both commands that create a package.
+TEST_F(ConcurrentCommit, ASecondCreatorBetweenTheFirstsLookAndItsOpen) {
+    std::string const pauseFile = inputs.path("paused");
+    struct Creator {
+        char const* label;
+        std::vector<std::string> arguments;
+    };
+    std::vector<Creator> const firsts{{"put", put("a")}, {"new", {"new", package}}};
+    for (Creator const& first : firsts) {
+        resetPackage(false);
+        std::filesystem::remove(pauseFile);
+        pid_t const a = test::startTool(first.arguments, test::withShim(dir.root().string(),
+                                                                        {{"OPCZIP_SHIM_PAUSE_AT_OPEN", "1"},
+                                                                         {"OPCZIP_SHIM_PAUSE_FILE", pauseFile}}));
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!std::filesystem::exists(pauseFile) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(std::filesystem::exists(pauseFile)) << first.label;
+        ASSERT_EQ(test::runTool(put("b")), 0) << first.label;
+        std::filesystem::remove(pauseFile);
+        EXPECT_EQ(test::waitForTool(a), 1) << first.label;
+        Parts parts;
+        ASSERT_NO_THROW(parts = test::readPackageFile(package)) << first.label;
+        EXPECT_EQ(parts.count(u"/b.xml"), 1u) << first.label;
+        EXPECT_EQ(parts.count(u"/a.xml"), 0u) << first.label;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()), {}), 1) << first.label;
+    }
+}
+
+// A writer that opened the package just before another commit replaced it locks the file that
+// is gone: it must find that out and lock the file at the name, so that a third writer is kept
+// out while it works.
+TEST_F(ConcurrentCommit, AWriterWhoseFileWasReplacedBeforeItLockedItLocksTheNewOne) {
+    std::string const pauseFile = inputs.path("paused");
+    test::writeFile(inputs.path("c.xml"), "from c");
+    resetPackage();
+    auto const paused = [&] {
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!std::filesystem::exists(pauseFile) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return std::filesystem::exists(pauseFile);
+    };
+    // a pauses after its lock opened the package, and again once its open is done (at the
+    // creation of its temporary archive, the first call that changes the folder).
+    pid_t const a = test::startTool(put("a"), test::withShim(dir.root().string(),
+                                                             {{"OPCZIP_SHIM_PAUSE_AFTER_OPEN", "1"},
+                                                              {"OPCZIP_SHIM_PAUSE_AT", "1"},
+                                                              {"OPCZIP_SHIM_PAUSE_FILE", pauseFile}}));
+    ASSERT_TRUE(paused());
+    EXPECT_EQ(test::runTool(put("b")), 0);
+    std::filesystem::remove(pauseFile);
+    ASSERT_TRUE(paused());
+    std::vector<std::string> c{"put", package, "/c.xml", inputs.path("c.xml")};
+    EXPECT_EQ(test::runTool(c), 1); // a holds the package
+    std::filesystem::remove(pauseFile);
+    EXPECT_EQ(test::waitForTool(a), 0);
+    Parts const parts = test::readPackageFile(package);
+    EXPECT_EQ(parts.count(u"/a.xml"), 1u);
+    EXPECT_EQ(parts.count(u"/b.xml"), 1u);
+    EXPECT_EQ(parts.count(u"/c.xml"), 0u);
+}
+
 TEST_F(ConcurrentCommit, ASecondWriterRunsBetweenEveryTwoCallsOfTheFirst) {
     std::string const pauseFile = inputs.path("paused");
     for (bool exists : {true, false}) {

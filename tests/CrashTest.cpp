@@ -1,5 +1,6 @@
 // A commit killed at a random moment (SIGKILL: no destructor, no undo) loses nothing: the package
-// path, or else its backup, holds a complete package.
+// path, or else its backup, holds a complete package; and what it left does not change how the
+// next two commits place the package: by a rename, leaving it one name.
 #include <opc/platform/Exception.h>
 #include <opc/zippackage/ZipPartInfo.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <filesystem>
 #include <random>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,6 +90,18 @@ TEST(Crash, KilledCommitLeavesACompletePackageAtThePathOrInTheBackup) {
         EXPECT_TRUE(atPath || inBackup) << "run " << run;
         if (!atPath && inBackup) {
             EXPECT_EQ(test::readFile(package + ".bak"), previous) << "run " << run;
+        }
+        if (!atPath)
+            continue;
+        for (int next = 0; next < 2; ++next) {
+            struct stat before {};
+            struct stat after {};
+            ::stat(package.c_str(), &before);
+            ::waitpid(commitInChild(package), &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "run " << run << ", commit " << next;
+            ::stat(package.c_str(), &after);
+            EXPECT_NE(after.st_ino, before.st_ino) << "run " << run << ", commit " << next << ": not renamed into place";
+            EXPECT_EQ(after.st_nlink, 1u) << "run " << run << ", commit " << next;
         }
     }
     std::cout << "commit takes " << commitTime.count() << " us; " << killedMidway << " of 20 runs killed midway\n";

@@ -176,8 +176,7 @@ TEST_F(DiskCommit, AFileWithOtherNamesIsRewrittenInPlace) {
     // Without a free backup name, it is not rewritten at all.
     for (char const* suffix : {".bak", ".bak2", ".bak3", ".bak4", ".bak5"})
         test::writeFile(package + suffix, "someone's older backup");
-    EXPECT_EQ(commitFailure(package),
-              "Could not commit changes:  Could not create backup of existing package File exists");
+    EXPECT_EQ(commitFailure(package), std::string(messages::commitPrefix) + messages::noFreeBackupName + " File exists");
     EXPECT_EQ(test::readFile(other), previous);
     EXPECT_EQ(filesInFolder(), 7u);
     EXPECT_EQ(tmp.fileCount(), 0u);
@@ -356,10 +355,10 @@ TEST_F(DiskCommit, WithEveryBackupNameTakenTheRenameStillReplacesThePackage) {
     EXPECT_EQ(tmp.fileCount(), 0u); // nothing saved to the temporary folder
 }
 
-TEST_F(DiskCommit, WithoutHardLinksAKeptBackupIsACopy) {
+TEST_F(DiskCommit, WithoutAnExchangeAKeptBackupIsACopy) {
     test::ScriptedFileSystemOps fs;
     fs.renameIntoPlace(true);
-    fs.failOn("link");
+    fs.withoutExchange();
     CommitOptions options;
     options.removeBackup(false);
     ZipPhysicalPackage zip(toString(package, true), fs, fs, false);
@@ -370,27 +369,30 @@ TEST_F(DiskCommit, WithoutHardLinksAKeptBackupIsACopy) {
     api.close(false);
     EXPECT_EQ(test::readFile(package + ".bak"), previous);
     EXPECT_EQ(test::readPackageFile(package), newParts);
-    EXPECT_EQ(fs.count("copy"), 1);
+    EXPECT_EQ(fs.count("copyToNew"), 1);
+    EXPECT_EQ(fs.count("link"), 0);
+    EXPECT_EQ(detail::fileStatus(toString(package, true)).links, 1u);
+    EXPECT_EQ(filesInFolder(), 2u);
 }
 
-TEST_F(DiskCommit, AWriterRemovesTheTemporaryArchivesThatInterruptedCommitsLeft) {
-    std::vector<std::string> const stale{".p.docx.a1B2c3.tmp", ".p.docx.zzzzzz.tmp"};
-    std::vector<std::string> const kept{".p.docx.short.tmp", ".q.docx.a1B2c3.tmp", "p.docx.a1B2c3.tmp",
-                                        ".p.docx.a1B2c3.tmp.old"};
-    for (auto const& name : stale)
-        test::writeFile(dir.path(name), "left by a killed commit");
+TEST_F(DiskCommit, AWriterRemovesOnlyTheTemporaryArchiveThatADeadWriterLeft) {
+    std::string const stale = ".p.docx.opczip.tmp";
+    // Names of the users' own, some of which an earlier, wider pattern took for leftovers.
+    std::vector<std::string> const kept{".p.docx.a1B2c3.tmp", ".p.docx.backup.tmp", ".p.docx.short.tmp",
+                                        ".q.docx.opczip.tmp", "p.docx.opczip.tmp", ".p.docx.opczip.tmp.old"};
+    test::writeFile(dir.path(stale), "left by a killed commit");
     for (auto const& name : kept)
         test::writeFile(dir.path(name), "not ours");
     {
         ZipPhysicalPackage reader(toString(package, true), false);
         static_cast<IPhysicalPackage&>(reader).open(Read);
-        EXPECT_TRUE(std::filesystem::exists(dir.path(stale[0]))); // readers remove nothing
+        EXPECT_TRUE(std::filesystem::exists(dir.path(stale))); // readers remove nothing
     }
     EXPECT_EQ(commitFailure(package), "");
-    for (auto const& name : stale)
-        EXPECT_FALSE(std::filesystem::exists(dir.path(name))) << name;
+    EXPECT_FALSE(std::filesystem::exists(dir.path(stale)));
     for (auto const& name : kept)
         EXPECT_EQ(test::readFile(dir.path(name)), "not ours") << name;
+    EXPECT_EQ(filesInFolder(), 1u + kept.size());
 }
 
 // Owners and other users are POSIX's.
@@ -433,7 +435,8 @@ TEST_F(DiskCommit, ABackupCopyThatBreaksOffIsRemoved) {
         test::FileSizeLimit const full(100000); // the new package fits, a copy of the previous one does not
         failure = test::closeFailure(api);
     }
-    EXPECT_EQ(failure, std::string(messages::commitPrefix) + messages::cannotCreateBackup + " File exists");
+    // The copy's own failure, with the system's reason: not a name said to be taken.
+    EXPECT_EQ(failure, std::string(messages::commitPrefix) + "Could not copy file File too large");
     EXPECT_EQ(test::readFile(package), large);
     EXPECT_EQ(filesInFolder(), 2u);
 }

@@ -72,7 +72,7 @@ struct Inode {
 using Folder = std::map<std::string, int>; // name -> inode
 
 struct FolderChange {
-    enum Kind { Add, Rename, Link, Remove } kind;
+    enum Kind { Add, Rename, Link, Remove, Exchange } kind;
     std::string from;
     std::string to;
     int inode = -1;
@@ -94,6 +94,10 @@ struct FolderChange {
             break;
         case Remove:
             folder.erase(from);
+            break;
+        case Exchange:
+            if (folder.count(from) != 0 && folder.count(to) != 0)
+                std::swap(folder.at(from), folder.at(to));
             break;
         }
     }
@@ -155,6 +159,9 @@ public:
                 renamed.flushedByRename[pendingFolder.size()] = renamed.pending.size();
             }
             change(folderChange);
+        } else if (operation == "exchange") {
+            // Both names change at once; unlike a rename over a file, ext4 writes no data out for it.
+            change({FolderChange::Exchange, nameOf(fields.at(1)), nameOf(fields.at(2))});
         } else if (operation == "unlink") {
             change({FolderChange::Remove, nameOf(fields.at(1)), ""});
         } else if (operation == "close") {
@@ -277,6 +284,7 @@ struct Scenario {
     std::vector<std::string> options;
     std::vector<Model> models;
     bool secondName = false;
+    bool creating = false; // no package before: a new one is created
 };
 
 } // namespace
@@ -294,13 +302,18 @@ TEST(PowerLoss, EveryStateAPowerCutMayLeaveHoldsAWholePackage) {
         {"put", {}, {Model::Posix, Model::Ext4Ordered}},
         {"put --keep-backup", {"--keep-backup"}, {Model::Posix, Model::Ext4Ordered}},
         {"put --no-sync", {"--no-sync"}, {Model::Ext4Ordered}},
+        {"put --no-sync --keep-backup", {"--no-sync", "--keep-backup"}, {Model::Ext4Ordered}},
         {"put of a package with a second name", {}, {Model::Posix, Model::Ext4Ordered}, true},
+        {"put creating a package", {}, {Model::Posix, Model::Ext4Ordered}, false, true},
     };
     for (Scenario const& scenario : scenarios) {
         test::TempDir dir;
         std::string const package = dir.path("p.docx");
-        test::writeFile(package, previous);
-        std::map<std::string, std::string> files{{"p.docx", previous}};
+        std::map<std::string, std::string> files;
+        if (!scenario.creating) {
+            test::writeFile(package, previous);
+            files["p.docx"] = previous;
+        }
         if (scenario.secondName) {
             std::filesystem::create_hard_link(package, dir.path("second-name.docx"));
             files["second-name.docx"] = previous;
@@ -311,6 +324,7 @@ TEST(PowerLoss, EveryStateAPowerCutMayLeaveHoldsAWholePackage) {
         ASSERT_EQ(test::runTool(arguments, test::withShim(dir.root().string(), {{"OPCZIP_SHIM_TRACE", trace}})), 0);
         std::vector<std::vector<std::string>> const operations = readTrace(trace);
         ASSERT_GT(operations.size(), 5u) << scenario.label;
+        Parts const created = scenario.creating ? test::readPackageFile(package) : Parts();
         for (Model model : scenario.models) {
             char const* const modelName = model == Model::Posix ? "POSIX" : "ext4";
             FolderModel folder(dir.root().string(), files);
@@ -322,7 +336,9 @@ TEST(PowerLoss, EveryStateAPowerCutMayLeaveHoldsAWholePackage) {
                     ++states;
                     std::optional<std::string> const atName = state.at("p.docx");
                     std::optional<Parts> const parts = atName ? test::readPackageBytesIfWhole(*atName) : std::nullopt;
-                    bool const whole = parts == previousParts || parts == newParts;
+                    // Where there was none, no package at the name is the previous state.
+                    bool const whole = scenario.creating ? !atName || parts == created
+                                                         : parts == previousParts || parts == newParts;
                     // A file rewritten in place has its synced copy beside it meanwhile.
                     bool const backedUp = scenario.secondName && state.at("p.docx.bak") &&
                                           test::readPackageBytesIfWhole(*state.at("p.docx.bak")) == previousParts;

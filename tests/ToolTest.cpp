@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 using opc::test::readFile;
@@ -794,23 +795,51 @@ TEST_F(Tool, OpenpyxlReadsWhatTheToolRewrites) {
 }
 
 TEST_F(Tool, PutAndNewRefuseAMissingPackageWhoseBackupOrTemporaryFileIsBeside) {
-    for (char const* leftover : {"p.docx.bak", "p.docx.bak3", ".p.docx.Xy12Ab.tmp"}) {
-        writeFile(dir.path(leftover), "the user's parts, maybe");
+    std::string const package = opc::test::buildPackage({{"doc.xml", "the user's parts"}});
+    struct Case {
+        char const* name;
+        std::string bytes;
+        bool held; // a writer holds it as its own
+        std::string told;
+    };
+    std::vector<Case> const cases{
+        {"p.docx.bak", package, false,
+         " holds a complete earlier version of the package (rename it to p.docx to restore it)"},
+        {"p.docx.bak3", package.substr(0, 100), false,
+         " holds no complete package (a copy that was cut off; it may be removed)"},
+        {".p.docx.opczip.tmp", package, false,
+         " is a complete new package that a writer that died did not put in place (rename it to p.docx to keep it)"},
+        {".p.docx.opczip.tmp", package.substr(0, 100), false,
+         " is the unfinished archive of a writer that died (no package; it may be removed)"},
+        {".p.docx.opczip.tmp", package.substr(0, 100), true, " is the new package of a writer at work (let it finish)"},
+    };
+    for (Case const& leftover : cases) {
+        writeFile(dir.path(leftover.name), leftover.bytes);
+        int const held = leftover.held ? ::open(dir.path(leftover.name).c_str(), O_RDONLY) : -1;
+        if (leftover.held) {
+            ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        }
         for (std::string const& command : {"put " + q("p.docx") + " /a.xml", "new " + q("p.docx")}) {
             Result const refused = run(command, "a");
             EXPECT_EQ(refused.status, 1) << command;
-            EXPECT_EQ(refused.err, "opczip: " + dir.path("p.docx") + ": no package here, but an earlier commit left " +
-                                       dir.path(leftover) +
-                                       ": rename the one that holds the package back to its name, or remove them\n")
+            EXPECT_EQ(refused.err, "opczip: " + dir.path("p.docx") + ": no package here, but " +
+                                       dir.path(leftover.name) + leftover.told + "\n")
                 << command;
             EXPECT_FALSE(std::filesystem::exists(dir.path("p.docx"))) << command;
+            EXPECT_EQ(readFile(dir.path(leftover.name)), leftover.bytes) << command;
         }
-        std::filesystem::remove(dir.path(leftover));
+        if (held >= 0)
+            ::close(held);
+        std::filesystem::remove(dir.path(leftover.name));
     }
-    // Names that are not leftovers of this package stand in nobody's way.
+    // Names that are not leftovers of this package stand in nobody's way, nor does a folder at
+    // a backup's name.
     writeFile(dir.path("p.docx.bak6"), "x");
     writeFile(dir.path(".p.docx.short.tmp"), "x");
+    writeFile(dir.path(".p.docx.Xy12Ab.tmp"), "x");
+    std::filesystem::create_directory(dir.path("p.docx.bak"));
     EXPECT_EQ(run("put " + q("p.docx") + " /a.xml", "a").status, 0);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path("p.docx.bak")));
 }
 
 namespace {

@@ -7,11 +7,14 @@
 //     open FD CREATED TRUNCATED PATH   (also read-only opens, which a later fsync may use)
 //     write FD OFFSET HEX              truncate FD LENGTH        fsync FD
 //     rename FROM TO                   link FROM TO              unlink PATH
+//     exchange FIRST SECOND
 //     close FD
 // - with OPCZIP_SHIM_COUNT=FILE, the number of calls is written to FILE at exit;
 // - with OPCZIP_SHIM_PAUSE_AT=N and OPCZIP_SHIM_PAUSE_FILE=FILE, the process creates FILE before
 //   the N-th call and waits until FILE is gone (ten seconds at most), so that a test can run
-//   another process in between.
+//   another process in between; with OPCZIP_SHIM_PAUSE_AT_OPEN=N instead of the N-th counted
+//   call, before the N-th open of any kind below the folder (reading ones too), with
+//   OPCZIP_SHIM_PAUSE_AFTER_OPEN=N right after it. Several pauses are taken one after another.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -36,8 +39,11 @@ static int killAfter;
 static FILE* trace;
 static char const* countFile;
 static long pauseAt;
+static long pauseAtOpen;
+static long pauseAfterOpen;
 static char const* pauseFile;
 static long calls;
+static long opens;
 // The paths of the descriptors opened below the folder; empty for all others.
 static char* paths[MAX_DESCRIPTORS];
 
@@ -58,6 +64,10 @@ __attribute__((constructor)) static void start(void) {
     countFile = getenv("OPCZIP_SHIM_COUNT");
     char const* pause = getenv("OPCZIP_SHIM_PAUSE_AT");
     pauseAt = pause ? atol(pause) : 0;
+    char const* pauseOpen = getenv("OPCZIP_SHIM_PAUSE_AT_OPEN");
+    pauseAtOpen = pauseOpen ? atol(pauseOpen) : 0;
+    char const* pauseOpened = getenv("OPCZIP_SHIM_PAUSE_AFTER_OPEN");
+    pauseAfterOpen = pauseOpened ? atol(pauseOpened) : 0;
     pauseFile = getenv("OPCZIP_SHIM_PAUSE_FILE");
 }
 
@@ -164,6 +174,9 @@ static int openWatched(int dirfd, char const* path, int flags, mode_t mode) {
     char const* full = watched(dirfd, path, buffer);
     if (!full)
         return REAL(openat)(dirfd, path, flags, mode);
+    long const open = ++opens;
+    if (open == pauseAtOpen && pauseFile)
+        waitHere();
     struct stat status;
     int const existed = stat(full, &status) == 0;
     int const counted = changes(flags);
@@ -171,6 +184,8 @@ static int openWatched(int dirfd, char const* path, int flags, mode_t mode) {
         point(0);
     int const fd = REAL(openat)(dirfd, path, flags, mode);
     opened(fd, full, flags, existed);
+    if (open == pauseAfterOpen && pauseFile)
+        waitHere();
     if (counted)
         point(1);
     return fd;
@@ -360,7 +375,7 @@ static int callLink(void* context) {
 
 int renameat2(int fromDir, char const* from, int toDir, char const* to, unsigned flags) {
     struct TwoPathCall call = {fromDir, from, toDir, to, flags};
-    return twoPaths("rename", fromDir, from, toDir, to, callRename, &call);
+    return twoPaths((flags & RENAME_EXCHANGE) ? "exchange" : "rename", fromDir, from, toDir, to, callRename, &call);
 }
 
 int renameat(int fromDir, char const* from, int toDir, char const* to) {

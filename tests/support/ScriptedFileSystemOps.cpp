@@ -183,9 +183,24 @@ FileLock::Outcome ScriptedFileSystemOps::lock(std::u16string const& path, FileLo
     return LocalFileSystemOps::lock(path, lock);
 }
 
-void ScriptedFileSystemOps::lockReplacement(FileLock& lock, std::u16string const& replacement) {
-    enter("lockReplacement");
-    LocalFileSystemOps::lockReplacement(lock, replacement);
+FileLock::Outcome ScriptedFileSystemOps::lockTemporary(FileLock& lock, std::u16string const& path, bool newFile) {
+    enter("lockTemporary");
+    return LocalFileSystemOps::lockTemporary(lock, path, newFile);
+}
+
+bool ScriptedFileSystemOps::exchange(std::u16string const& first, std::u16string const& second) {
+    enter("exchange");
+    return exchanges && LocalFileSystemOps::exchange(first, second);
+}
+
+void ScriptedFileSystemOps::copyToNew(std::u16string const& from, std::u16string const& to, bool sync) {
+    enter("copyToNew");
+    LocalFileSystemOps::copyToNew(from, to, sync);
+}
+
+bool ScriptedFileSystemOps::copyAttributes(std::u16string const& from, std::u16string const& to) {
+    enter("copyAttributes");
+    return attributes && LocalFileSystemOps::copyAttributes(from, to);
 }
 
 std::vector<std::u16string> ScriptedFileSystemOps::listFolder(std::u16string const& folder) {

@@ -29,6 +29,10 @@ public:
     // Lets a commit build its new archive beside the package and rename it into place, as it
     // does on the plain local disk.
     void renameIntoPlace(bool rename) { byRename = rename; }
+    // Makes exchange report a file system that cannot exchange files, and copyAttributes one
+    // that cannot carry an attribute.
+    void withoutExchange() { exchanges = false; }
+    void withoutAttributes() { attributes = false; }
     std::vector<std::string> const& calls() const { return history; }
     int count(std::string const& operation) const;
 
@@ -53,7 +57,10 @@ public:
     void setOwner(std::u16string const& path, unsigned owner, unsigned group) override;
     bool mayWrite(std::u16string const& path) override;
     FileLock::Outcome lock(std::u16string const& path, FileLock& lock) override;
-    void lockReplacement(FileLock& lock, std::u16string const& replacement) override;
+    FileLock::Outcome lockTemporary(FileLock& lock, std::u16string const& path, bool newFile) override;
+    bool exchange(std::u16string const& first, std::u16string const& second) override;
+    void copyToNew(std::u16string const& from, std::u16string const& to, bool sync) override;
+    bool copyAttributes(std::u16string const& from, std::u16string const& to) override;
     std::vector<std::u16string> listFolder(std::u16string const& folder) override;
 
 private:
@@ -65,6 +72,8 @@ private:
     std::size_t outputLimit = std::numeric_limits<std::size_t>::max();
     bool localPaths = true;
     bool byRename = false;
+    bool exchanges = true;
+    bool attributes = true;
 };
 
 } // namespace opc::test

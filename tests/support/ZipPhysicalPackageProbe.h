@@ -6,6 +6,7 @@
 #include <opc/zippackage/EntrySpool.h>
 #include <opc/zipio/ArchiveReader.h>
 #include <opc/zipio/ArchiveWriter.h>
+#include <opc/zippackage/PreviousPackage.h>
 #include <opc/zippackage/WriteMutex.h>
 #include <opc/zippackage/ZipPart.h>
 
@@ -28,11 +29,15 @@ public:
     static bool holdsSourceFileStream(ZipPhysicalPackage& package) { return ZipPackageState::of(package).sourceFileStream != nullptr; }
     static bool hasTempFiles(ZipPhysicalPackage& package) {
         ZipPackageState& state = ZipPackageState::of(package);
-        return state.sourceTempFile != nullptr || state.destTempFile != nullptr || state.spool != nullptr;
+        return state.sourceTempFile != nullptr || state.destTempFile != nullptr || state.spool != nullptr ||
+               state.previousPackage != nullptr;
     }
+    // The new archive: in the temporary folder, or beside a package on the local disk.
     static std::u16string destTempFileName(ZipPhysicalPackage& package) {
         ZipPackageState& state = ZipPackageState::of(package);
-        return state.destTempFile ? state.destTempFile->getFileName() : std::u16string();
+        if (state.destTempFile)
+            return state.destTempFile->getFileName();
+        return state.previousPackage ? state.previousPackage->temporaryArchive() : std::u16string();
     }
     // The file that the parts' entries go into while the package is open: the spool in
     // ReadWrite, the new archive in Write.

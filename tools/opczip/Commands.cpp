@@ -80,6 +80,15 @@ void withPackage(std::string const& file, OpenMode mode, std::optional<opc::zipp
     });
 }
 
+// A package created where none was: once open, the path must still be free. One that another
+// process created before the open would otherwise be replaced; one created after it makes the
+// commit fail, since a new package never takes the place of a file.
+void requireStillMissing(std::string const& file) {
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(pathOf(file), error)))
+        throw ToolError(file, "", "another process created the package meanwhile; it is left as it is");
+}
+
 void requireFile(std::string const& file) {
     std::error_code error;
     if (fs::is_directory(pathOf(file), error))
@@ -238,6 +247,8 @@ void put(CommandLine const& line) {
         refuseLeftovers(file);
     withPackage(file, exists ? ReadWrite : Write, commitOptions(line.keepBackup, !line.noSync), line.waitSeconds, part,
                 [&](IPhysicalPackage& package) {
+        if (!exists)
+            requireStillMissing(file);
         checkItems(file, items, &package);
         // Each item names another part (checked above), so a part replaced below is not looked
         // up again.
@@ -304,6 +315,7 @@ void createPackage(CommandLine const& line) {
         throw ToolError(file, "", "the package exists already");
     refuseLeftovers(file);
     withPackage(file, Write, std::nullopt, line.waitSeconds, part, [&](IPhysicalPackage& package) {
+        requireStillMissing(file);
         writeString(*package.getContentTypeOutputStream(), defaultContentTypes);
     });
 }

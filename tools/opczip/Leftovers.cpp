@@ -1,10 +1,12 @@
 #include "Leftovers.h"
 
 #include "NativeSystem.h"
+#include "PackageAccess.h"
 #include "ToolError.h"
 
-#include <algorithm>
-#include <cctype>
+#include <opc/interfaces/IPhysicalPackage.h>
+#include <opc/zippackage/ZipPhysicalPackage.h>
+
 #include <filesystem>
 
 namespace opczip {
@@ -13,40 +15,51 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isBackupName(std::string const& candidate, std::string const& name) {
-    std::string const backup = name + ".bak";
-    if (candidate == backup)
+// Whether the file reads as a whole package: its directory and content types are there.
+bool isCompletePackage(fs::path const& path) {
+    try {
+        opc::zippackage::ZipPhysicalPackage zip(wide(textOf(path)), false);
+        opc::interfaces::IPhysicalPackage& package = zip;
+        package.open(opc::interfaces::Read);
+        package.close(true);
         return true;
-    return candidate.size() == backup.size() + 1 && candidate.rfind(backup, 0) == 0 &&
-           candidate.back() >= '2' && candidate.back() <= '5';
+    } catch (...) {
+        return false;
+    }
 }
 
-bool isTemporaryName(std::string const& candidate, std::string const& name) {
-    std::string const prefix = "." + name + ".";
-    std::string const suffix = ".tmp";
-    std::size_t const unique = 6;
-    if (candidate.size() != prefix.size() + unique + suffix.size() || candidate.rfind(prefix, 0) != 0 ||
-        candidate.compare(candidate.size() - suffix.size(), suffix.size(), suffix) != 0)
-        return false;
-    return std::all_of(candidate.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
-                       candidate.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+std::string describeBackup(fs::path const& path, std::string const& name) {
+    if (isCompletePackage(path))
+        return " holds a complete earlier version of the package (rename it to " + name + " to restore it)";
+    return " holds no complete package (a copy that was cut off; it may be removed)";
+}
+
+std::string describeTemporaryArchive(fs::path const& path, std::string const& name) {
+    if (isHeldByAWriter(path))
+        return " is the new package of a writer at work (let it finish)";
+    if (isCompletePackage(path))
+        return " is a complete new package that a writer that died did not put in place (rename it to " + name +
+               " to keep it)";
+    return " is the unfinished archive of a writer that died (no package; it may be removed)";
 }
 
 } // namespace
 
 std::vector<std::string> leftoversOf(std::string const& file) {
     fs::path const path = pathOf(file);
-    fs::path const folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::string const name = textOf(path.filename());
     std::vector<std::string> found;
-    std::error_code error;
-    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
-        std::string const candidate = textOf(entry->path().filename());
-        if (isBackupName(candidate, name) || isTemporaryName(candidate, name))
-            found.push_back(path.has_parent_path() ? textOf(entry->path()) : candidate);
-    }
-    std::sort(found.begin(), found.end());
+    auto const look = [&](std::string const& candidate, bool backup) {
+        fs::path const beside = path.has_parent_path() ? path.parent_path() / pathOf(candidate) : pathOf(candidate);
+        std::error_code error;
+        // Only a plain file can be a commit's; a folder or a link of that name is the user's.
+        if (!fs::is_regular_file(fs::symlink_status(beside, error)))
+            return;
+        found.push_back(textOf(beside) + (backup ? describeBackup(beside, name) : describeTemporaryArchive(beside, name)));
+    };
+    for (char const* suffix : {".bak", ".bak2", ".bak3", ".bak4", ".bak5"})
+        look(name + suffix, true);
+    look("." + name + ".opczip.tmp", false);
     return found;
 }
 
@@ -54,12 +67,10 @@ void refuseLeftovers(std::string const& file) {
     std::vector<std::string> const found = leftoversOf(file);
     if (found.empty())
         return;
-    std::string names;
+    std::string described;
     for (std::string const& leftover : found)
-        names += (names.empty() ? "" : ", ") + leftover;
-    throw ToolError(file, "",
-                    "no package here, but an earlier commit left " + names +
-                        ": rename the one that holds the package back to its name, or remove them");
+        described += (described.empty() ? "" : "; ") + leftover;
+    throw ToolError(file, "", "no package here, but " + described);
 }
 
 } // namespace opczip

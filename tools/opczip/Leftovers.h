@@ -1,16 +1,17 @@
 #pragma once
-// What an interrupted commit may leave beside a package: its backups (NAME.bak, NAME.bak2 ...
-// NAME.bak5) and its hidden temporary archives (.NAME.XXXXXX.tmp). Where no package is at the
+// What a commit may leave beside a package: its backups (NAME.bak, NAME.bak2 ... NAME.bak5) and
+// its temporary archive (.NAME.opczip.tmp), each told for what it is. Where no package is at the
 // path but such files are, the user's parts may be in one of them, and creating a new package
-// there would hide that.
+// there would hide that. Only these exact names are looked at; the folder is never listed.
 #include <string>
 #include <vector>
 
 namespace opczip {
 
-// The paths of the leftovers of the package at file, in name order.
+// The paths of the leftovers of the package at file, each followed by what it is and what may
+// be done with it without losing anything.
 std::vector<std::string> leftoversOf(std::string const& file);
-// Throws ToolError naming them when there are any.
+// Throws ToolError naming and describing them when there are any.
 void refuseLeftovers(std::string const& file);
 
 } // namespace opczip

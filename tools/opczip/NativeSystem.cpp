@@ -19,7 +19,9 @@
 #include <shellapi.h>
 #else
 #include <csignal>
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -137,6 +139,15 @@ bool modificationTime(std::filesystem::path const& path, std::time_t& stamp) {
     return true;
 }
 
+bool isHeldByAWriter(std::filesystem::path const& path) {
+    HANDLE const file = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_SHARING_VIOLATION;
+    CloseHandle(file);
+    return false;
+}
+
 // The C library of Windows keeps localtime's result for each thread apart.
 std::tm localTime(std::time_t stamp) {
     std::tm const* calendar = std::localtime(&stamp);
@@ -179,6 +190,15 @@ bool modificationTime(std::filesystem::path const& path, std::time_t& stamp) {
         return false;
     stamp = status.st_mtime;
     return true;
+}
+
+bool isHeldByAWriter(std::filesystem::path const& path) {
+    int const file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (file < 0)
+        return false;
+    bool const held = ::flock(file, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(file);
+    return held;
 }
 
 std::tm localTime(std::time_t stamp) {

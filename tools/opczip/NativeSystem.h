@@ -35,6 +35,9 @@ void setModificationTime(std::filesystem::path const& path, std::time_t stamp);
 // The file's modification time (of what a link points to); false, with errno set, when the
 // file cannot be looked at.
 bool modificationTime(std::filesystem::path const& path, std::time_t& stamp);
+// Whether a writer holds the file open as its own (its lock on it, on Windows its handle that
+// keeps it from being deleted).
+bool isHeldByAWriter(std::filesystem::path const& path);
 // The calendar time here of a moment.
 std::tm localTime(std::time_t stamp);
 

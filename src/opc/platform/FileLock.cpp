@@ -68,13 +68,50 @@ FileLock::Outcome FileLock::acquire(std::u16string const& path) {
 }
 
 // The lock file is named after the package, not after the file that holds it: it goes on
-// keeping writers out whatever file the rename puts at the package's name.
-void FileLock::holdReplacement(std::u16string const&) {}
+// keeping writers out whatever file the rename puts at the package's name. The temporary file is
+// held by the writer's open handle on it, which keeps others from deleting it.
+FileLock::Outcome FileLock::holdTemporary(std::u16string const& path, bool) {
+    std::wstring const native = detail::makeNativePath(path);
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        HANDLE const file = CreateFileW(native.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+            temporary = path;
+            created = detail::fileStatus(path);
+            return Outcome::Locked;
+        }
+        DWORD const error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            throw Exception("Could not create temporary file", detail::lastSystemError());
+        if (!DeleteFileW(native.c_str())) {
+            DWORD const held = GetLastError();
+            if (held == ERROR_SHARING_VIOLATION || held == ERROR_ACCESS_DENIED)
+                return Outcome::Busy;
+            if (held != ERROR_FILE_NOT_FOUND)
+                throw Exception("Could not create temporary file", detail::lastSystemError());
+        }
+    }
+    return Outcome::Busy;
+}
 
 void FileLock::release() noexcept {
     if (handle != nullptr)
         CloseHandle(handle);
     handle = nullptr;
+}
+
+void FileLock::removeTemporary() noexcept {
+    try {
+        if (!temporary.empty()) {
+            FileStatus const now = detail::fileStatus(temporary);
+            if (now.exists && now.device == created.device && now.fileNumber == created.fileNumber)
+                DeleteFileW(detail::makeNativePath(temporary).c_str());
+        }
+    } catch (...) {
+    }
+    temporary.clear();
 }
 
 #else
@@ -123,27 +160,97 @@ FileLock::Outcome FileLock::acquire(std::u16string const& path) {
     return Outcome::Busy;
 }
 
-void FileLock::holdReplacement(std::u16string const& replacement) {
-    int const opened = detail::openForAnyAccess(replacement);
-    int locking = opened < 0 ? -1 : 0;
-    if (opened >= 0) {
-        do
-            locking = ::flock(opened, LOCK_EX | LOCK_NB);
-        while (locking != 0 && errno == EINTR);
+namespace {
+
+// 0 when the lock was taken, EWOULDBLOCK when another descriptor holds it, else the error.
+int lockNow(int descriptor) {
+    int locking = 0;
+    do
+        locking = ::flock(descriptor, LOCK_EX | LOCK_NB);
+    while (locking != 0 && errno == EINTR);
+    return locking == 0 ? 0 : errno;
+}
+
+// Whether the path still names the file open at descriptor.
+bool names(std::string const& path, int descriptor) {
+    struct stat atPath {};
+    struct stat open {};
+    return ::lstat(path.c_str(), &atPath) == 0 && ::fstat(descriptor, &open) == 0 &&
+           atPath.st_dev == open.st_dev && atPath.st_ino == open.st_ino;
+}
+
+[[noreturn]] void failToCreate(int error) {
+    errno = error;
+    throw Exception("Could not create temporary file", detail::lastSystemError());
+}
+
+} // namespace
+
+FileLock::Outcome FileLock::holdTemporary(std::u16string const& path, bool newFile) {
+    std::string const native = detail::makeNativePath(path);
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        int const opened = ::open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, newFile ? 0666 : 0600);
+        if (opened >= 0) {
+            // Another writer that took the name for a dead one's between the creation and the
+            // lock removes it: this one gives way and leaves the name alone.
+            int const error = lockNow(opened);
+            if (error != 0 || !names(native, opened)) {
+                ::close(opened);
+                if (error != 0 && error != EWOULDBLOCK)
+                    failToCreate(error);
+                return Outcome::Busy;
+            }
+            temporaryDescriptor = opened;
+            temporary = path;
+            created = detail::fileStatus(path);
+            return Outcome::Locked;
+        }
+        if (errno != EEXIST)
+            failToCreate(errno);
+        // Only a plain file that no writer holds is a dead writer's; anything else at the name
+        // (a folder, a link) is the user's.
+        int const found = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (found < 0) {
+            if (errno == ENOENT)
+                continue;
+            failToCreate(errno == ELOOP ? EEXIST : errno);
+        }
+        struct stat status {};
+        if (::fstat(found, &status) != 0 || !S_ISREG(status.st_mode)) {
+            ::close(found);
+            failToCreate(EEXIST);
+        }
+        int const error = lockNow(found);
+        if (error != 0) {
+            ::close(found);
+            if (error == EWOULDBLOCK)
+                return Outcome::Busy;
+            failToCreate(error);
+        }
+        if (names(native, found) && ::unlink(native.c_str()) != 0) {
+            int const failure = errno;
+            ::close(found);
+            failToCreate(failure);
+        }
+        ::close(found);
     }
-    if (locking != 0) {
-        auto const error = detail::lastSystemError();
-        if (opened >= 0)
-            ::close(opened);
-        throw Exception("Could not lock file", error);
+    return Outcome::Busy;
+}
+
+void FileLock::removeTemporary() noexcept {
+    if (!temporary.empty() && temporaryDescriptor >= 0) {
+        try {
+            std::string const native = detail::makeNativePath(temporary);
+            if (names(native, temporaryDescriptor))
+                ::unlink(native.c_str());
+        } catch (...) {
+        }
     }
-    if (replacementDescriptor >= 0)
-        ::close(replacementDescriptor);
-    replacementDescriptor = opened;
+    temporary.clear();
 }
 
 void FileLock::release() noexcept {
-    for (int* held : {&descriptor, &replacementDescriptor}) {
+    for (int* held : {&descriptor, &temporaryDescriptor}) {
         if (*held >= 0)
             ::close(*held);
         *held = -1;

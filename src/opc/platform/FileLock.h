@@ -3,8 +3,9 @@
 // writer at a time may change a package. The lock is taken on the file itself; since a commit
 // replaces the file by a rename, acquire checks after locking that the path still names the
 // file it locked, and otherwise tries the file that is there now. On Windows, which cannot
-// replace an open file, it is a hidden file .NAME.lock beside it, gone with its handle. Readers
-// take no lock. Owns its descriptor (handle on Windows); one thread at a time.
+// replace an open file, it is a hidden file .NAME.lock beside it, gone with its handle. It also
+// holds the writer's temporary file, the new archive, which takes the package's name at the
+// commit. Readers take no lock. Owns its descriptors (handle on Windows); one thread at a time.
 #include <opc/platform/FileStatus.h>
 
 #include <string>
@@ -23,10 +24,15 @@ public:
     // Takes the lock without waiting. Busy: another writer holds it; Missing: no file at path.
     // Other failures throw opc::Exception "Could not lock file" with the system's error.
     Outcome acquire(std::u16string const& path);
-    // Also locks the file that is about to replace the locked one by a rename, so that from the
-    // rename on no other writer can lock the package until this lock is released. Works with or
-    // without the lock held; "Could not lock file" on failure.
-    void holdReplacement(std::u16string const& replacement);
+    // Creates the temporary file at path exclusively, readable and writable by its owner only,
+    // or with the permissions of any new file (0666 under the umask) when newFile, and holds it
+    // as this writer's: from the rename that gives it the package's name on, no other writer can
+    // lock the package until this lock is released. A file at path that no writer holds was left
+    // by one that died and is removed first. Busy: another writer holds it; other failures throw
+    // "Could not create temporary file" with the system's error.
+    Outcome holdTemporary(std::u16string const& path, bool newFile);
+    // Removes the temporary file where its path still names the file that holdTemporary created.
+    void removeTemporary() noexcept;
     bool held() const noexcept;
     // The locked file, as it was when the lock was taken.
     FileStatus const& status() const noexcept { return locked; }
@@ -35,11 +41,13 @@ private:
     void release() noexcept;
 
     FileStatus locked;
+    std::u16string temporary;
+    FileStatus created;
 #ifdef _WIN32
     void* handle = nullptr;
 #else
     int descriptor = -1;
-    int replacementDescriptor = -1;
+    int temporaryDescriptor = -1;
 #endif
 };
 

@@ -161,6 +161,18 @@ void LocalFileSystemOps::overwrite(std::u16string const& from, std::u16string co
     detail::overwriteFile(from, to);
 }
 
+bool LocalFileSystemOps::exchange(std::u16string const& first, std::u16string const& second) {
+    return detail::exchangeFiles(first, second);
+}
+
+void LocalFileSystemOps::copyToNew(std::u16string const& from, std::u16string const& to, bool sync) {
+    detail::copyToNewFile(from, to, sync);
+}
+
+bool LocalFileSystemOps::copyAttributes(std::u16string const& from, std::u16string const& to) {
+    return detail::copyExtendedAttributes(from, to);
+}
+
 void LocalFileSystemOps::link(std::u16string const& existing, std::u16string const& link) {
     detail::createHardLink(existing, link);
 }
@@ -175,8 +187,8 @@ bool LocalFileSystemOps::mayWrite(std::u16string const& path) { return detail::m
 
 FileLock::Outcome LocalFileSystemOps::lock(std::u16string const& path, FileLock& lock) { return lock.acquire(path); }
 
-void LocalFileSystemOps::lockReplacement(FileLock& lock, std::u16string const& replacement) {
-    lock.holdReplacement(replacement);
+FileLock::Outcome LocalFileSystemOps::lockTemporary(FileLock& lock, std::u16string const& path, bool newFile) {
+    return lock.holdTemporary(path, newFile);
 }
 
 std::vector<std::u16string> LocalFileSystemOps::listFolder(std::u16string const& folder) {

@@ -4,7 +4,9 @@
 #include <opc/platform/FileHandle.h>
 #include <opc/platform/Text.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -216,6 +219,156 @@ void renameReplacing(std::u16string const& from, std::u16string const& to) {
 #else
     if (::rename(makeNativePath(from).c_str(), makeNativePath(to).c_str()) != 0)
         throw Exception("Could not rename file", lastSystemError());
+#endif
+}
+
+bool exchangeFiles(std::u16string const& first, std::u16string const& second) {
+#ifdef _WIN32
+    (void)first;
+    (void)second;
+    return false;
+#else
+    if (::renameat2(AT_FDCWD, makeNativePath(first).c_str(), AT_FDCWD, makeNativePath(second).c_str(),
+                    RENAME_EXCHANGE) == 0)
+        return true;
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+        return false;
+    throw Exception("Could not exchange files", lastSystemError());
+#endif
+}
+
+void copyToNewFile(std::u16string const& from, std::u16string const& to, bool sync) {
+#ifdef _WIN32
+    std::wstring const target = makeNativePath(to);
+    if (!CopyFileW(makeNativePath(from).c_str(), target.c_str(), TRUE)) {
+        DWORD const error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            DeleteFileW(target.c_str());
+        throw Exception("Could not copy file", boost::system::error_code(static_cast<int>(error),
+                                                                         boost::system::system_category()));
+    }
+    if (sync && !FileHandle::syncPath(to, false)) {
+        auto const error = lastSystemError();
+        DeleteFileW(target.c_str());
+        throw Exception("Could not copy file", error);
+    }
+#else
+    FileHandle source = FileHandle::openForReading(from);
+    struct stat status {};
+    if (!source.valid() || ::stat(makeNativePath(from).c_str(), &status) != 0)
+        throw Exception("Could not copy file", lastSystemError());
+    std::string const target = makeNativePath(to);
+    // Exclusive: whatever is at the name already (a file, a folder, a pipe) is not this copy's.
+    int const descriptor = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        throw Exception("Could not copy file", lastSystemError());
+    auto const failed = [&] {
+        auto const error = lastSystemError();
+        ::close(descriptor);
+        ::unlink(target.c_str());
+        throw Exception("Could not copy file", error);
+    };
+    std::vector<char> buffer(std::size_t(1) << 20);
+    for (std::uint64_t done = 0;;) {
+        std::int64_t const got = source.readAt(done, buffer.data(), buffer.size());
+        if (got < 0)
+            failed();
+        if (got == 0)
+            break;
+        for (std::int64_t written = 0; written < got;) {
+            ssize_t const put = ::write(descriptor, buffer.data() + written, static_cast<std::size_t>(got - written));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                failed();
+            written += put;
+        }
+        done += static_cast<std::uint64_t>(got);
+    }
+    if (::fchmod(descriptor, status.st_mode & 07777) != 0 || (sync && ::fsync(descriptor) != 0))
+        failed();
+    if (::close(descriptor) != 0) {
+        auto const error = lastSystemError();
+        ::unlink(target.c_str());
+        throw Exception("Could not copy file", error);
+    }
+#endif
+}
+
+#ifndef _WIN32
+namespace {
+
+// The names of the file's extended attributes; false when they cannot be read. A file system
+// without them has none.
+bool attributeNames(std::string const& path, std::vector<std::string>& names) {
+    names.clear();
+    for (;;) {
+        ssize_t const size = ::listxattr(path.c_str(), nullptr, 0);
+        if (size < 0)
+            return errno == ENOTSUP;
+        std::vector<char> list(static_cast<std::size_t>(size) + 1);
+        ssize_t const got = ::listxattr(path.c_str(), list.data(), list.size());
+        if (got < 0 && errno == ERANGE)
+            continue; // grew meanwhile
+        if (got < 0)
+            return false;
+        for (ssize_t at = 0; at < got; at += static_cast<ssize_t>(std::strlen(list.data() + at)) + 1)
+            if (list[static_cast<std::size_t>(at)] != '\0')
+                names.emplace_back(list.data() + at);
+        return true;
+    }
+}
+
+bool attributeValue(std::string const& path, std::string const& name, std::string& value) {
+    for (;;) {
+        ssize_t const size = ::getxattr(path.c_str(), name.c_str(), nullptr, 0);
+        if (size < 0)
+            return false;
+        value.assign(static_cast<std::size_t>(size), '\0');
+        ssize_t const got = ::getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+        if (got < 0 && errno == ERANGE)
+            continue;
+        if (got < 0)
+            return false;
+        value.resize(static_cast<std::size_t>(got));
+        return true;
+    }
+}
+
+// What a new file may inherit from its folder (a default access list) or a user may have set:
+// what the previous file lacks of these goes. A security label is the system's own.
+bool isCarried(std::string const& name) { return name.rfind("security.", 0) != 0; }
+
+} // namespace
+#endif
+
+bool copyExtendedAttributes(std::u16string const& from, std::u16string const& to) {
+#ifdef _WIN32
+    (void)from;
+    (void)to;
+    return true;
+#else
+    std::string const source = makeNativePath(from);
+    std::string const target = makeNativePath(to);
+    std::vector<std::string> names;
+    std::vector<std::string> present;
+    if (!attributeNames(source, names) || !attributeNames(target, present))
+        return false;
+    for (std::string const& name : present)
+        if (isCarried(name) && std::find(names.begin(), names.end(), name) == names.end() &&
+            ::removexattr(target.c_str(), name.c_str()) != 0)
+            return false;
+    std::string value;
+    std::string held;
+    for (std::string const& name : names) {
+        if (!attributeValue(source, name, value))
+            return false;
+        if (attributeValue(target, name, held) && held == value)
+            continue;
+        if (::setxattr(target.c_str(), name.c_str(), value.data(), value.size(), 0) != 0)
+            return false;
+    }
+    return true;
 #endif
 }
 

@@ -31,6 +31,17 @@ void renameWithoutReplacing(std::u16string const& from, std::u16string const& to
 void copyFile(std::u16string const& from, std::u16string const& to, bool replace);
 // Replaces the destination, if any, in one step: at no moment is there no file at to.
 void renameReplacing(std::u16string const& from, std::u16string const& to);
+// Swaps the files at the two names in one step; false where the file system cannot (and on
+// Windows), "Could not exchange files" on any other failure.
+bool exchangeFiles(std::u16string const& first, std::u16string const& second);
+// Copies the file into a new file at to, created exclusively with the file's permission bits,
+// written through when sync is set. Fails with "Could not copy file" and the error; the code is
+// file_exists only when something is at to already, which is then left alone; a partial copy is
+// removed.
+void copyToNewFile(std::u16string const& from, std::u16string const& to, bool sync);
+// Gives to every extended attribute of from (access lists included) that to lacks or holds
+// otherwise; false when one cannot be set. Nothing to do on Windows.
+bool copyExtendedAttributes(std::u16string const& from, std::u16string const& to);
 // A second name for the file; fails with "Could not create link" when link exists.
 void createHardLink(std::u16string const& existing, std::u16string const& link);
 // The contents of from written over the existing file at to, which keeps its owner,

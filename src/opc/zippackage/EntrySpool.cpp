@@ -1,16 +1,13 @@
 #include <opc/zippackage/EntrySpool.h>
 
-#include <opc/platform/TempfileGuard.h>
 #include <opc/zipio/FileSink.h>
 #include <opc/zipio/FileSource.h>
 
 namespace opc::zippackage {
 
-EntrySpool::EntrySpool(std::unique_ptr<util::TempfileGuard> file) : file(std::move(file)) {}
+EntrySpool::EntrySpool(std::u16string fileName) : file(std::move(fileName)) {}
 
 EntrySpool::~EntrySpool() = default;
-
-std::u16string EntrySpool::fileName() const { return file->getFileName(); }
 
 std::unique_ptr<zipio::ArchiveSink> EntrySpool::createSink() { return zipio::FileSink::create(fileName()); }
 

@@ -1,19 +1,15 @@
 #pragma once
-// The entries that a package open in ReadWrite writes before its commit, in a temporary file
-// beside the new archive, so that the commit can place each in the new archive where the
-// source had it: a rewritten part in its own place, a new one after the source's entries.
-// Owns the temporary file and, once sealed, its reader; the package owns the spool and its
-// writer. One thread at a time (the package's write lock serialises the cached streams).
+// The entries that a package open in ReadWrite writes before its commit, in a temporary file,
+// so that the commit can place each in the new archive where the source had it: a rewritten
+// part in its own place, a new one after the source's entries. The package owns the file (and
+// removes it after the spool), the spool and its writer; the spool owns its reader once
+// sealed. One thread at a time (the package's write lock serialises the cached streams).
 #include <opc/zipio/ArchiveWriter.h>
 
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace opc::util {
-class TempfileGuard;
-}
 
 namespace opc::zipio {
 class ArchiveSink;
@@ -24,12 +20,12 @@ namespace opc::zippackage {
 
 class EntrySpool {
 public:
-    explicit EntrySpool(std::unique_ptr<util::TempfileGuard> file);
+    explicit EntrySpool(std::u16string fileName);
     ~EntrySpool();
     EntrySpool(EntrySpool const&) = delete;
     EntrySpool& operator=(EntrySpool const&) = delete;
 
-    std::u16string fileName() const;
+    std::u16string const& fileName() const { return file; }
     // The sink for the writer of the entries; null when the file cannot be opened.
     std::unique_ptr<zipio::ArchiveSink> createSink();
     // Takes the writer's completed entries, finishes its sink and opens the file for reading;
@@ -43,8 +39,7 @@ public:
     bool copyInto(zipio::ArchiveWriter::Completed const& entry, zipio::ArchiveWriter& archive);
 
 private:
-    std::unique_ptr<util::TempfileGuard> file;
-    // Declared after the file: closed before the file is removed.
+    std::u16string file;
     std::unique_ptr<zipio::FileSource> source;
     std::vector<zipio::ArchiveWriter::Completed> completed;
     std::map<std::string, std::size_t> byName;

@@ -47,5 +47,6 @@ inline constexpr char const* packageChangedSinceOpened = "Package was changed si
 inline constexpr char const* cannotGetExistingPermissions = "Could not get attributes or permissions of existing package";
 inline constexpr char const* cannotSetNewPermissions = "Could not set attributes or permissions of new package";
 inline constexpr char const* cannotCreateBackup = "Could not create backup of existing package";
+inline constexpr char const* noFreeBackupName = "Could not keep a backup of the package: every backup name is taken";
 
 } // namespace opc::zippackage::messages

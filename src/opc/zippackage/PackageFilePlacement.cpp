@@ -128,32 +128,6 @@ Perms::Perms_tag previousPermissions(FileSystemOps& fs, std::u16string const& ta
     return perms;
 }
 
-// A copy of the previous file under the candidate name, written through to the disk; empty
-// when the name is taken or the copy fails (a partial copy is removed).
-std::u16string copyBackupTo(LocalFileSystemOps& fs, std::u16string const& target, std::u16string const& candidate,
-                            bool sync) {
-    try {
-        fs.copy(target, candidate, FailIfExists);
-    } catch (Exception const& failure) {
-        // A name taken by another file is left alone; a copy that broke off is this commit's.
-        if (failure.code() != boost::system::errc::file_exists) {
-            try {
-                fs.remove(candidate);
-            } catch (Exception const&) {
-            }
-        }
-        return std::u16string();
-    }
-    try {
-        if (sync)
-            fs.syncFile(candidate);
-    } catch (Exception const&) {
-        fs.remove(candidate);
-        throw;
-    }
-    return candidate;
-}
-
 void putInPlace(FileSystemOps& fs, FileSystemOps& tempFs, std::u16string const& path,
                 std::u16string const& newArchive, CommitOptions const& options) {
     std::u16string const target = path;
@@ -179,93 +153,110 @@ void putInPlace(FileSystemOps& fs, FileSystemOps& tempFs, std::u16string const& 
     applyPermissions(fs, target, perms);
 }
 
-// A backup of the previous file beside it under the first free name: a second name of the file
-// where the file system has hard links, a synced copy where it has none. Empty when no name is
-// free.
-std::u16string linkBackup(LocalFileSystemOps& fs, std::u16string const& target, std::u16string const& extension,
-                          bool sync) {
-    for (std::u16string const& candidate : backupNames(target, extension)) {
+[[noreturn]] void noFreeBackupName() {
+    throw Exception(messages::noFreeBackupName, boost::system::errc::make_error_code(boost::system::errc::file_exists));
+}
+
+bool isTaken(Exception const& failure) { return failure.code() == boost::system::errc::file_exists; }
+
+// The file moved to the first of the names that is free, by a rename that replaces nothing;
+// empty when every name is taken. Other failures propagate.
+std::u16string renameToFreeName(LocalFileSystemOps& fs, std::u16string const& from,
+                                std::vector<std::u16string> const& names) {
+    for (std::u16string const& name : names) {
         try {
-            fs.link(target, candidate);
-            return candidate;
+            fs.rename(from, name);
+            return name;
         } catch (Exception const& failure) {
-            if (failure.code() == boost::system::errc::file_exists)
-                continue;
+            if (!isTaken(failure))
+                throw;
         }
-        if (std::u16string const copy = copyBackupTo(fs, target, candidate, sync); !copy.empty())
-            return copy;
     }
     return std::u16string();
 }
 
+// A copy of the file under the first of the names that is free; empty when every name is taken.
+// A copy that fails otherwise (a full disk) fails the commit, with nothing of it left.
+std::u16string copyToFreeName(LocalFileSystemOps& fs, std::u16string const& from,
+                              std::vector<std::u16string> const& names, bool sync) {
+    for (std::u16string const& name : names) {
+        try {
+            fs.copyToNew(from, name, sync);
+            return name;
+        } catch (Exception const& failure) {
+            if (!isTaken(failure))
+                throw;
+        }
+    }
+    return std::u16string();
+}
+
+void removeQuietly(LocalFileSystemOps& fs, std::u16string const& path) noexcept {
+    try {
+        fs.remove(path);
+    } catch (...) {
+    }
+}
+
 // The new file as the previous one was: owner and group first, since a change of owner may
-// clear the set-user and set-group bits, then the permissions. False when the owner cannot be
-// given (a user may not give a file away).
-bool takeOwnerAndPermissions(LocalFileSystemOps& fs, std::u16string const& newArchive, std::u16string const& target,
-                             FileStatus const& previous) {
+// clear the set-user and set-group bits, then the permissions, then the extended attributes and
+// access lists (which set the group bits to their mask, as they were). False when something
+// cannot be given: a user may not give a file away, a file system may refuse an attribute.
+bool takeWhatTheFileCarries(LocalFileSystemOps& fs, std::u16string const& newArchive, std::u16string const& target,
+                            FileStatus const& previous) {
     Perms::Perms_tag const perms = previousPermissions(fs, target);
-    if (previous.exists) {
-        FileStatus const created = fs.status(newArchive);
-        if (created.owner != previous.owner || created.group != previous.group) {
-            try {
-                fs.setOwner(newArchive, previous.owner, previous.group);
-            } catch (Exception const&) {
-                return false;
-            }
+    FileStatus const created = fs.status(newArchive);
+    if (created.owner != previous.owner || created.group != previous.group) {
+        try {
+            fs.setOwner(newArchive, previous.owner, previous.group);
+        } catch (Exception const&) {
+            return false;
         }
     }
     applyPermissions(fs, newArchive, perms);
-    return true;
+    return fs.copyAttributes(target, newArchive);
 }
 
-// Removes the backup, or reports it; a failed removal puts the previous package back over the
-// new one, in one step again.
-void finishLinkedBackup(LocalFileSystemOps& fs, std::u16string const& target, std::u16string const& backup,
-                        CommitOptions const& options) {
-    if (backup.empty())
-        return;
-    if (options.removeBackup()) {
-        try {
-            fs.remove(backup);
-        } catch (Exception const&) {
-            fs.replace(backup, target);
-            throw;
-        }
-    } else if (auto const callback = options.backupCreatedFcn()) {
-        callback(backup);
+// Puts the saved copy back over the file after a failed rewrite, and removes it; when that
+// fails too, the failure names the copy, which stays.
+[[noreturn]] void restoreAndFail(LocalFileSystemOps& fs, std::u16string const& backup, std::u16string const& target,
+                                 bool sync, Exception const& failure) {
+    try {
+        fs.overwrite(backup, target);
+        if (sync)
+            fs.syncFile(target);
+    } catch (Exception const&) {
+        throw Exception(std::string(failure.what()) + " (the previous package is in " + toASCIIString(backup) + ")",
+                        failure.code());
     }
+    removeQuietly(fs, backup);
+    throw failure;
 }
 
-// The previous file stays, with its owner, group, permissions and other names, and takes the
-// new contents. Until they are complete, a synced copy of it beside it is the backup, named in
-// the failure when it cannot be put back.
-void copyIntoPlace(LocalFileSystemOps& fs, std::u16string const& target, std::u16string const& newArchive,
+// The previous file stays, with its owner, group, permissions, attributes and other names, and
+// takes the new contents. Until they are complete, a synced copy of it beside it, made by this
+// commit under a free backup name, is the backup; any failure puts it back.
+void copyIntoPlace(LocalFileSystemOps& fs, PreviousPackage const& previous, std::vector<std::u16string> const& backups,
                    CommitOptions const& options) {
     bool const sync = options.syncToDisk();
-    std::u16string backup;
-    for (std::u16string const& candidate : backupNames(target, options.backupExtension()))
-        if (!(backup = copyBackupTo(fs, target, candidate, sync)).empty())
-            break;
+    std::u16string const& target = previous.target();
+    std::u16string const backup = copyToFreeName(fs, target, backups, sync);
     if (backup.empty())
-        throw Exception(messages::cannotCreateBackup,
-                        boost::system::errc::make_error_code(boost::system::errc::file_exists));
-    if (sync)
-        fs.syncFolder(detail::folderOf(target));
+        noFreeBackupName();
     try {
-        fs.overwrite(newArchive, target);
+        if (sync)
+            fs.syncFolder(detail::folderOf(target));
+        previous.checkUnchanged(fs);
+    } catch (Exception const&) {
+        removeQuietly(fs, backup);
+        throw;
+    }
+    try {
+        fs.overwrite(previous.temporaryArchive(), target);
         if (sync)
             fs.syncFile(target);
     } catch (Exception const& failure) {
-        try {
-            fs.overwrite(backup, target);
-            if (sync)
-                fs.syncFile(target);
-        } catch (Exception const&) {
-            throw Exception(std::string(failure.what()) + " (the previous package is in " + toASCIIString(backup) + ")",
-                            failure.code());
-        }
-        fs.remove(backup);
-        throw;
+        restoreAndFail(fs, backup, target, sync, failure);
     }
     if (!options.removeBackup()) {
         if (auto const callback = options.backupCreatedFcn())
@@ -274,48 +265,120 @@ void copyIntoPlace(LocalFileSystemOps& fs, std::u16string const& target, std::u1
     }
     try {
         fs.remove(backup);
-    } catch (Exception const&) {
-        fs.overwrite(backup, target);
-        if (sync)
-            fs.syncFile(target);
-        throw;
+    } catch (Exception const& failure) {
+        restoreAndFail(fs, backup, target, sync, failure);
     }
 }
 
-void renameIntoPlace(LocalFileSystemOps& fs, PreviousPackage& previous, std::u16string const& newArchive,
-                     CommitOptions const& options) {
-    previous.checkUnchanged(fs);
+// The previous package stands at the temporary archive's name after the exchange. Unless another
+// program put its own file at the package's name just before, it becomes the backup, or goes
+// once the new package's name is on the disk; any failure exchanges them back. The backup's
+// name, empty when none is kept.
+std::u16string finishExchange(LocalFileSystemOps& fs, PreviousPackage const& previous,
+                              std::vector<std::u16string> const& backups, bool keep, bool sync) {
     std::u16string const& target = previous.target();
-    FileStatus const& found = previous.status();
-    bool const sync = options.syncToDisk();
-    if (found.links > 1 || !takeOwnerAndPermissions(fs, newArchive, target, found)) {
-        copyIntoPlace(fs, target, newArchive, options);
-        return;
+    std::u16string const& moved = previous.temporaryArchive();
+    std::u16string backup;
+    try {
+        previous.checkMovedToTemporary(fs);
+        if (sync)
+            fs.syncFolder(detail::folderOf(target));
+        if (!keep) {
+            fs.remove(moved);
+            return backup;
+        }
+        backup = renameToFreeName(fs, moved, backups);
+        if (backup.empty())
+            noFreeBackupName();
+        if (sync)
+            fs.syncFolder(detail::folderOf(target));
+    } catch (Exception const&) {
+        if (backup.empty())
+            fs.exchange(moved, target);
+        else
+            fs.replace(backup, target);
+        throw;
     }
-    if (sync)
-        fs.syncFile(newArchive);
-    previous.holdReplacement(fs, newArchive);
-    std::u16string const backup = found.exists ? linkBackup(fs, target, options.backupExtension(), sync) : u"";
+    return backup;
+}
+
+// Without an exchange: a kept backup is a synced copy made first, then the new archive replaces
+// the package by one rename over it. The backup's name, empty when none is kept.
+std::u16string replaceAfterCopy(LocalFileSystemOps& fs, PreviousPackage const& previous,
+                                std::vector<std::u16string> const& backups, bool keep, bool sync) {
+    std::u16string const& target = previous.target();
+    std::u16string backup;
+    if (keep && (backup = copyToFreeName(fs, target, backups, sync)).empty())
+        noFreeBackupName();
     bool placed = false;
     try {
-        // Where there was no package at open, none may have appeared since: the rename refuses
-        // to replace one that another writer created meanwhile.
-        if (found.exists)
-            fs.replace(newArchive, target);
-        else
-            fs.rename(newArchive, target);
+        if (!backup.empty() && sync)
+            fs.syncFolder(detail::folderOf(target));
+        previous.checkUnchanged(fs);
+        fs.replace(previous.temporaryArchive(), target);
         placed = true;
         if (sync)
             fs.syncFolder(detail::folderOf(target));
     } catch (Exception const&) {
-        // Only what this commit made is undone: the backup name, or the new package.
         if (placed && !backup.empty())
             fs.replace(backup, target);
         else if (!backup.empty())
-            fs.remove(backup);
+            removeQuietly(fs, backup);
         throw;
     }
-    finishLinkedBackup(fs, target, backup, options);
+    return backup;
+}
+
+// A new package takes its name by a rename that refuses to replace a file: one that another
+// program created meanwhile stays.
+void placeNewPackage(LocalFileSystemOps& fs, PreviousPackage const& previous, bool sync) {
+    std::u16string const& target = previous.target();
+    if (sync)
+        fs.syncFile(previous.temporaryArchive());
+    previous.checkUnchanged(fs);
+    try {
+        fs.rename(previous.temporaryArchive(), target);
+    } catch (Exception const& failure) {
+        if (isTaken(failure))
+            throw Exception(messages::packageChangedSinceOpened,
+                            boost::system::errc::make_error_code(boost::system::errc::device_or_resource_busy));
+        throw;
+    }
+    if (sync)
+        fs.syncFolder(detail::folderOf(target));
+}
+
+void renameIntoPlace(LocalFileSystemOps& fs, PreviousPackage& previous, CommitOptions const& options) {
+    // Each way of placing checks that nobody replaced or wrote the package right before (or,
+    // after an exchange, right after) the step that replaces it.
+    bool const sync = options.syncToDisk();
+    if (!previous.status().exists) {
+        placeNewPackage(fs, previous, sync);
+        return;
+    }
+    std::u16string const& target = previous.target();
+    std::u16string const& newArchive = previous.temporaryArchive();
+    std::vector<std::u16string> const backups = backupNames(target, options.backupExtension());
+    FileStatus const now = previous.removeOtherNamesAmong(fs, backups);
+    if (now.links > 1 || !takeWhatTheFileCarries(fs, newArchive, target, now)) {
+        copyIntoPlace(fs, previous, backups, options);
+        return;
+    }
+    if (sync)
+        fs.syncFile(newArchive);
+    bool const keep = !options.removeBackup();
+    std::u16string backup;
+    // An exchange leaves the previous file at hand, so that the check that nobody replaced or
+    // wrote it runs right after it, and a change found then is undone. Without syncing, a rename
+    // over the file is what some file systems (ext4) write out in order, the new data before the
+    // new name, where an exchange writes no data out: a power cut leaves one whole package.
+    if (sync && fs.exchange(newArchive, target))
+        backup = finishExchange(fs, previous, backups, keep, sync);
+    else
+        backup = replaceAfterCopy(fs, previous, backups, keep, sync);
+    if (!backup.empty())
+        if (auto const callback = options.backupCreatedFcn())
+            callback(backup);
 }
 
 // Every failure of the phase, re-thrown with the commit's prefix and, where the system gave a
@@ -336,9 +399,8 @@ void putPackageFileInPlace(FileSystemOps& fs, FileSystemOps& tempFs, std::u16str
     asCommitPhase([&] { putInPlace(fs, tempFs, path, newArchive, options); });
 }
 
-void renamePackageFileIntoPlace(LocalFileSystemOps& fs, PreviousPackage& previous,
-                                std::u16string const& newArchive, CommitOptions const& options) {
-    asCommitPhase([&] { renameIntoPlace(fs, previous, newArchive, options); });
+void renamePackageFileIntoPlace(LocalFileSystemOps& fs, PreviousPackage& previous, CommitOptions const& options) {
+    asCommitPhase([&] { renameIntoPlace(fs, previous, options); });
 }
 
 std::vector<std::u16string> backupNames(std::u16string const& path, std::u16string const& extension) {

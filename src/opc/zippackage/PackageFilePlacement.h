@@ -1,11 +1,13 @@
 #pragma once
 // The last phase of the commit of a package on a path, in one of two ways:
 // - on the local disk, with the new archive built beside the package: the new file takes the
-//   previous file's owner, group and permissions, is synced, and replaces the package by one
-//   rename over it, so that the path always names a whole package; a kept backup is a second
-//   name of the previous file. Where the owner cannot be kept, or the file has other names, the
-//   previous file is kept and takes the new contents, after a synced copy of it was made beside
-//   it as the backup;
+//   previous file's owner, group, permissions and extended attributes, is synced, and changes
+//   places with the package in one exchange (a rename over it where there is none), so that the
+//   path always names a whole package and no second name of a file is ever made; the previous
+//   file, moved to the archive's name, becomes the kept backup by a rename that replaces
+//   nothing, or is removed. Where the owner or an attribute cannot be kept, or the file has other
+//   names, the previous file is kept and takes the new contents, after a synced copy of it was
+//   made beside it as the backup, which any failure puts back;
 // - elsewhere (another FileSystemOps), the design's copy: the previous file moves aside as a
 //   backup, the new archive is copied into place.
 // Then the backup is removed (or reported); when that fails, the previous package is put back.
@@ -22,8 +24,8 @@ namespace opc::zippackage {
 
 void putPackageFileInPlace(FileSystemOps& fs, FileSystemOps& tempFs, std::u16string const& path,
                            std::u16string const& newArchive, CommitOptions const& options);
-void renamePackageFileIntoPlace(LocalFileSystemOps& fs, PreviousPackage& previous,
-                                std::u16string const& newArchive, CommitOptions const& options);
+// The new archive is the previous package's temporary archive.
+void renamePackageFileIntoPlace(LocalFileSystemOps& fs, PreviousPackage& previous, CommitOptions const& options);
 
 // path + extension, then with 2 ... 5 appended; never the path itself.
 std::vector<std::u16string> backupNames(std::u16string const& path, std::u16string const& extension);

@@ -27,25 +27,15 @@ boost::system::error_code busy() {
     return boost::system::errc::make_error_code(boost::system::errc::device_or_resource_busy);
 }
 
-constexpr std::size_t uniqueCharacters = 6;
-
-bool isAlphanumeric(char16_t c) {
-    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+bool sameFile(FileStatus const& one, FileStatus const& other) {
+    return one.exists && other.exists && one.device == other.device && one.fileNumber == other.fileNumber;
 }
 
 } // namespace
 
-bool isTemporaryArchiveOf(std::u16string const& candidate, std::u16string const& name) {
-    std::u16string const prefix = u"." + name + u".";
-    std::u16string const suffix = PreviousPackage::temporarySuffix;
-    if (candidate.size() != prefix.size() + uniqueCharacters + suffix.size() || candidate.rfind(prefix, 0) != 0 ||
-        candidate.compare(candidate.size() - suffix.size(), suffix.size(), suffix) != 0)
-        return false;
-    for (std::size_t at = prefix.size(); at < prefix.size() + uniqueCharacters; ++at)
-        if (!isAlphanumeric(candidate[at]))
-            return false;
-    return true;
-}
+std::u16string temporaryArchiveName(std::u16string const& name) { return u"." + name + u".opczip.tmp"; }
+
+std::u16string spoolName(std::u16string const& name) { return u"." + name + u".opczip.spool"; }
 
 PreviousPackage::PreviousPackage(LocalFileSystemOps& fs, std::u16string const& path)
     : file(resolveSymbolicLinks(path)) {
@@ -65,13 +55,33 @@ PreviousPackage::PreviousPackage(LocalFileSystemOps& fs, std::u16string const& p
         throw Exception(messages::packageBeingChanged, busy());
     case FileLock::Outcome::Missing:
         // None yet, or removed since: a new package, as far as this writer is concerned.
-        return;
+        break;
     case FileLock::Outcome::Locked:
         found = lock.status();
+        refuseUnlessWritable(fs);
         break;
     }
-    refuseUnlessWritable(fs);
-    removeStaleTemporaries(fs);
+    // The folder part of the path as the caller wrote it, so that the name is beside the file.
+    std::u16string const name = detail::nameOf(file);
+    std::u16string const archive = file.substr(0, file.size() - name.size()) + temporaryArchiveName(name);
+    // Two writers creating one new package meet here: the second finds the first's archive.
+    if (fs.lockTemporary(lock, archive, !found.exists) == FileLock::Outcome::Busy)
+        throw Exception(messages::packageBeingChanged, busy());
+    temporary = archive;
+}
+
+std::u16string const& PreviousPackage::createSpool(LocalFileSystemOps& fs) {
+    std::u16string const name = detail::nameOf(file);
+    std::u16string const spooled = file.substr(0, file.size() - name.size()) + spoolName(name);
+    if (fs.lockTemporary(spoolHold, spooled, false) == FileLock::Outcome::Busy)
+        throw Exception(messages::packageBeingChanged, busy());
+    spoolFile = spooled;
+    return spoolFile;
+}
+
+PreviousPackage::~PreviousPackage() {
+    spoolHold.removeTemporary();
+    lock.removeTemporary();
 }
 
 void PreviousPackage::refuseUnlessWritable(LocalFileSystemOps& fs) const {
@@ -80,28 +90,35 @@ void PreviousPackage::refuseUnlessWritable(LocalFileSystemOps& fs) const {
                         boost::system::errc::make_error_code(boost::system::errc::permission_denied));
 }
 
-std::u16string PreviousPackage::temporaryPrefix() const { return u"." + detail::nameOf(file) + u"."; }
-
 void PreviousPackage::checkUnchanged(LocalFileSystemOps& fs) const {
     if (!fs.status(file).sameVersionAs(found))
         throw Exception(messages::packageChangedSinceOpened, busy());
 }
 
-void PreviousPackage::holdReplacement(LocalFileSystemOps& fs, std::u16string const& newArchive) {
-    fs.lockReplacement(lock, newArchive);
+void PreviousPackage::checkMovedToTemporary(LocalFileSystemOps& fs) const {
+    if (!fs.status(temporary).sameVersionAs(found))
+        throw Exception(messages::packageChangedSinceOpened, busy());
 }
 
-void PreviousPackage::removeStaleTemporaries(LocalFileSystemOps& fs) const {
-    // Only writers build temporary archives, and this one holds the lock: whatever is there was
-    // left by a writer that died. Leftovers that cannot be removed only take room.
-    std::u16string const folder = detail::folderOf(file);
-    std::u16string const name = detail::nameOf(file);
-    try {
-        for (std::u16string const& entry : fs.listFolder(folder))
-            if (isTemporaryArchiveOf(entry, name))
-                fs.remove(folder + u"/" + entry);
-    } catch (Exception const&) {
+FileStatus PreviousPackage::removeOtherNamesAmong(LocalFileSystemOps& fs,
+                                                  std::vector<std::u16string> const& names) const {
+    FileStatus now = fs.status(file);
+    for (std::u16string const& name : names) {
+        if (now.links <= 1)
+            break;
+        std::error_code error;
+        if (std::filesystem::is_symlink(detail::toFileSystemPath(name), error) || !sameFile(fs.status(name), now))
+            continue;
+        // It holds no other version: nothing is lost with it, and the package can be replaced
+        // by a rename again. One that cannot be removed leaves the package rewritten in place.
+        try {
+            fs.remove(name);
+        } catch (Exception const&) {
+            continue;
+        }
+        now = fs.status(file);
     }
+    return now;
 }
 
 } // namespace opc::zippackage

@@ -1,49 +1,58 @@
 #pragma once
 // The package file as a writer found it at open, on the local disk: the file that the path
-// names through any symbolic links, its status then, and the lock that keeps other writers out
-// until the package is closed. The commit checks against it that nobody replaced or changed the
-// file since, and takes the file's owner, group and links into account. Owned by the package;
-// one thread at a time.
+// names through any symbolic links, its status then, the lock that keeps other writers out
+// until the package is closed, and the writer's new archive beside it under the one name of
+// this package's temporary archive. The commit checks against it that nobody replaced or
+// changed the file since. Owned by the package; one thread at a time.
 #include <opc/platform/FileLock.h>
 #include <opc/platform/FileStatus.h>
 #include <opc/platform/LocalFileSystemOps.h>
 
 #include <string>
+#include <vector>
 
 namespace opc::zippackage {
 
 class PreviousPackage {
 public:
-    // Refuses a file that the user may not write and one that another writer holds; removes the
-    // temporary archives that an interrupted commit left beside the package.
+    // Refuses a file that the user may not write and one that another writer holds; creates the
+    // temporary archive, in place of one that a writer that died left.
     PreviousPackage(LocalFileSystemOps& fs, std::u16string const& path);
+    // Removes the temporary archive while it is still this writer's new archive.
+    ~PreviousPackage();
     PreviousPackage(PreviousPackage const&) = delete;
     PreviousPackage& operator=(PreviousPackage const&) = delete;
 
     // The file to replace: the package path, or the file its symbolic link names.
     std::u16string const& target() const { return file; }
     FileStatus const& status() const { return found; }
-    // The name of a new archive beside the package: prefix, six characters, suffix.
-    std::u16string temporaryPrefix() const;
-    static constexpr char16_t const* temporarySuffix = u".tmp";
+    // Beside the file: .NAME.opczip.tmp. Only the writer holding the lock writes it.
+    std::u16string const& temporaryArchive() const { return temporary; }
+    // Creates, beside it, .NAME.opczip.spool, where a ReadWrite package's parts wait for the
+    // commit; held, and removed, as the temporary archive is (a dead writer's is replaced).
+    std::u16string const& createSpool(LocalFileSystemOps& fs);
     // Fails with "Package was changed since it was opened" when the path names another file, or
     // the file was written, or a file appeared where there was none.
     void checkUnchanged(LocalFileSystemOps& fs) const;
-    // Extends the hold to the new archive that is about to take the package's name, so that no
-    // other writer gets in between the rename and the end of this one (whose undo may still put
-    // the previous package back).
-    void holdReplacement(LocalFileSystemOps& fs, std::u16string const& newArchive);
+    // The same check of the file that an exchange moved to the temporary archive's name.
+    void checkMovedToTemporary(LocalFileSystemOps& fs) const;
+    // Removes those of the names that are only other names of the package's file (a backup
+    // that an interrupted commit of an earlier version left as a hard link); its status after.
+    FileStatus removeOtherNamesAmong(LocalFileSystemOps& fs, std::vector<std::u16string> const& names) const;
 
 private:
     void refuseUnlessWritable(LocalFileSystemOps& fs) const;
-    void removeStaleTemporaries(LocalFileSystemOps& fs) const;
 
     std::u16string file;
     FileStatus found;
     FileLock lock;
+    std::u16string temporary;
+    FileLock spoolHold;
+    std::u16string spoolFile;
 };
 
-// A temporary archive of the package named name, by the name alone.
-bool isTemporaryArchiveOf(std::u16string const& candidate, std::u16string const& name);
+// The names of the temporary archive and of the spool of the package named name.
+std::u16string temporaryArchiveName(std::u16string const& name);
+std::u16string spoolName(std::u16string const& name);
 
 } // namespace opc::zippackage

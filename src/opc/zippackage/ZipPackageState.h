@@ -84,6 +84,9 @@ public:
     void openDestination();
     // The file the new archive is built in, for a package on a path or on a core-library stream.
     std::unique_ptr<util::TempfileGuard> createDestinationTempFile();
+    // Where the new archive is built: the temporary file, or the temporary archive beside the
+    // package on the local disk.
+    std::u16string destinationArchiveName() const;
     // Where the new archive will begin in the caller's std::ostream; 0 for other destinations.
     std::uint64_t destinationStreamPosition();
     void readOriginalParts();
@@ -129,6 +132,8 @@ public:
     std::unique_ptr<util::TempfileGuard> destTempFile;
     // In ReadWrite, where the parts' entries are written until the commit places them.
     std::unique_ptr<EntrySpool> spool;
+    // The spool's file where no previous package holds one beside the package; removed after it.
+    std::unique_ptr<util::TempfileGuard> spoolTempFile;
     // A writer's hold on the package file on the local disk, whose new archive is built beside it
     // and renamed onto it; empty when the new archive is copied into place instead.
     std::unique_ptr<PreviousPackage> previousPackage;

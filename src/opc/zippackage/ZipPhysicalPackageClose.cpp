@@ -4,6 +4,7 @@
 
 #include <opc/platform/ThrowIf.h>
 #include <opc/platform/LocalFileSystemOps.h>
+#include <opc/platform/NativeFile.h>
 #include <opc/platform/StreamHelper.h>
 #include <opc/platform/TempfileGuard.h>
 #include <opc/zipio/ArchiveReader.h>
@@ -141,7 +142,7 @@ void carryOver(ZipPart& part, zipio::ArchiveReader& sourceZip, zipio::ReadAhead&
                                    sourceZip.source(), stored.headerOffset, stored.header);
     }
     if (!copied)
-        failAt(ArchiveStep::WriteEntry, archive.failure());
+        failAt(ArchiveStep::WriteEntry, archive.failure(), archive.systemError());
 }
 
 void copySpooled(EntrySpool& spool, zipio::ArchiveWriter::Completed const* entry, zipio::ArchiveWriter& archive) {
@@ -149,17 +150,18 @@ void copySpooled(EntrySpool& spool, zipio::ArchiveWriter::Completed const* entry
     if (entry == nullptr)
         failAt(ArchiveStep::WriteEntry, zipio::Failure::Io);
     if (!spool.copyInto(*entry, archive))
-        failAt(ArchiveStep::WriteEntry, archive.failure());
+        failAt(ArchiveStep::WriteEntry, archive.failure(), archive.systemError());
 }
 
 } // namespace
 
 void ZipPackageState::assembleInSourceOrder() {
     if (!spool->seal(*destZip))
-        failAt(ArchiveStep::WriteEntry, zipio::Failure::Io);
+        failAt(ArchiveStep::WriteEntry, zipio::Failure::Io, destZip->systemError());
     destZip.reset();
-    std::unique_ptr<zipio::ArchiveSink> sink = zipio::FileSink::create(destTempFile->getFileName());
-    throwIf(!sink, messages::cannotOpenDestinationPackage);
+    std::unique_ptr<zipio::ArchiveSink> sink = zipio::FileSink::create(destinationArchiveName());
+    if (!sink)
+        throw Exception(messages::cannotOpenDestinationPackage, detail::lastSystemError());
     destZip = std::make_unique<zipio::ArchiveWriter>(std::move(sink), destinationStart);
     // The local headers of the source are read in large blocks, in the order of the walk.
     zipio::ReadAhead source(sourceZip->source(), sourceZip->sourceLength());
@@ -216,8 +218,7 @@ void ZipPackageState::flushDestinationStream() {
 
 void ZipPackageState::putInPlace() {
     if (previousPackage)
-        renamePackageFileIntoPlace(static_cast<LocalFileSystemOps&>(getFSImpl()), *previousPackage,
-                                   destTempFile->getFileName(), commitOptions);
+        renamePackageFileIntoPlace(static_cast<LocalFileSystemOps&>(getFSImpl()), *previousPackage, commitOptions);
     else
         putPackageFileInPlace(getFSImpl(), getFSImplForTemp(), path, destTempFile->getFileName(), commitOptions);
 }
@@ -264,6 +265,7 @@ void ZipPackageState::cleanup() {
         map->clear();
     sourceTempFile.reset();
     spool.reset();
+    spoolTempFile.reset();
     destTempFile.reset();
     // The lock goes last: another writer may start once nothing of this one is left.
     previousPackage.reset();

@@ -118,14 +118,16 @@ void ZipPackageState::openSource() {
 }
 
 std::unique_ptr<util::TempfileGuard> ZipPackageState::createDestinationTempFile() {
-    // Beside the file itself, even when the path is a symbolic link: the link stays and the file
-    // it names is replaced. A hidden name, readable by its owner only. A folder that takes no new
-    // file fails here, before anything is written: the package could not be replaced in one step.
+    // A package on the local disk has its new archive beside the file itself, even when the path
+    // is a symbolic link (the link stays and the file it names is replaced): the temporary
+    // archive that the previous package holds. Everything else builds it in the temporary folder.
     if (previousPackage)
-        return std::make_unique<util::TempfileGuard>(detail::folderOf(previousPackage->target()),
-                                                     previousPackage->temporaryPrefix(),
-                                                     PreviousPackage::temporarySuffix);
+        return nullptr;
     return std::make_unique<util::TempfileGuard>(u"", u"", u"");
+}
+
+std::u16string ZipPackageState::destinationArchiveName() const {
+    return destTempFile ? destTempFile->getFileName() : previousPackage->temporaryArchive();
 }
 
 void ZipPackageState::openDestination() {
@@ -134,20 +136,24 @@ void ZipPackageState::openDestination() {
     throwIf(streamBased && !stdOutputStream && !opcOutputStream, messages::outputStreamMissing);
     std::unique_ptr<zipio::ArchiveSink> sink;
     if (mode == interfaces::ReadWrite) {
-        // The parts' entries wait in a spool beside the new archive, which the commit writes in
-        // the source's order; both files are made now, so that a folder that takes no new file
-        // fails the open.
+        // The parts' entries wait in a spool, from which the commit copies them into the new
+        // archive in the source's order: beside the package on the local disk, where the writer
+        // holds it as it holds the new archive, in the temporary folder otherwise.
         destTempFile = createDestinationTempFile();
-        spool = std::make_unique<EntrySpool>(createDestinationTempFile());
+        if (!previousPackage)
+            spoolTempFile = std::make_unique<util::TempfileGuard>(u"", u"", u"");
+        spool = std::make_unique<EntrySpool>(
+            previousPackage ? previousPackage->createSpool(static_cast<LocalFileSystemOps&>(getFSImpl()))
+                            : spoolTempFile->getFileName());
         sink = spool->createSink();
     } else if (!stdOutputStream) {
         destTempFile = createDestinationTempFile();
-        sink = zipio::FileSink::create(destTempFile->getFileName());
-        if (!sink)
-            throw Exception(messages::cannotOpenDestinationPackage, detail::lastSystemError());
+        sink = zipio::FileSink::create(destinationArchiveName());
     } else {
         sink = std::make_unique<zipio::StreamSink>(stdOutputStream->get());
     }
+    if (!sink)
+        throw Exception(messages::cannotOpenDestinationPackage, detail::lastSystemError());
     destinationStart = destinationStreamPosition();
     // The spool holds no directory: its offsets count from its start.
     destZip = std::make_unique<zipio::ArchiveWriter>(std::move(sink), spool ? 0 : destinationStart);
