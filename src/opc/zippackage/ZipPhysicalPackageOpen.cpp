@@ -38,6 +38,13 @@ std::unique_ptr<zipio::ArchiveReader> openArchive(std::istream& stream) {
     return openArchive(std::make_unique<zipio::StreamSource>(stream));
 }
 
+// Copies what remains of a source stream into the file; false when the copy breaks off.
+template <typename Stream>
+bool copyToFile(Stream& stream, FileSystemOps& files, std::u16string const& name) {
+    boost::shared_ptr<std::ostream> copy = files.createOutputStream(name, binaryOutput);
+    return StreamHelper::copyStreamToStream(stream, *copy);
+}
+
 } // namespace
 
 std::uint64_t ZipPhysicalPackage::destinationStreamPosition() {
@@ -93,17 +100,20 @@ void ZipPhysicalPackage::openSource() {
             sourceFileStream = fsImpl->createInputStream(path, binaryInput);
             sourceZip = openArchive(*sourceFileStream);
         }
-    } else if (stdInputStream) {
+    } else if (stdInputStream && zipio::StreamSource::canSeek(stdInputStream->get())) {
         sourceZip = openArchive(stdInputStream->get());
+    } else if (stdInputStream) {
+        // A pipe or a socket is read once, from where it stands, into a file that is then read
+        // by position. A copy that breaks off (the stream failing, a full disk) fails here.
+        sourceTempFile = std::make_unique<util::TempfileGuard>(u"", u"", u"");
+        if (!copyToFile(stdInputStream->get(), *fsImplForTemp, sourceTempFile->getFileName()))
+            failAt(ArchiveStep::OpenSource, zipio::Failure::Io);
+        sourceZip = openArchive(sourceTempFile->getFileName());
     } else if (opcInputStream) {
         sourceTempFile = std::make_unique<util::TempfileGuard>(u"", u"", u"");
-        std::u16string const name = sourceTempFile->getFileName();
-        {
-            // A short copy leaves a file without its directory, which the reader refuses below.
-            boost::shared_ptr<std::ostream> copy = fsImplForTemp->createOutputStream(name, binaryOutput);
-            StreamHelper::copyStreamToStream(opcInputStream->get(), *copy);
-        }
-        sourceZip = openArchive(name);
+        // A short copy leaves a file without its directory, which the reader refuses below.
+        copyToFile(opcInputStream->get(), *fsImplForTemp, sourceTempFile->getFileName());
+        sourceZip = openArchive(sourceTempFile->getFileName());
     } else {
         fail(messages::inputStreamMissing);
     }
