@@ -222,7 +222,7 @@ TEST(UnseekableStream, ADestinationThatBreaksOffFailsTheCommitAndTheNextPackageI
         SCOPED_TRACE(cached ? "cached" : "plain");
         BreakingBuffer buffer;
         std::ostream out(&buffer);
-        EXPECT_ANY_THROW(writePackage(out, cached));
+        EXPECT_THROW(writePackage(out, cached), opc::Exception);
         EXPECT_LE(buffer.str().size(), 1000u);
         EXPECT_EQ(tmp.fileCount(), 0u);
         test::UnseekableStreamBuffer next;
@@ -299,12 +299,25 @@ TEST(UnseekableStream, AStreamThatDeliversNoWholeArchiveFailsTheOpenAndLeavesNoF
             from.deliver(input, [&](std::istream& in) {
                 ZipPhysicalPackage zip(in);
                 IPhysicalPackage& api = zip;
-                EXPECT_ANY_THROW(api.open(Read));
+                EXPECT_THROW(api.open(Read), opc::Exception);
                 EXPECT_EQ(tmp.fileCount(), 0u);
                 // The package stays usable: a second open fails the same way, nothing left behind.
-                EXPECT_ANY_THROW(api.open(Read));
+                EXPECT_THROW(api.open(Read), opc::Exception);
             });
             EXPECT_EQ(tmp.fileCount(), 0u);
         }
     }
+}
+
+TEST(UnseekableStream, AStreamThatThrowsAtItsEndIsCopiedWholeAndKeepsItsState) {
+    std::string const source = seekablePackage();
+    test::UnseekableStreamBuffer buffer(source);
+    std::istream in(&buffer);
+    in.exceptions(std::ios_base::failbit | std::ios_base::badbit);
+    ZipPhysicalPackage zip(in);
+    IPhysicalPackage& api = zip;
+    api.open(Read);
+    EXPECT_EQ(test::readPackage(api), test::readPackageBytes(source));
+    api.close(false);
+    EXPECT_TRUE(in.good());
 }

@@ -19,6 +19,8 @@
 #include <opc/zippackage/ScopeGuard.h>
 #include <opc/zippackage/ZipPartInfo.h>
 
+#include <vector>
+
 namespace opc::zippackage {
 
 namespace {
@@ -38,11 +40,25 @@ std::unique_ptr<zipio::ArchiveReader> openArchive(std::istream& stream) {
     return openArchive(std::make_unique<zipio::StreamSource>(stream));
 }
 
-// Copies what remains of a source stream into the file; false when the copy breaks off.
-template <typename Stream>
-bool copyToFile(Stream& stream, FileSystemOps& files, std::u16string const& name) {
+// Copies what remains of the caller's stream into the file; false when the copy breaks off. It
+// reads the stream's buffer, so the stream's state and exception mask stay as they were.
+bool copyToFile(std::istream& stream, FileSystemOps& files, std::u16string const& name) {
     boost::shared_ptr<std::ostream> copy = files.createOutputStream(name, binaryOutput);
-    return StreamHelper::copyStreamToStream(stream, *copy);
+    std::streambuf* buffer = stream.rdbuf();
+    std::vector<char> block(std::size_t(1) << 16);
+    try {
+        for (std::streamsize count; buffer != nullptr && (count = buffer->sgetn(block.data(), block.size())) > 0;)
+            if (!copy->write(block.data(), count))
+                return false;
+    } catch (...) {
+        return false;
+    }
+    return !copy->flush().fail();
+}
+
+void copyToFile(InputStream& stream, FileSystemOps& files, std::u16string const& name) {
+    boost::shared_ptr<std::ostream> copy = files.createOutputStream(name, binaryOutput);
+    StreamHelper::copyStreamToStream(stream, *copy);
 }
 
 } // namespace
