@@ -72,14 +72,6 @@ std::map<std::u16string, std::string> expectedParts() {
     return parts;
 }
 
-// What a reader that takes the entries one after another finds: their bytes in order.
-std::string entriesInOrder() {
-    std::string all;
-    for (PartSpec const& spec : partSpecs())
-        all += spec.bytes;
-    return all;
-}
-
 void writeInPieces(IPhysicalOutputStream& stream, std::string const& bytes) {
     constexpr std::size_t piece = 1u << 20;
     for (std::size_t done = 0; done < bytes.size(); done += piece) {
@@ -165,6 +157,14 @@ std::vector<Source> sources() {
 }
 
 #ifndef _WIN32
+// What a reader that takes the entries one after another finds: their bytes in order.
+std::string entriesInOrder() {
+    std::string all;
+    for (PartSpec const& spec : partSpecs())
+        all += spec.bytes;
+    return all;
+}
+
 // Name, size and data-descriptor flag of every entry, as Python's zipfile reads the directory.
 std::string pythonListing(std::string const& path) {
     test::TempDir scratch;
