@@ -2,8 +2,8 @@
 // The writing side of the archive engine: entries one after another into an ArchiveSink, each
 // a local header, its data and, once its sizes are known, the header completed in place (or,
 // into a sink that cannot go back, a data descriptor after the data); at close the central
-// directory and the end records, with zip64 records only where a count, size
-// or offset needs them (or an entry's settings ask for them). Counts the bytes it writes. After
+// directory and the end records, with zip64 records only where a count, size or offset needs
+// them (or an entry's settings ask for them). Counts the bytes it writes. After
 // a failure of the sink or the compressor every later call fails with it (failure()); a refused
 // entry (a name too long, an entry too large for its header) leaves the writer usable. Calls
 // out of order (a write with no entry open, say) are the caller's error and asserted. Owned by
