@@ -21,7 +21,9 @@
 #include <sstream>
 #include <thread>
 
+#include <ext/stdio_filebuf.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 using namespace opc::interfaces;
 using namespace opczip::bench;
@@ -222,6 +224,42 @@ void BM_WriteParts(benchmark::State& state, std::vector<Part> const& parts, Comp
     reportSize(state, parts, file, reference);
 }
 
+// Writing the parts into a pipe, which a thread drains, against writing them into a file: ratio
+// is the pipe's throughput over the file's.
+void BM_WriteToPipe(benchmark::State& state, CompressionType type) {
+    std::vector<Part> const& parts = largePackageParts();
+    double ours = 0;
+    double file = 0;
+    for (auto _ : state) {
+        int ends[2];
+        if (::pipe(ends) != 0) {
+            state.SkipWithError("no pipe");
+            return;
+        }
+        std::thread drain([reading = ends[0]] {
+            std::vector<char> block(1 << 16);
+            while (::read(reading, block.data(), block.size()) > 0) {
+            }
+            ::close(reading);
+        });
+        auto start = std::chrono::steady_clock::now();
+        {
+            __gnu_cxx::stdio_filebuf<char> buffer(ends[1], std::ios::out | std::ios::binary, 1 << 16);
+            std::ostream out(&buffer);
+            writeParts(out, parts, type, false);
+            out.flush();
+        }
+        drain.join();
+        ours += seconds(start);
+        start = std::chrono::steady_clock::now();
+        std::ofstream out(scratch().path("written.zip"), std::ios::binary | std::ios::trunc);
+        writeParts(out, parts, type, false);
+        out.flush();
+        file += seconds(start);
+    }
+    report(state, totalBytes(parts), ours, file / static_cast<double>(state.iterations()));
+}
+
 void BM_ReadParts(benchmark::State& state) {
     std::string const& file = largePackageFile();
     std::vector<char> buffer(1 << 16);
@@ -397,6 +435,8 @@ BENCHMARK_CAPTURE(BM_WriteParts, large_cached_none, largePackageParts(), None, t
 BENCHMARK_CAPTURE(BM_WriteParts, large_cached_normal, largePackageParts(), Normal, true)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK_CAPTURE(BM_WriteParts, large_cached_fast, largePackageParts(), Fast, true)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK_CAPTURE(BM_WriteParts, small_plain_normal, smallPackageParts(), Normal, false)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WriteToPipe, large_plain_none, None)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WriteToPipe, large_plain_fast, Fast)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ReadParts)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_ModifyOnePartAndCommit)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DeleteOnePartAndCommit)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -6,7 +6,8 @@
 //   opczip_peer modify PACKAGE PART FILE
 //   opczip_peer delete PACKAGE PART
 // With OPCZIP_NO_SYNC set, modify and delete commit without syncing to the disk.
-//   opczip_peer bigpart PACKAGE GIB   one part of GIB gibibytes through a plain output stream
+//   opczip_peer bigpart PACKAGE GIB   one part of GIB gibibytes through a plain output stream;
+//                                     PACKAGE - writes the package to standard output (a pipe)
 //   opczip_peer xml FILE MIB          a file of MIB mebibytes of the benchmark's XML-like text
 #include "BenchmarkData.h"
 
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -116,8 +118,9 @@ void remove(std::string const& package, std::string const& part) {
 }
 
 void bigPart(std::string const& package, std::uint64_t gibibytes) {
-    ZipPhysicalPackage zip(wide(package), false);
-    IPhysicalPackage& api = zip;
+    std::unique_ptr<ZipPhysicalPackage> zip = package == "-" ? std::make_unique<ZipPhysicalPackage>(std::cout, false)
+                                                             : std::make_unique<ZipPhysicalPackage>(wide(package), false);
+    IPhysicalPackage& api = *zip;
     api.open(Write);
     IPhysicalOutputStream* stream = api.createPart(u"/big.xml", u"", ZipPartInfo(Normal, 0, 0, gibibytes >= 4))
                                         ->getOutputStream();
@@ -125,6 +128,7 @@ void bigPart(std::string const& package, std::uint64_t gibibytes) {
     for (std::uint64_t written = 0; written < (gibibytes << 30); written += block.size())
         stream->write(block.data(), block.size());
     api.close(false);
+    std::cout.flush();
 }
 
 } // namespace

@@ -106,3 +106,6 @@ printf '\nput-fast archive of the 64 MiB file: opczip %s bytes, infozip %s bytes
 /usr/bin/time -f "%e %M" -o "$work/time" "$opczip" bigpart "$work/big.zip" 1
 read -r took peak < "$work/time"
 printf '\nwriting one 1 GiB part through a plain output stream: %s s, peak %d MiB\n' "$took" $((peak / 1024))
+/usr/bin/time -f "%e %M" -o "$work/time" "$opczip" bigpart - 1 | cat > /dev/null
+read -r took peak < "$work/time"
+printf 'the same part written to a pipe: %s s, peak %d MiB\n' "$took" $((peak / 1024))

@@ -5,6 +5,7 @@
 #include <opc/zippackage/ZipPartInfo.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>
 
+#include "Channel.h"
 #include "PackageHelpers.h"
 #include "ScopedTmpdir.h"
 #include "TempDir.h"
@@ -144,4 +145,47 @@ TEST(Large, ArchiveOverFourGibibytes) {
     EXPECT_EQ(readSmallPart(dir.path("huge.zip"), u"/small.xml"), "beyond 4 GiB");
     EXPECT_EQ(readSmallPart(dir.path("huge.zip"), u"/added.xml"), "added");
     EXPECT_EQ(tmp.fileCount(), 0u);
+}
+
+TEST(Large, PartOfFourGibibytesWrittenToAPipe) {
+    test::TempDir dir;
+    test::ScopedTmpdir tmp;
+    std::uint64_t const size = fourGibibytes + 1;
+    for (bool const cached : {false, true}) {
+        SCOPED_TRACE(cached ? "cached" : "plain");
+        test::sendThrough(test::ChannelKind::Pipe, dir.path("big.zip"), [&](std::ostream& out) {
+            ZipPhysicalPackage zip(out, cached);
+            IPhysicalPackage& api = zip;
+            api.open(Write);
+            test::writeAll(*api.createPart(u"/before.xml", u"", ZipPartInfo())->getOutputStream(), "before");
+            IPhysicalOutputStream& big = *api.createPart(u"/big.bin", u"", ZipPartInfo(Fast, 0, 0, true))->getOutputStream();
+            writeRepeated(big, size, 'x');
+            big.close();
+            test::writeAll(*api.createPart(u"/after.xml", u"", ZipPartInfo())->getOutputStream(), "after");
+            api.close(false);
+        });
+        EXPECT_NE(pythonSizes(dir.path("big.zip")).find("big.bin " + std::to_string(size)), std::string::npos);
+        EXPECT_EQ(test::runCommand("unzip -tqq '" + dir.path("big.zip") + "'"), 0);
+        EXPECT_EQ(test::runCommand("7z t '" + dir.path("big.zip") + "' > /dev/null"), 0);
+        // From a pipe, bsdtar finds each entry's end by its data descriptor, the big one's of 24 bytes.
+        EXPECT_EQ(test::runCommand("cat '" + dir.path("big.zip") + "' | bsdtar -xOf - after.xml | grep -qx after"), 0);
+        EXPECT_EQ(readRepeated(dir.path("big.zip"), u"/big.bin", 'x'), size);
+        EXPECT_EQ(readSmallPart(dir.path("big.zip"), u"/after.xml"), "after");
+        EXPECT_EQ(tmp.fileCount(), 0u);
+    }
+}
+
+TEST(Large, PartOutgrowingFourGibibytesWithoutZip64OnAPipeFailsItsCloseAndLeavesNoArchive) {
+    test::TempDir dir;
+    test::sendThrough(test::ChannelKind::Pipe, dir.path("broken.zip"), [&](std::ostream& out) {
+        ZipPhysicalPackage zip(out, false);
+        IPhysicalPackage& api = zip;
+        api.open(Write);
+        IPhysicalOutputStream& stream = *api.createPart(u"/big.bin", u"", ZipPartInfo(None))->getOutputStream();
+        writeRepeated(stream, fourGibibytes + 1000, 'y');
+        EXPECT_OPC_FAILURE(stream.close(), messages::cannotCloseEntryForWrite);
+        EXPECT_OPC_FAILURE(api.close(false), messages::cannotCloseEntryForWrite);
+    });
+    // What went out has no central directory: no reader takes it for a package.
+    EXPECT_NE(test::runCommand("unzip -tqq '" + dir.path("broken.zip") + "' > /dev/null 2>&1"), 0);
 }

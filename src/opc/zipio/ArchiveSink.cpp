@@ -19,6 +19,8 @@ bool ArchiveSink::failWithSystemError() noexcept {
     return false;
 }
 
+bool ArchiveSink::canOverwrite() const noexcept { return true; }
+
 bool ArchiveSink::copyFrom(ArchiveSource& source, std::uint64_t offset, std::uint64_t length) noexcept {
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow)
                                                 unsigned char[std::min(length, copyBufferSize) + 1]);

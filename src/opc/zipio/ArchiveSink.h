@@ -1,7 +1,8 @@
 #pragma once
 // Where the writer puts an archive: appended bytes, a few bytes overwritten once an entry's
-// sizes are known, and byte ranges copied from a source. Never throws: every operation reports
-// failure through its result. Owned by the ArchiveWriter; one thread at a time.
+// sizes are known (where the sink can go back), and byte ranges copied from a source. Never
+// throws: every operation reports failure through its result. Owned by the ArchiveWriter; one
+// thread at a time.
 #include <opc/zipio/ArchiveSource.h>
 
 #include <boost/system/error_code.hpp>
@@ -15,6 +16,9 @@ class ArchiveSink {
 public:
     virtual ~ArchiveSink();
     virtual bool write(void const* data, std::size_t size) noexcept = 0;
+    // False for a destination that only takes bytes in order (a pipe, a socket): the writer
+    // then never overwrites, and each entry's CRC-32 and sizes follow its data.
+    virtual bool canOverwrite() const noexcept;
     // Overwrites bytes written earlier.
     virtual bool writeAt(std::uint64_t offset, void const* data, std::size_t size) noexcept = 0;
     // Appends length bytes of the source, from offset on.

@@ -35,7 +35,7 @@ EntryHeader recorded(EntryHeader header) {
 } // namespace
 
 ArchiveWriter::ArchiveWriter(std::unique_ptr<ArchiveSink> sink, std::uint64_t archiveStart)
-    : sink(std::move(sink)), archiveStart(archiveStart) {}
+    : sink(std::move(sink)), archiveStart(archiveStart), streamed(!this->sink->canOverwrite()) {}
 
 boost::system::error_code ArchiveWriter::systemError() const noexcept {
     return why == Failure::Io ? sink->systemError() : boost::system::error_code();
@@ -82,11 +82,11 @@ std::string ArchiveWriter::localHeader(Entry const& entry) const {
     ByteWriter out(bytes);
     out.u32(format::localHeaderSignature)
         .u16(zip64 ? format::versionNeededZip64 : format::versionNeeded)
-        .u16(header.flags) // general purpose: level bits, UTF-8 name; never a data descriptor
+        .u16(header.flags) // general purpose: level bits, UTF-8 name, data descriptor when streamed
         .u16(header.method)
         .u16(header.modifiedTime)
         .u16(header.modifiedDate)
-        .u32(entry.crc)                                           // 0 until the entry is complete
+        .u32(entry.crc) // 0 until the entry is complete, and for good when streamed
         .u32(zip64 ? format::zip64Marker32 : entry.compressedSize) // compressed size
         .u32(zip64 ? format::zip64Marker32 : entry.uncompressedSize)
         .u16(header.name.size())
@@ -113,14 +113,26 @@ bool ArchiveWriter::completeLocalHeader(Entry const& entry) {
     return true;
 }
 
+bool ArchiveWriter::writeDataDescriptor(Entry const& entry) {
+    std::string bytes;
+    ByteWriter out(bytes);
+    out.u32(format::dataDescriptorSignature).u32(entry.crc);
+    if (entry.layout == LocalLayout::Zip64)
+        out.u64(entry.compressedSize).u64(entry.uncompressedSize);
+    else
+        out.u32(entry.compressedSize).u32(entry.uncompressedSize);
+    return append(bytes.data(), bytes.size());
+}
+
 bool ArchiveWriter::finishEntry() {
     Entry& entry = entries.back();
     bool const needsZip64 = format::entryNeedsZip64(entry.compressedSize, entry.uncompressedSize);
     bool const fits = entry.layout == LocalLayout::Zip64 || !needsZip64;
-    // Both records then hold the same sizes: a reader that compares them finds them equal.
-    if (entry.layout == LocalLayout::Zip64 && !needsZip64)
+    // Both records then hold the same sizes: a reader that compares them finds them equal. A
+    // streamed local header keeps its zip64 field, and so its directory record has one too.
+    if (entry.layout == LocalLayout::Zip64 && !needsZip64 && !streamed)
         entry.layout = LocalLayout::Padded;
-    bool const complete = !failed && fits && completeLocalHeader(entry);
+    bool const complete = !failed && fits && (streamed ? writeDataDescriptor(entry) : completeLocalHeader(entry));
     if (!complete) {
         // The entry never reaches the directory: its bytes stay behind as unreferenced data.
         entries.pop_back();
@@ -137,6 +149,8 @@ bool ArchiveWriter::start(EntryHeader const& header, bool raw, int level) {
         return refuse(Failure::NameTooLong);
     Entry entry;
     entry.header = recorded(header);
+    if (streamed)
+        entry.header.flags = static_cast<std::uint16_t>(entry.header.flags | format::dataDescriptorFlag);
     // The sizes are not known yet: zip64 fields are reserved where the header asks for them,
     // so that the entry may grow past 4 GiB.
     entry.layout = header.zip64 ? LocalLayout::Zip64 : LocalLayout::Plain;

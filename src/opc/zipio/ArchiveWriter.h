@@ -1,8 +1,9 @@
 #pragma once
 // The writing side of the archive engine: entries one after another into an ArchiveSink, each
-// a local header, its data and, once its sizes are known, the header completed in place; at
-// close the central directory and the end records, with zip64 records only where a count, size
-// or offset needs them (or an entry's settings ask for them). Counts the bytes it writes. After
+// a local header, its data and, once its sizes are known, the header completed in place (or,
+// into a sink that cannot go back, a data descriptor after the data); at close the central
+// directory and the end records, with zip64 records only where a count, size or offset needs
+// them (or an entry's settings ask for them). Counts the bytes it writes. After
 // a failure of the sink or the compressor every later call fails with it (failure()); a refused
 // entry (a name too long, an entry too large for its header) leaves the writer usable. Calls
 // out of order (a write with no entry open, say) are the caller's error and asserted. Owned by
@@ -116,6 +117,7 @@ private:
     bool appendCompressed();
     bool writeLocalHeader(Entry const& entry);
     bool completeLocalHeader(Entry const& entry);
+    bool writeDataDescriptor(Entry const& entry);
     // Completes the last entry's local header, or drops the entry from the directory.
     bool finishEntry();
     std::string directoryRecord(Entry const& entry) const;
@@ -124,6 +126,9 @@ private:
 
     std::unique_ptr<ArchiveSink> sink;
     std::uint64_t const archiveStart;
+    // The sink takes bytes only in order: every entry defers its CRC-32 and sizes to a data
+    // descriptor (8-byte sizes where its local header has a zip64 field).
+    bool const streamed;
     // Bytes written into the sink, which counts from 0.
     std::uint64_t position = 0;
     bool failed = false;

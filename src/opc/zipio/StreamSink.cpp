@@ -5,13 +5,34 @@
 
 namespace opc::zipio {
 
-StreamSink::StreamSink(std::ostream& stream) : stream(stream) {}
+namespace {
+
+// Asks the stream's buffer itself, which leaves the stream's state as it was: a buffer that
+// tells its position and goes back to it can seek.
+bool canSeek(std::ostream& stream) noexcept {
+    try {
+        std::streambuf* buffer = stream.rdbuf();
+        if (buffer == nullptr || stream.fail())
+            return buffer != nullptr;
+        std::streampos const failed(std::streamoff(-1));
+        std::streampos const here = buffer->pubseekoff(0, std::ios_base::cur, std::ios_base::out);
+        return here != failed && buffer->pubseekpos(here, std::ios_base::out) == here;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+StreamSink::StreamSink(std::ostream& stream) : stream(stream), seekable(canSeek(stream)) {}
+
+bool StreamSink::canOverwrite() const noexcept { return seekable; }
 
 bool StreamSink::write(void const* data, std::size_t size) noexcept {
     try {
-        if (start < 0)
+        if (seekable && start < 0)
             start = stream.tellp();
-        if (start < 0)
+        if (seekable && start < 0)
             return false;
         auto const* bytes = static_cast<char const*>(data);
         for (std::size_t done = 0; done < size;) {
@@ -26,6 +47,8 @@ bool StreamSink::write(void const* data, std::size_t size) noexcept {
 }
 
 bool StreamSink::writeAt(std::uint64_t offset, void const* data, std::size_t size) noexcept {
+    if (!seekable)
+        return false;
     try {
         std::streamoff const end = stream.tellp();
         if (start < 0 || end < 0)

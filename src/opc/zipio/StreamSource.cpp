@@ -7,6 +7,20 @@ namespace opc::zipio {
 
 StreamSource::StreamSource(std::istream& stream) : stream(stream) {}
 
+bool StreamSource::canSeek(std::istream& stream) noexcept {
+    try {
+        std::streambuf* buffer = stream.rdbuf();
+        if (buffer == nullptr)
+            return false;
+        std::streampos const failed(std::streamoff(-1));
+        std::streampos const here = buffer->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
+        return here != failed && buffer->pubseekoff(0, std::ios_base::end, std::ios_base::in) != failed &&
+               buffer->pubseekpos(here, std::ios_base::in) == here;
+    } catch (...) {
+        return false;
+    }
+}
+
 std::int64_t StreamSource::readAt(std::uint64_t offset, void* buffer, std::size_t size) noexcept {
     std::lock_guard<std::mutex> const held(lock);
     try {

@@ -228,12 +228,22 @@ void ZipPackageState::revertChanges() {
     if (mode == interfaces::Write || !streamBased)
         return;
     if (stdOutputStream) {
+        std::ostream& out = stdOutputStream->get();
+        // The caller's own bytes before the archive stay. A pipe or a socket received nothing
+        // yet: the copy follows what is there.
+        if (out.tellp() >= 0)
+            out.seekp(static_cast<std::streamoff>(destinationStart), std::ios_base::beg);
+        // A source that could not seek was read once, into the file that holds its copy.
+        if (sourceTempFile) {
+            boost::shared_ptr<std::istream> copy = fsImplForTemp->createInputStream(
+                sourceTempFile->getFileName(), std::ios_base::in | std::ios_base::binary);
+            throwIf(!StreamHelper::copyStreamToStream(*copy, out), messages::cannotWriteToOutputStream);
+            return;
+        }
         std::istream& in = stdInputStream->get();
         in.clear();
         in.seekg(0, std::ios_base::beg);
-        // The caller's own bytes before the archive stay.
-        stdOutputStream->get().seekp(static_cast<std::streamoff>(destinationStart), std::ios_base::beg);
-        throwIf(!StreamHelper::copyStreamToStream(in, stdOutputStream->get()), messages::cannotWriteToOutputStream);
+        throwIf(!StreamHelper::copyStreamToStream(in, out), messages::cannotWriteToOutputStream);
         return;
     }
     throwIf(!opcOutputStream, messages::outputStreamMissing);

@@ -19,6 +19,8 @@
 #include <opc/zippackage/ScopeGuard.h>
 #include <opc/zippackage/ZipPartInfo.h>
 
+#include <vector>
+
 namespace opc::zippackage {
 
 namespace {
@@ -40,6 +42,27 @@ std::unique_ptr<zipio::ArchiveReader> openArchive(std::u16string const& localPat
 
 std::unique_ptr<zipio::ArchiveReader> openArchive(std::istream& stream) {
     return openArchive(std::make_unique<zipio::StreamSource>(stream));
+}
+
+// Copies what remains of the caller's stream into the file; false when the copy breaks off. It
+// reads the stream's buffer, so the stream's state and exception mask stay as they were.
+bool copyToFile(std::istream& stream, FileSystemOps& files, std::u16string const& name) {
+    boost::shared_ptr<std::ostream> copy = files.createOutputStream(name, binaryOutput);
+    std::streambuf* buffer = stream.rdbuf();
+    std::vector<char> block(std::size_t(1) << 16);
+    try {
+        for (std::streamsize count; buffer != nullptr && (count = buffer->sgetn(block.data(), block.size())) > 0;)
+            if (!copy->write(block.data(), count))
+                return false;
+    } catch (...) {
+        return false;
+    }
+    return !copy->flush().fail();
+}
+
+void copyToFile(InputStream& stream, FileSystemOps& files, std::u16string const& name) {
+    boost::shared_ptr<std::ostream> copy = files.createOutputStream(name, binaryOutput);
+    StreamHelper::copyStreamToStream(stream, *copy);
 }
 
 } // namespace
@@ -97,17 +120,20 @@ void ZipPackageState::openSource() {
             sourceFileStream = fsImpl->createInputStream(path, binaryInput);
             sourceZip = openArchive(*sourceFileStream);
         }
-    } else if (stdInputStream) {
+    } else if (stdInputStream && zipio::StreamSource::canSeek(stdInputStream->get())) {
         sourceZip = openArchive(stdInputStream->get());
+    } else if (stdInputStream) {
+        // A pipe or a socket is read once, from where it stands, into a file that is then read
+        // by position. A copy that breaks off (the stream failing, a full disk) fails here.
+        sourceTempFile = std::make_unique<util::TempfileGuard>(u"", u"", u"");
+        if (!copyToFile(stdInputStream->get(), *fsImplForTemp, sourceTempFile->getFileName()))
+            failAt(ArchiveStep::OpenSource, zipio::Failure::Io);
+        sourceZip = openArchive(sourceTempFile->getFileName());
     } else if (opcInputStream) {
         sourceTempFile = std::make_unique<util::TempfileGuard>(u"", u"", u"");
-        std::u16string const name = sourceTempFile->getFileName();
-        {
-            // A short copy leaves a file without its directory, which the reader refuses below.
-            boost::shared_ptr<std::ostream> copy = fsImplForTemp->createOutputStream(name, binaryOutput);
-            StreamHelper::copyStreamToStream(opcInputStream->get(), *copy);
-        }
-        sourceZip = openArchive(name);
+        // A short copy leaves a file without its directory, which the reader refuses below.
+        copyToFile(opcInputStream->get(), *fsImplForTemp, sourceTempFile->getFileName());
+        sourceZip = openArchive(sourceTempFile->getFileName());
     } else {
         fail(messages::inputStreamMissing);
     }
