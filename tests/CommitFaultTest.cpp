@@ -189,8 +189,19 @@ TEST_F(CommitFaults, TheNewFileAndItsFolderReachTheDiskBeforeTheBackupGoes) {
         auto const first = [&](std::string const& operation) {
             return std::find(calls.begin(), calls.end(), operation) - calls.begin();
         };
-        EXPECT_LT(last("syncFolder"), last("remove")) << byRename; // the backup's removal comes last
-        EXPECT_LT(first("syncFile"), last("remove")) << byRename;
+#ifdef _WIN32
+        // Replaced on Windows, the previous package is moved aside by the replacement itself: no
+        // second name of it is made, and none removed.
+        bool const backupRemoved = !byRename;
+#else
+        bool const backupRemoved = true;
+#endif
+        if (backupRemoved) {
+            EXPECT_LT(last("syncFolder"), last("remove")) << byRename; // the backup's removal comes last
+            EXPECT_LT(first("syncFile"), last("remove")) << byRename;
+        } else {
+            EXPECT_EQ(fs.count("link") + fs.count("remove"), 0);
+        }
         if (byRename) {
             // The new file is synced before the package is moved to its backup.
             EXPECT_LT(first("syncFile"), first("rename"));

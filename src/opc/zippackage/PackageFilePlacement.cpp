@@ -295,7 +295,16 @@ void renameIntoPlace(LocalFileSystemOps& fs, PreviousPackage& previous, std::u16
     if (sync)
         fs.syncFile(newArchive);
     previous.holdReplacement(fs, newArchive);
-    std::u16string const backup = found.exists ? linkBackup(fs, target, options.backupExtension(), sync) : u"";
+#ifdef _WIN32
+    // Windows removes no name of a file that another program holds without sharing its deletion
+    // (as an editor does), so a replacement that such a program blocks would leave a second name
+    // behind. The replacement moves the previous file aside by itself: a second name is made for
+    // a backup that is kept only.
+    bool const linked = found.exists && !options.removeBackup();
+#else
+    bool const linked = found.exists;
+#endif
+    std::u16string const backup = linked ? linkBackup(fs, target, options.backupExtension(), sync) : u"";
     bool placed = false;
     try {
         // Where there was no package at open, none may have appeared since: the rename refuses
@@ -309,10 +318,15 @@ void renameIntoPlace(LocalFileSystemOps& fs, PreviousPackage& previous, std::u16
             fs.syncFolder(detail::folderOf(target));
     } catch (Exception const&) {
         // Only what this commit made is undone: the backup name, or the new package.
-        if (placed && !backup.empty())
+        if (placed && !backup.empty()) {
             fs.replace(backup, target);
-        else if (!backup.empty())
-            fs.remove(backup);
+        } else if (!backup.empty()) {
+            // The failed replacement is what the caller must hear of, not a failed clean-up.
+            try {
+                fs.remove(backup);
+            } catch (Exception const&) {
+            }
+        }
         throw;
     }
     finishLinkedBackup(fs, target, backup, options);

@@ -99,7 +99,7 @@ void PreviousPackage::removeStaleTemporaries(LocalFileSystemOps& fs) const {
     try {
         for (std::u16string const& entry : fs.listFolder(folder))
             if (isTemporaryArchiveOf(entry, name))
-                fs.remove(folder + u"/" + entry);
+                fs.remove(detail::joinPath(folder, entry));
     } catch (Exception const&) {
     }
 }

@@ -1,0 +1,165 @@
+// The writer's lock: one per file, whatever name or spelling of the file reaches it; held on the
+// new file from the moment the commit puts it at the package's name; and nothing of the user's
+// beside the package touched by it.
+#include <opc/platform/FileLock.h>
+#include <opc/platform/NativeFile.h>
+#include <opc/platform/Text.h>
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+using namespace opc;
+using opc::test::readFile;
+using opc::test::TempDir;
+using opc::test::writeFile;
+using Outcome = FileLock::Outcome;
+
+namespace {
+
+char const* describe(Outcome outcome) {
+    return outcome == Outcome::Locked ? "locked" : outcome == Outcome::Busy ? "busy" : "missing";
+}
+
+std::set<std::string> namesIn(std::filesystem::path const& folder) {
+    std::set<std::string> names;
+    for (auto const& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+#ifdef _WIN32
+std::u16string fullPath(std::u16string const& path) {
+    std::wstring const native = detail::makeNativePath(path);
+    wchar_t buffer[MAX_PATH];
+    DWORD const length = GetFullPathNameW(native.c_str(), MAX_PATH, buffer, nullptr);
+    return std::u16string(buffer, buffer + length);
+}
+
+std::u16string shortPath(std::u16string const& path) {
+    std::wstring const native = detail::makeNativePath(path);
+    wchar_t buffer[MAX_PATH];
+    DWORD const length = GetShortPathNameW(native.c_str(), buffer, MAX_PATH);
+    return std::u16string(buffer, buffer + length);
+}
+
+std::u16string upperCase(std::u16string text) {
+    for (char16_t& c : text)
+        if (c >= u'a' && c <= u'z')
+            c = static_cast<char16_t>(c - u'a' + u'A');
+    return text;
+}
+
+std::u16string withSlashes(std::u16string text) {
+    for (char16_t& c : text)
+        if (c == u'\\')
+            c = u'/';
+    return text;
+}
+#endif
+
+} // namespace
+
+TEST(FileLock, OneLockPerFileWhateverNameReachesIt) {
+    TempDir dir;
+    // A name longer than eight characters, so that Windows gives the file a short name of its own.
+    std::u16string const package = dir.upath("quarterly-report.docx");
+    writeFile(dir.path("quarterly-report.docx"), "package");
+    writeFile(dir.path("other.docx"), "another package");
+    std::filesystem::create_directory(dir.root() / "elsewhere");
+    std::filesystem::create_hard_link(dir.path("quarterly-report.docx"), dir.path("second-name.docx"));
+    std::filesystem::create_hard_link(dir.path("quarterly-report.docx"), dir.path("elsewhere/third-name.docx"));
+    struct Case {
+        char const* label;
+        std::u16string spelling;
+        Outcome whileHeld;
+    };
+    std::vector<Case> const cases{
+        {"the same path", package, Outcome::Busy},
+        {"another name in the folder", dir.upath("second-name.docx"), Outcome::Busy},
+        {"a name in another folder", dir.upath("elsewhere/third-name.docx"), Outcome::Busy},
+        {"a step out and back", dir.upath("elsewhere/../quarterly-report.docx"), Outcome::Busy},
+#ifdef _WIN32
+        {"other case", upperCase(package), Outcome::Busy},
+        {"a trailing dot", package + u".", Outcome::Busy},
+        {"the short name", shortPath(package), Outcome::Busy},
+        {"the \\\\?\\ form", u"\\\\?\\" + fullPath(package), Outcome::Busy},
+        {"forward slashes", withSlashes(package), Outcome::Busy},
+#else
+        {"a symbolic link", dir.upath("link.docx"), Outcome::Busy},
+#endif
+        {"another file", dir.upath("other.docx"), Outcome::Locked},
+        {"no file", dir.upath("missing.docx"), Outcome::Missing},
+    };
+#ifndef _WIN32
+    std::filesystem::create_symlink(dir.path("quarterly-report.docx"), dir.path("link.docx"));
+#endif
+    for (Case const& c : cases) {
+        // Either way round: the first writer by the package's path, the second by the spelling,
+        // and the other way.
+        for (bool spellingFirst : {false, true}) {
+            FileLock first;
+            FileLock second;
+            std::u16string const one = spellingFirst ? c.spelling : package;
+            std::u16string const other = spellingFirst ? package : c.spelling;
+            Outcome const firstOutcome = first.acquire(one);
+            if (c.whileHeld == Outcome::Missing && spellingFirst) {
+                EXPECT_EQ(firstOutcome, Outcome::Missing) << c.label;
+                continue;
+            }
+            ASSERT_EQ(firstOutcome, Outcome::Locked) << c.label;
+            EXPECT_EQ(describe(second.acquire(other)), describe(c.whileHeld)) << c.label << " " << spellingFirst;
+        }
+        // Once the first writer has let go, the spelling reaches the file.
+        FileLock after;
+        EXPECT_EQ(describe(after.acquire(c.spelling)),
+                  describe(c.whileHeld == Outcome::Missing ? Outcome::Missing : Outcome::Locked))
+            << c.label;
+    }
+}
+
+TEST(FileLock, TheNewFileIsHeldFromTheMomentItTakesThePackagesName) {
+    TempDir dir;
+    for (bool existed : {true, false}) {
+        std::u16string const package = dir.upath(existed ? "p.docx" : "new.docx");
+        if (existed)
+            writeFile(dir.path("p.docx"), "previous");
+        writeFile(dir.path(".p.docx.new.tmp"), "new");
+        FileLock writer;
+        ASSERT_EQ(writer.acquire(package), existed ? Outcome::Locked : Outcome::Missing);
+        writer.holdReplacement(dir.upath(".p.docx.new.tmp"));
+        if (existed)
+            detail::renameReplacing(dir.upath(".p.docx.new.tmp"), package);
+        else
+            detail::renameWithoutReplacing(dir.upath(".p.docx.new.tmp"), package);
+        FileLock another;
+        EXPECT_EQ(describe(another.acquire(package)), describe(Outcome::Busy)) << existed;
+        EXPECT_EQ(readFile(toASCIIString(package)), "new");
+    }
+}
+
+TEST(FileLock, LeavesTheFolderAsItFoundIt) {
+    TempDir dir;
+    writeFile(dir.path("p.docx"), "package");
+    // Files a user may have beside the package, named as lock files of other programs are.
+    for (char const* name : {".p.docx.lock", "p.docx.lock", ".~lock.p.docx#"})
+        writeFile(dir.path(name), std::string("the user's ") + name);
+    std::set<std::string> const before = namesIn(dir.root());
+    for (int round = 0; round < 2; ++round) {
+        FileLock lock;
+        ASSERT_EQ(lock.acquire(dir.upath("p.docx")), Outcome::Locked);
+        FileLock busy;
+        EXPECT_EQ(busy.acquire(dir.upath("p.docx")), Outcome::Busy);
+    }
+    EXPECT_EQ(namesIn(dir.root()), before);
+    for (char const* name : {".p.docx.lock", "p.docx.lock", ".~lock.p.docx#"})
+        EXPECT_EQ(readFile(dir.path(name)), std::string("the user's ") + name);
+    EXPECT_EQ(readFile(dir.path("p.docx")), "package");
+}
