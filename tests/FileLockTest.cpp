@@ -128,20 +128,34 @@ TEST(FileLock, OneLockPerFileWhateverNameReachesIt) {
 TEST(FileLock, TheNewFileIsHeldFromTheMomentItTakesThePackagesName) {
     TempDir dir;
     for (bool existed : {true, false}) {
-        std::u16string const package = dir.upath(existed ? "p.docx" : "new.docx");
+        std::string const name = existed ? "existing-package.docx" : "new-package.docx";
+        std::u16string const package = dir.upath(name);
         if (existed)
-            writeFile(dir.path("p.docx"), "previous");
-        writeFile(dir.path(".p.docx.new.tmp"), "new");
+            writeFile(dir.path(name), "previous");
+        writeFile(dir.path(".new.tmp"), "new");
         FileLock writer;
         ASSERT_EQ(writer.acquire(package), existed ? Outcome::Locked : Outcome::Missing);
-        writer.holdReplacement(dir.upath(".p.docx.new.tmp"));
+        writer.holdReplacement(dir.upath(".new.tmp"));
         if (existed)
-            detail::renameReplacing(dir.upath(".p.docx.new.tmp"), package);
+            detail::renameReplacing(dir.upath(".new.tmp"), package);
         else
-            detail::renameWithoutReplacing(dir.upath(".p.docx.new.tmp"), package);
-        FileLock another;
-        EXPECT_EQ(describe(another.acquire(package)), describe(Outcome::Busy)) << existed;
-        EXPECT_EQ(readFile(toASCIIString(package)), "new");
+            detail::renameWithoutReplacing(dir.upath(".new.tmp"), package);
+        ASSERT_EQ(readFile(dir.path(name)), "new");
+        // Every spelling of the name reaches the new file, and finds it held.
+        std::vector<std::u16string> const spellings{
+            package,
+#ifdef _WIN32
+            upperCase(package), package + u".", shortPath(package), u"\\\\?\\" + fullPath(package),
+            withSlashes(package),
+#else
+            dir.upath("./" + name),
+#endif
+        };
+        for (std::u16string const& spelling : spellings) {
+            FileLock another;
+            EXPECT_EQ(describe(another.acquire(spelling)), describe(Outcome::Busy))
+                << toASCIIString(spelling) << (existed ? " replacing a package" : " a new package");
+        }
     }
 }
 

@@ -32,7 +32,7 @@ bool FileLock::held() const noexcept {
 
 namespace {
 // A lock file that its writer has just let go of is refused until the system has deleted it,
-// and a commit may replace the package between our look at it and our lock: a few rounds.
+// and a file may replace the package between our look at it and our lock: a few rounds.
 constexpr int attempts = 8;
 constexpr DWORD pause = 10; // milliseconds
 // The byte locked in the package: far beyond the data of any file, so that the lock is never
@@ -41,15 +41,6 @@ constexpr DWORD lockedByteHigh = 0x40000000;
 
 bool sameFile(FileStatus const& one, FileStatus const& other) {
     return one.exists && other.exists && one.device == other.device && one.fileNumber == other.fileNumber;
-}
-
-// The lock file of the file with that identity, in the folder that holds it.
-std::u16string lockFileName(std::u16string const& folder, FileStatus const& identity) {
-    char name[64];
-    std::snprintf(name, sizeof name, ".opczip-file-%08llx-%016llx.lock",
-                  static_cast<unsigned long long>(identity.device),
-                  static_cast<unsigned long long>(identity.fileNumber));
-    return detail::joinPath(folder, toString(name, false));
 }
 
 // A path as the system completes it (GetFullPathNameW, GetLongPathNameW); the path itself
@@ -138,13 +129,11 @@ FileStatus identityOf(HANDLE file) {
 
 // Windows cannot replace a file by a rename while any process holds it open, so the writer's
 // lock cannot be only a handle on the package, as elsewhere, and the replacement moves the
-// previous file aside before the new one takes its name. Three locks together: the lock file of
-// the package's name comes first and keeps other writers of that name from looking at the
-// package at all, also while its name is empty for a moment; the lock file named after the
-// file's identity is met by every name of the file in its folder (another link, the short name,
-// other case, a trailing dot, the \\?\ form) and by the new file from the moment it has the
-// name; the lock on the package's byte keeps out writers that come by a link in another
-// folder (a package with several names is rewritten in place, so that lock stays on it).
+// previous file aside before the new one takes its name. Two locks together: the lock file of
+// the package's name comes first, keeps other writers of any spelling of that name from looking
+// at the package at all, also while its name is empty for that moment, and covers the new file
+// once it has the name; the lock on the package's byte keeps out writers that come by another
+// name (a link; a package with several names is rewritten in place, so that lock stays on it).
 FileLock::Outcome FileLock::acquire(std::u16string const& path) {
     release();
     HANDLE const named = openLockFile(nameLockFileName(path));
@@ -154,27 +143,17 @@ FileLock::Outcome FileLock::acquire(std::u16string const& path) {
         throw Exception("Could not lock file", detail::lastSystemError());
     }
     nameLockFile = named;
-    std::u16string const folder = detail::folderOf(path);
     for (int attempt = 0; attempt < attempts; ++attempt) {
         FileStatus const identity = detail::fileStatus(path);
         if (!identity.exists) {
             release();
             return Outcome::Missing;
         }
-        HANDLE const file = openLockFile(lockFileName(folder, identity));
-        if (file == INVALID_HANDLE_VALUE) {
-            if (GetLastError() == ERROR_SHARING_VIOLATION)
-                return Outcome::Busy;
-            throw Exception("Could not lock file", detail::lastSystemError());
-        }
-        lockFile = file;
         HANDLE const package = lockByte(path);
         if (package == INVALID_HANDLE_VALUE) {
             DWORD const error = GetLastError();
-            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-                dropFileLocks();
+            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
                 continue;
-            }
             release();
             if (error == ERROR_LOCK_VIOLATION)
                 return Outcome::Busy;
@@ -186,38 +165,30 @@ FileLock::Outcome FileLock::acquire(std::u16string const& path) {
         locked = detail::fileStatus(path);
         if (sameFile(identity, identityOf(package)) && sameFile(identity, locked))
             return Outcome::Locked;
-        dropFileLocks();
+        CloseHandle(lockedFile);
+        lockedFile = nullptr;
     }
     release();
     return Outcome::Busy;
 }
 
-// The commit's replacement on Windows takes no file that is held open, so the new file is held
-// by its lock file only, named after it in its folder, which is the package's.
+// Where the package existed, the lock of its name holds the new file as soon as it has the name
+// (the replacement, which takes no file that is held open, finds it free). A new package is put
+// at its name by a rename that refuses an existing file and lets the new one be held: its byte
+// is locked now.
 void FileLock::holdReplacement(std::u16string const& replacement) {
-    FileStatus const identity = detail::fileStatus(replacement);
-    if (!identity.exists)
-        throw Exception("Could not lock file",
-                        boost::system::errc::make_error_code(boost::system::errc::no_such_file_or_directory));
-    HANDLE const file = openLockFile(lockFileName(detail::folderOf(replacement), identity));
+    if (nameLockFile != nullptr)
+        return;
+    HANDLE const file = lockByte(replacement);
     if (file == INVALID_HANDLE_VALUE)
         throw Exception("Could not lock file", detail::lastSystemError());
-    if (replacementLockFile != nullptr)
-        CloseHandle(replacementLockFile);
-    replacementLockFile = file;
-}
-
-void FileLock::dropFileLocks() noexcept {
-    for (void** held : {&lockedFile, &lockFile}) {
-        if (*held != nullptr)
-            CloseHandle(*held);
-        *held = nullptr;
-    }
+    if (replacementFile != nullptr)
+        CloseHandle(replacementFile);
+    replacementFile = file;
 }
 
 void FileLock::release() noexcept {
-    dropFileLocks();
-    for (void** held : {&nameLockFile, &replacementLockFile}) {
+    for (void** held : {&lockedFile, &nameLockFile, &replacementFile}) {
         if (*held != nullptr)
             CloseHandle(*held);
         *held = nullptr;

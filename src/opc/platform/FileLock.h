@@ -2,11 +2,11 @@
 // An exclusive advisory lock on a file of the local disk, held until destruction, by which one
 // writer at a time may change a package. The lock is taken on the file itself; since a commit
 // replaces the file by a rename, acquire checks after locking that the path still names the
-// file it locked, and otherwise tries the file that is there now. On Windows it is two hidden
-// lock files beside the package, named after the package's name and after the file's identity
-// (volume and file index), so that every name and spelling of one file meets the same lock,
-// with a lock on a byte of the file itself past any data for names in other folders. Readers
-// take no lock. Owns its descriptors (handles on Windows); one thread at a time.
+// file it locked, and otherwise tries the file that is there now. On Windows it is a hidden
+// lock file beside the package, named after the package's name as the system reads it, with a
+// lock on a byte of the file itself past any data, so that every name and spelling of one file
+// meets the same lock. Readers take no lock. Owns its descriptors (handles on Windows); one
+// thread at a time.
 #include <opc/platform/FileStatus.h>
 
 #include <string>
@@ -38,12 +38,9 @@ private:
 
     FileStatus locked;
 #ifdef _WIN32
-    void dropFileLocks() noexcept;
-
     void* nameLockFile = nullptr;
-    void* lockFile = nullptr;
     void* lockedFile = nullptr;
-    void* replacementLockFile = nullptr;
+    void* replacementFile = nullptr;
 #else
     int descriptor = -1;
     int replacementDescriptor = -1;
