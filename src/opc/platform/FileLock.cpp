@@ -5,7 +5,6 @@
 #include <opc/platform/Text.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #ifdef _WIN32
 #include <windows.h>
