@@ -250,20 +250,22 @@ void renameReplacing(std::u16string const& from, std::u16string const& to) {
         FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_SYSTEM;
     if ((attributes & carried) != 0 && !SetFileAttributesW(source.c_str(), attributes & carried))
         throw Exception("Could not replace file", lastSystemError());
-    // The previous file is moved aside to a name of its own, which this call reserves first
-    // (so that no other file is replaced there) and removes at the end. A replacement without
-    // that name may leave the package under no name at all when it fails half-way, and removes
-    // nothing it had to create itself on some systems. The name is that of a temporary archive
-    // of the package, so that one left by a writer that died is cleared as such.
+    // The previous file is moved aside to a name of its own, which is removed at the end: a
+    // replacement without one may leave the package under no name at all when it fails half-way,
+    // and on some systems leaves a file of its own behind. The name is found free by creating
+    // the file and is freed again for the call, which need not replace a file there; it is that
+    // of a temporary archive of the package, so that one left by a writer that died is cleared
+    // as such.
     std::u16string const aside = createUniqueFile(folderOf(to), u"." + nameOf(to) + u".", u".tmp");
     std::wstring const previous = makeNativePath(aside);
+    DeleteFileW(previous.c_str());
     if (!ReplaceFileW(target.c_str(), source.c_str(), previous.c_str(), 0, nullptr, nullptr)) {
         DWORD const error = GetLastError();
         // Where the previous file was moved aside already and the new one could not take its
-        // name, it goes back; otherwise only the name reserved for it is removed.
-        if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES)
-            DeleteFileW(previous.c_str());
-        else if (!MoveFileExW(previous.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        // name, it goes back.
+        if (GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES &&
+            GetFileAttributesW(previous.c_str()) != INVALID_FILE_ATTRIBUTES &&
+            !MoveFileExW(previous.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
             SetLastError(error);
             throw Exception("Could not replace file (the previous file is in " + toASCIIString(aside) + ")",
                             lastSystemError());
