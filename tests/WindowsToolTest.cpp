@@ -413,16 +413,22 @@ TEST_F(WindowsTool, AnotherProgramHoldingThePackageBlocksACommitOnlyWhenItShares
 
 TEST_F(WindowsTool, PathsOfTheLongFormAreReadAndWritten) {
     writeFile(dir.path("b.xml"), "from b");
-    std::string const package = "'\\\\?\\" + windowsPath(dir.path("p.docx")) + "'";
-    for (std::string const& arguments : {"new " + package, "put " + package + " /b.xml b.xml",
-                                         "put " + package + " /c.xml", "rm " + package + " /c.xml"}) {
+    std::filesystem::create_directories(dir.root() / "tree" / "sub");
+    writeFile(dir.path("tree/sub/t.xml"), "from the tree");
+    auto const longForm = [&](std::string const& name) { return "'\\\\?\\" + windowsPath(dir.path(name)) + "'"; };
+    std::string const package = longForm("p.docx");
+    for (std::string const& arguments :
+         {"new " + package, "put " + package + " /b.xml " + longForm("b.xml"), "put " + package + " /c.xml",
+          "rm " + package + " /c.xml", "put " + package + " --from " + longForm("tree") + " /tree",
+          "extract " + package + " " + longForm("out")}) {
         Result const done = run(arguments, "from c");
         EXPECT_EQ(done.status, 0) << arguments << ": " << done.err;
     }
     Result const read = run("cat " + package + " /b.xml");
     EXPECT_EQ(read.status, 0) << read.err;
     EXPECT_EQ(read.out, "from b");
-    EXPECT_EQ(run("list " + package).out, "/b.xml\n");
+    EXPECT_EQ(run("list " + package).out, "/b.xml\n/tree/sub/t.xml\n");
+    EXPECT_EQ(readFile(dir.path("out/tree/sub/t.xml")), "from the tree");
     // No temporary archive, backup or lock beside the package.
     for (std::string const& name : names())
         EXPECT_TRUE(name.front() != '.' && name.rfind("p.docx.", 0) != 0) << name;
@@ -439,7 +445,7 @@ TEST_F(WindowsTool, TheHiddenAttributeStaysAcrossCommits) {
     };
     ASSERT_EQ(opc::test::runCommand("cd '" + dir.path("") + "' && '" + OPCZIP_WINE_RUN + "' attrib +h p.docx"), 0);
     ASSERT_NE(attributes().find('H'), std::string::npos);
-    for (std::string const& arguments : {"put p.docx /b.xml b.xml", "rm p.docx /doc.xml"}) {
+    for (char const* arguments : {"put p.docx /b.xml b.xml", "rm p.docx /doc.xml"}) {
         Result const done = run(arguments);
         ASSERT_EQ(done.status, 0) << arguments << ": " << done.err;
         EXPECT_NE(attributes().find('H'), std::string::npos) << arguments << ": " << attributes();

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace opczip {
@@ -30,6 +31,10 @@ bool isTerminal(int descriptor);
 // devices whatever their extension, and a trailing dot or space is dropped by the system.
 std::string segmentProblem(std::string const& segment);
 std::filesystem::path pathOf(std::string const& text);
+// The path of the file or folder with every link and "." or ".." step resolved, as the system
+// names it (std::filesystem::canonical takes no path of the \\?\ form on Windows); the error
+// where it cannot be found.
+std::filesystem::path realPath(std::filesystem::path const& path, std::error_code& error);
 std::string textOf(std::filesystem::path const& path);
 void setModificationTime(std::filesystem::path const& path, std::time_t stamp);
 // The file's modification time (of what a link points to); false, with errno set, when the
