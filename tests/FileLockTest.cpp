@@ -162,8 +162,11 @@ TEST(FileLock, TheNewFileIsHeldFromTheMomentItTakesThePackagesName) {
 TEST(FileLock, LeavesTheFolderAsItFoundIt) {
     TempDir dir;
     writeFile(dir.path("p.docx"), "package");
-    // Files a user may have beside the package, named as lock files of other programs are.
-    for (char const* name : {".p.docx.lock", "p.docx.lock", ".~lock.p.docx#"})
+    // Files a user may have beside the package, named as lock files of other programs are, and
+    // a lock file that a writer whose system went down left (on Windows, where it is one): it
+    // still locks, and stays as it is, since this writer did not create it.
+    char const* const others[] = {".p.docx.lock", "p.docx.lock", ".~lock.p.docx#", ".opczip-name-p.docx.lock"};
+    for (char const* name : others)
         writeFile(dir.path(name), std::string("the user's ") + name);
     std::set<std::string> const before = namesIn(dir.root());
     for (int round = 0; round < 2; ++round) {
@@ -173,7 +176,7 @@ TEST(FileLock, LeavesTheFolderAsItFoundIt) {
         EXPECT_EQ(busy.acquire(dir.upath("p.docx")), Outcome::Busy);
     }
     EXPECT_EQ(namesIn(dir.root()), before);
-    for (char const* name : {".p.docx.lock", "p.docx.lock", ".~lock.p.docx#"})
+    for (char const* name : others)
         EXPECT_EQ(readFile(dir.path(name)), std::string("the user's ") + name);
     EXPECT_EQ(readFile(dir.path("p.docx")), "package");
 }
