@@ -341,13 +341,16 @@ TEST_F(WindowsTool, OtherNamesAndSpellingsOfAHeldPackageAreRefusedToASecondWrite
 TEST_F(WindowsTool, AnotherProgramHoldingThePackageBlocksACommitOnlyWhenItSharesNoDeletion) {
     struct Case {
         char const* sharing;
+        bool keepBackup;
         char const* failure; // of the commit while the program holds the package; empty for none
     };
     Case const cases[] = {
-        {"rwd", ""},
-        {"rw", "Could not commit changes:  Could not replace file"},
-        {"r", "Could not commit changes:  Could not replace file"},
-        {"-", "Could not lock file"},
+        {"rwd", false, ""},
+        {"rwd", true, ""},
+        {"rw", false, "Could not commit changes:  Could not replace file"},
+        {"r", false, "Could not commit changes:  Could not replace file"},
+        {"r", true, "Could not commit changes:  Could not replace file"},
+        {"-", false, "Could not lock file"},
     };
     std::string const previous = opc::test::buildPackage({{"doc.xml", "previous"}});
     for (Case const& c : cases) {
@@ -366,48 +369,57 @@ TEST_F(WindowsTool, AnotherProgramHoldingThePackageBlocksACommitOnlyWhenItShares
                       " < hold > ready 2> err-hold; echo $? > status-hold) &\n"
                       "exec 3> hold\n"
                       "for i in $(seq 200); do grep -q holding ready && break; sleep 0.1; done\n" +
-                      command("put p.docx /b.xml b.xml") + " 2> err-first 3>&-; echo $? > status-first\n"
+                      command(std::string("put p.docx /b.xml b.xml") + (c.keepBackup ? " --keep-backup" : "")) +
+                      " 2> err-first 3>&-; echo $? > status-first\n"
                       "ls -A > during\n"
                       "cp p.docx during.docx\n"
                       "exec 3>&-\n"
                       "wait\n" +
                       command("put p.docx /c.xml c.xml --wait 30") + " 2> err-second; echo $? > status-second\n");
-        ASSERT_EQ(runCommand("cd '" + dir.path("") + "' && bash hold.sh"), 0) << c.sharing;
-        ASSERT_EQ(readFile(dir.path("status-hold")), "0\n") << c.sharing << ": " << readFile(dir.path("err-hold"));
+        std::string const label = std::string(c.sharing) + (c.keepBackup ? " keeping the backup" : "");
+        ASSERT_EQ(runCommand("cd '" + dir.path("") + "' && bash hold.sh"), 0) << label;
+        ASSERT_EQ(readFile(dir.path("status-hold")), "0\n") << label << ": " << readFile(dir.path("err-hold"));
         std::string const first = readFile(dir.path("err-first"));
-        std::set<std::string> const inputs{"b.xml", "c.xml", "hold", "hold.sh", "ready", "err-hold", "status-hold",
-                                           "err-first", "status-first", "during", "during.docx", "err-second",
-                                           "status-second"};
+        std::set<std::string> inputs{"b.xml", "c.xml", "hold", "hold.sh", "ready", "err-hold", "status-hold",
+                                     "err-first", "status-first", "during", "during.docx", "err-second",
+                                     "status-second"};
+        // A kept backup of a commit that went through holds the previous package, as a file of
+        // its own.
+        if (c.keepBackup && *c.failure == '\0') {
+            inputs.insert("p.docx.bak");
+            EXPECT_TRUE(readFile(dir.path("p.docx.bak")) == previous) << label;
+            EXPECT_EQ(std::filesystem::hard_link_count(dir.path("p.docx.bak")), 1u) << label;
+        }
         if (*c.failure == '\0') {
-            EXPECT_EQ(readFile(dir.path("status-first")), "0\n") << c.sharing << ": " << first;
+            EXPECT_EQ(readFile(dir.path("status-first")), "0\n") << label << ": " << first;
         } else {
             // The cause, with the system's reason, and nothing left beside the package.
-            EXPECT_EQ(readFile(dir.path("status-first")), "1\n") << c.sharing;
+            EXPECT_EQ(readFile(dir.path("status-first")), "1\n") << label;
             // The system's reason, in Wine's words or in those of Windows.
-            EXPECT_EQ(first.rfind(std::string("opczip: p.docx: ") + c.failure, 0), 0u) << c.sharing << ": " << first;
+            EXPECT_EQ(first.rfind(std::string("opczip: p.docx: ") + c.failure, 0), 0u) << label << ": " << first;
             EXPECT_TRUE(first.find("Sharing violation\n") != std::string::npos ||
                         first.find("used by another process") != std::string::npos)
-                << c.sharing << ": " << first;
+                << label << ": " << first;
             std::istringstream listed(readFile(dir.path("during")));
             std::string others;
             for (std::string name; std::getline(listed, name);)
                 if (name != "p.docx" && inputs.count(name) == 0)
                     others += " " + name;
-            EXPECT_EQ(others, "") << c.sharing;
-            EXPECT_TRUE(readFile(dir.path("during.docx")) == previous) << c.sharing;
+            EXPECT_EQ(others, "") << label;
+            EXPECT_TRUE(readFile(dir.path("during.docx")) == previous) << label;
         }
         // Once the program has let go, the next commit replaces the package as usual: a new file
         // with one name, and nothing else beside it.
-        EXPECT_EQ(readFile(dir.path("status-second")), "0\n") << c.sharing << ": " << readFile(dir.path("err-second"));
+        EXPECT_EQ(readFile(dir.path("status-second")), "0\n") << label << ": " << readFile(dir.path("err-second"));
         auto const parts = opc::test::readPackageFile(dir.path("p.docx"));
-        EXPECT_EQ(parts.count(u"/b.xml"), *c.failure == '\0' ? 1u : 0u) << c.sharing;
-        EXPECT_EQ(parts.at(u"/c.xml"), "from c") << c.sharing;
+        EXPECT_EQ(parts.count(u"/b.xml"), *c.failure == '\0' ? 1u : 0u) << label;
+        EXPECT_EQ(parts.at(u"/c.xml"), "from c") << label;
         struct stat after {};
         ASSERT_EQ(::stat(dir.path("p.docx").c_str(), &after), 0);
-        EXPECT_NE(after.st_ino, before.st_ino) << c.sharing;
-        EXPECT_EQ(after.st_nlink, 1u) << c.sharing;
+        EXPECT_NE(after.st_ino, before.st_ino) << label;
+        EXPECT_EQ(after.st_nlink, 1u) << label;
         for (std::string const& name : names())
-            EXPECT_TRUE(name == "p.docx" || inputs.count(name) == 1) << c.sharing << ": " << name;
+            EXPECT_TRUE(name == "p.docx" || inputs.count(name) == 1) << label << ": " << name;
     }
 }
 

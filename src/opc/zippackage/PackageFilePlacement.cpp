@@ -179,6 +179,16 @@ void putInPlace(FileSystemOps& fs, FileSystemOps& tempFs, std::u16string const& 
     applyPermissions(fs, target, perms);
 }
 
+#ifdef _WIN32
+// A synced copy of the previous file under the first backup name that is free; empty when none is.
+std::u16string copyBackup(LocalFileSystemOps& fs, std::u16string const& target, std::u16string const& extension,
+                          bool sync) {
+    for (std::u16string const& candidate : backupNames(target, extension))
+        if (std::u16string const copy = copyBackupTo(fs, target, candidate, sync); !copy.empty())
+            return copy;
+    return std::u16string();
+}
+#else
 // A backup of the previous file beside it under the first free name: a second name of the file
 // where the file system has hard links, a synced copy where it has none. Empty when no name is
 // free.
@@ -197,6 +207,7 @@ std::u16string linkBackup(LocalFileSystemOps& fs, std::u16string const& target, 
     }
     return std::u16string();
 }
+#endif
 
 // The new file as the previous one was: owner and group first, since a change of owner may
 // clear the set-user and set-group bits, then the permissions. False when the owner cannot be
@@ -298,13 +309,13 @@ void renameIntoPlace(LocalFileSystemOps& fs, PreviousPackage& previous, std::u16
 #ifdef _WIN32
     // Windows removes no name of a file that another program holds without sharing its deletion
     // (as an editor does), so a replacement that such a program blocks would leave a second name
-    // behind. The replacement moves the previous file aside by itself: a second name is made for
-    // a backup that is kept only.
-    bool const linked = found.exists && !options.removeBackup();
+    // behind, and the next commit would find the package with two names. The replacement moves
+    // the previous file aside by itself; a backup that is kept is a copy, which can be removed.
+    std::u16string const backup =
+        found.exists && !options.removeBackup() ? copyBackup(fs, target, options.backupExtension(), sync) : u"";
 #else
-    bool const linked = found.exists;
+    std::u16string const backup = found.exists ? linkBackup(fs, target, options.backupExtension(), sync) : u"";
 #endif
-    std::u16string const backup = linked ? linkBackup(fs, target, options.backupExtension(), sync) : u"";
     bool placed = false;
     try {
         // Where there was no package at open, none may have appeared since: the rename refuses
