@@ -3,9 +3,9 @@
 // - on the local disk, with the new archive built beside the package: the new file takes the
 //   previous file's owner, group and permissions, is synced, and replaces the package by one
 //   rename over it, so that the path always names a whole package; a kept backup is a second
-//   name of the previous file. Where the owner cannot be kept, or the file has other names, the
-//   previous file is kept and takes the new contents, after a synced copy of it was made beside
-//   it as the backup;
+//   name of the previous file (on Windows a copy of it). Where the owner cannot be kept, or the
+//   file has other names, the previous file is kept and takes the new contents, after a synced
+//   copy of it was made beside it as the backup;
 // - elsewhere (another FileSystemOps), the design's copy: the previous file moves aside as a
 //   backup, the new archive is copied into place.
 // Then the backup is removed (or reported); when that fails, the previous package is put back.
