@@ -90,9 +90,9 @@ HANDLE openLockFile(std::u16string const& name) {
     }
 }
 
-// The package itself, opened for reading (or for writing where only that is allowed) with every
-// kind of sharing, so that readers and the commit's replacement of it are not in the way, and
-// its byte locked. INVALID_HANDLE_VALUE with the system's error.
+// The file, opened for reading (or for writing where only that is allowed) with every kind of
+// sharing, so that readers and a rename of it are not in the way, and its byte locked.
+// INVALID_HANDLE_VALUE with the system's error.
 HANDLE lockByte(std::u16string const& path) {
     std::wstring const native = detail::makeNativePath(path);
     DWORD const sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -127,12 +127,12 @@ FileStatus identityOf(HANDLE file) {
 } // namespace
 
 // Windows cannot replace a file by a rename while any process holds it open, so the writer's
-// lock cannot be only a handle on the package, as elsewhere, and the replacement moves the
-// previous file aside before the new one takes its name. Two locks together: the lock file of
+// lock cannot be a handle on the package, as elsewhere; and where a program holds it, the
+// replacement moves the previous file aside before the new one takes its name. The lock file of
 // the package's name comes first, keeps other writers of any spelling of that name from looking
 // at the package at all, also while its name is empty for that moment, and covers the new file
-// once it has the name; the lock on the package's byte keeps out writers that come by another
-// name (a link; a package with several names is rewritten in place, so that lock stays on it).
+// once it has the name. A package with other names (links) is rewritten in place, never
+// replaced: a lock on its byte, held by a handle, also keeps out writers that come by those.
 FileLock::Outcome FileLock::acquire(std::u16string const& path) {
     release();
     HANDLE const named = openLockFile(nameLockFileName(path));
@@ -159,13 +159,19 @@ FileLock::Outcome FileLock::acquire(std::u16string const& path) {
             SetLastError(error);
             throw Exception("Could not lock file", detail::lastSystemError());
         }
-        lockedFile = package;
         // The path named one file all along: at the first look, when its byte was locked, and now.
         locked = detail::fileStatus(path);
-        if (sameFile(identity, identityOf(package)) && sameFile(identity, locked))
+        bool const same = sameFile(identity, identityOf(package)) && sameFile(identity, locked);
+        // A file with one name is reached by the name's spellings only, which its lock covers:
+        // its byte is let go again (a new package's writer may hold it), and no handle stays on
+        // it, so that the commit can rename over it in one step.
+        if (same && locked.links > 1) {
+            lockedFile = package;
             return Outcome::Locked;
-        CloseHandle(lockedFile);
-        lockedFile = nullptr;
+        }
+        CloseHandle(package);
+        if (same)
+            return Outcome::Locked;
     }
     release();
     return Outcome::Busy;

@@ -3,10 +3,10 @@
 // writer at a time may change a package. The lock is taken on the file itself; since a commit
 // replaces the file by a rename, acquire checks after locking that the path still names the
 // file it locked, and otherwise tries the file that is there now. On Windows it is a hidden
-// lock file beside the package, named after the package's name as the system reads it, with a
-// lock on a byte of the file itself past any data, so that every name and spelling of one file
-// meets the same lock. Readers take no lock. Owns its descriptors (handles on Windows); one
-// thread at a time.
+// lock file beside the package, named after the package's name as the system reads it, and for
+// a file with several names a lock on a byte of the file itself past any data, so that every
+// name and spelling of one file meets the same lock. Readers take no lock. Owns its descriptors
+// (handles on Windows); one thread at a time.
 #include <opc/platform/FileStatus.h>
 
 #include <string>

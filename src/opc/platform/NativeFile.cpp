@@ -9,6 +9,7 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <aclapi.h>
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
@@ -231,6 +232,46 @@ void copyFile(std::u16string const& from, std::u16string const& to, bool replace
 #endif
 }
 
+#ifdef _WIN32
+namespace {
+
+// The access rules given to the file itself (its DACL, and whether it takes those of its
+// folder), as bytes to compare; empty where they cannot be read.
+std::string accessRulesOf(std::wstring const& path) {
+    PACL rules = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &rules,
+                              nullptr, &descriptor) != ERROR_SUCCESS)
+        return std::string();
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ACL_SIZE_INFORMATION size{};
+    std::string result = "rules";
+    if (GetSecurityDescriptorControl(descriptor, &control, &revision))
+        result += (control & SE_DACL_PROTECTED) != 0 ? "protected" : "inherited";
+    if (rules != nullptr && GetAclInformation(rules, &size, sizeof size, AclSizeInformation))
+        result.append(reinterpret_cast<char const*>(rules), size.AclBytesInUse);
+    LocalFree(descriptor);
+    return result;
+}
+
+// Whether the file has data streams besides its contents (such as the mark of a download).
+bool hasOtherStreams(std::wstring const& path) {
+    WIN32_FIND_STREAM_DATA stream{};
+    HANDLE const found = FindFirstStreamW(path.c_str(), FindStreamInfoStandard, &stream, 0);
+    if (found == INVALID_HANDLE_VALUE)
+        return GetLastError() != ERROR_HANDLE_EOF;
+    bool other = false;
+    do
+        other = other || std::wstring(stream.cStreamName) != L"::$DATA";
+    while (!other && FindNextStreamW(found, &stream));
+    FindClose(found);
+    return other;
+}
+
+} // namespace
+#endif
+
 void renameReplacing(std::u16string const& from, std::u16string const& to) {
 #ifdef _WIN32
     std::wstring const source = makeNativePath(from);
@@ -243,13 +284,20 @@ void renameReplacing(std::u16string const& from, std::u16string const& to) {
             throw Exception("Could not rename file", lastSystemError());
         return;
     }
-    // ReplaceFileW carries the previous file's attributes, access rules and streams to the new
-    // one; the attributes are given here as well, since not every implementation of the call
-    // carries them.
+    // The new file takes the previous one's attributes. Where it has the same access rules
+    // already and the previous file carries no other streams, one rename over the previous file
+    // loses nothing and leaves no moment without a file at the name; it fails while any program
+    // holds the file open.
     constexpr DWORD carried =
         FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_SYSTEM;
     if ((attributes & carried) != 0 && !SetFileAttributesW(source.c_str(), attributes & carried))
         throw Exception("Could not replace file", lastSystemError());
+    std::string const rules = accessRulesOf(target);
+    if (!rules.empty() && rules == accessRulesOf(source) && !hasOtherStreams(target) &&
+        MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return;
+    // Otherwise ReplaceFileW, which carries the access rules and streams to the new file and
+    // replaces a file that programs hold open while they share its deletion.
     // The previous file is moved aside to a name of its own, which is removed at the end: a
     // replacement without one may leave the package under no name at all when it fails half-way,
     // and on some systems leaves a file of its own behind. The name is found free by creating
