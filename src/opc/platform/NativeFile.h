@@ -29,11 +29,12 @@ std::u16string createUniqueFile(std::u16string const& folder, std::u16string con
 void renameWithoutReplacing(std::u16string const& from, std::u16string const& to);
 // A copy of the file; "Could not copy file" on failure, also when to exists and replace is false.
 void copyFile(std::u16string const& from, std::u16string const& to, bool replace);
-// Replaces the destination, if any: in one step where the system renames over a file (at no
-// moment is there no file at to). On Windows, which renames over no file that is open, the
-// previous file is moved aside first and the new one takes its name and its attributes, access
-// rules and streams; a file that another program holds without sharing its deletion is not
-// replaced ("Could not replace file"; both files stay as they were).
+// Replaces the destination, if any, in one step (at no moment is there no file at to). On
+// Windows the new file takes the previous one's attributes, and its access rules and streams:
+// where those would be lost, or a program holds the file (Windows renames over no open file),
+// the previous file is moved aside first and the new one takes its name; a file that another
+// program holds without sharing its deletion is not replaced ("Could not replace file"; both
+// files stay as they were).
 void renameReplacing(std::u16string const& from, std::u16string const& to);
 // A second name for the file; fails with "Could not create link" when link exists.
 void createHardLink(std::u16string const& existing, std::u16string const& link);
