@@ -163,8 +163,8 @@ FileLock::Outcome FileLock::acquire(std::u16string const& path) {
         locked = detail::fileStatus(path);
         bool const same = sameFile(identity, identityOf(package)) && sameFile(identity, locked);
         // A file with one name is reached by the name's spellings only, which its lock covers:
-        // its byte is let go again (a new package's writer may hold it), and no handle stays on
-        // it, so that the commit can rename over it in one step.
+        // its byte is only tried (the writer that created it holds it until its commit ends),
+        // and no handle stays on it, so that the commit can rename over it in one step.
         if (same && locked.links > 1) {
             lockedFile = package;
             return Outcome::Locked;
