@@ -406,15 +406,10 @@ TEST(Commit, AReaderDuringTheCommitKeepsReadingThePreviousPackage) {
     } catch (Exception const& error) {
         failure = error.what();
     }
-#ifdef _WIN32
-    // Windows does not replace a file that a program holds open: the commit fails and changes
-    // nothing.
-    EXPECT_EQ(failure.rfind("Could not commit changes:  Could not rename file", 0), 0u) << failure;
-    EXPECT_EQ(test::readFile(dir.path("p.docx")), before);
-#else
+    // On Windows too: the reader shares the file's deletion, so the replacement moves it aside,
+    // and the system removes it once the reader lets go.
     EXPECT_EQ(failure, "");
     EXPECT_EQ(test::readPackageFile(dir.path("p.docx")), expectedAfterModify());
-#endif
     EXPECT_EQ(std::string(first, sizeof first) + test::readAll(stream), big);
     reader.close(false);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()), {}), 1);

@@ -269,13 +269,8 @@ TEST_F(DiskCommit, OneWriterAtATimeWhileReadersGoOn) {
 
 TEST_F(DiskCommit, NoWriterGetsInBetweenTheRenameAndTheEndOfTheCommit) {
     // The folder is synced right after the new package took the name, while the commit may still
-    // undo: a second writer must find the package held then, a new package as well (on Windows
-    // a new package has no lock file until it exists).
-#ifdef _WIN32
-    for (bool existed : {true}) {
-#else
+    // undo: a second writer must find the package held then, a new package as well.
     for (bool existed : {true, false}) {
-#endif
         std::string const path = existed ? package : dir.path("fresh.docx");
         std::string seen = "nothing";
         test::ScriptedFileSystemOps fs;

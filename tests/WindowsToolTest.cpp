@@ -2,8 +2,11 @@
 // through standard input and output unchanged, arguments and file names beyond ASCII, extract
 // refusing the names that Windows reads as drives, streams or devices, a reader that stops
 // early, one writer at a time across processes (writers that wait never break the commit of the
-// one that holds the package), and a writer killed while it holds the lock.
-// OPCZIP_WINDOWS_TOOL is opczip.exe, OPCZIP_WINE_RUN the script that runs it.
+// one that holds the package), also by other names and spellings of the package, a writer killed
+// while it holds the lock, another program that holds the package, paths of the \\?\ form, and
+// the file's attributes kept by a commit.
+// OPCZIP_WINDOWS_TOOL is opczip.exe, OPCZIP_WINE_RUN the script that runs it,
+// OPCZIP_WINDOWS_HOLD_FILE a program of the tests that holds a file with a given sharing.
 #include "ArchiveBuilder.h"
 #include "PackageHelpers.h"
 #include "RandomBytes.h"
@@ -15,6 +18,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <set>
+#include <sstream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,12 +33,25 @@ namespace {
 
 using Result = opc::test::ToolOutput;
 
+// The shell's test that a writer holds the lock of a package in the current folder: its lock
+// file, named after the file's identity, is there.
+std::string const lockHeld = "compgen -G '.opczip-*.lock' > /dev/null";
+
 // Incompressible bytes that begin with the bytes that text mode changes or stops at: CR LF, a
 // lone LF, Ctrl-Z.
 std::string randomBytes(std::size_t size, unsigned seed) {
     std::string bytes = opc::test::randomBytes(size, seed);
     bytes.replace(0, 6, "\r\n\n\x1a\r\x1a");
     return bytes;
+}
+
+// The path of this machine as Wine's programs see it: the root folder is drive Z.
+std::string windowsPath(std::string const& path) {
+    std::string result = "Z:" + path;
+    for (char& c : result)
+        if (c == '/')
+            c = '\\';
+    return result;
 }
 
 class WindowsTool : public ::testing::Test {
@@ -47,6 +65,14 @@ protected:
     Result run(std::string const& arguments, std::string const& input = "") {
         return opc::test::runCapturing("cd '" + dir.path("") + "' && LC_ALL=C.UTF-8 " + command(arguments), input,
                                        dir.path(""));
+    }
+
+    // The names in the test's folder.
+    std::set<std::string> names() const {
+        std::set<std::string> found;
+        for (auto const& entry : std::filesystem::directory_iterator(dir.root()))
+            found.insert(entry.path().filename().string());
+        return found;
     }
 
     TempDir dir;
@@ -202,7 +228,7 @@ TEST_F(WindowsTool, OneWriterAtATimeAcrossProcesses) {
               "mkfifo part\n"
               "(" + command("put p.docx /a.xml") + " < part 2> err-a; echo $? > status-a) &\n"
               "exec 3> part\n"
-              "for i in $(seq 200); do [ -e .p.docx.lock ] && break; sleep 0.1; done\n" +
+              "for i in $(seq 200); do " + lockHeld + " && break; sleep 0.1; done\n" +
                   command("put p.docx /b.xml b.xml") + " 2> err-b 3>&-; echo $? > status-b\n"
               "(" + command("put p.docx /c.xml c.xml --wait 60") + " 2> err-c; echo $? > status-c) 3>&- &\n"
               "sleep 1\n"
@@ -220,7 +246,8 @@ TEST_F(WindowsTool, OneWriterAtATimeAcrossProcesses) {
                                                      {u"/doc.xml", "previous"},
                                                      {u"/a.xml", "from a"},
                                                      {u"/c.xml", "from c"}}));
-    EXPECT_FALSE(std::filesystem::exists(dir.path(".p.docx.lock")));
+    for (auto const& entry : std::filesystem::directory_iterator(dir.root()))
+        EXPECT_NE(entry.path().extension(), ".lock") << entry.path();
 }
 
 TEST_F(WindowsTool, AWriterThatIsKilledLeavesNeitherLockNorPartialPackage) {
@@ -233,8 +260,8 @@ TEST_F(WindowsTool, AWriterThatIsKilledLeavesNeitherLockNorPartialPackage) {
               "exec 3<> part\n" +
                   command("put p.docx /a.xml") + " < part &\n"
               "writer=$!\n"
-              "for i in $(seq 200); do [ -e .p.docx.lock ] && break; sleep 0.1; done\n"
-              "[ -e .p.docx.lock ] || exit 2\n"
+              "for i in $(seq 200); do " + lockHeld + " && break; sleep 0.1; done\n" +
+                  lockHeld + " || exit 2\n"
               "kill -KILL $writer\n"
               "wait $writer\n"
               "echo $? > status-a\n");
@@ -275,4 +302,166 @@ TEST_F(WindowsTool, WritersThatWaitForThePackageLeaveTheCommitOfTheOneWhoHoldsIt
     EXPECT_EQ(parts.size(), 10u); // with doc.xml and [Content_Types].xml
     for (int i = 1; i <= 8; ++i)
         EXPECT_EQ(parts.count(u"/w" + std::u16string(1, static_cast<char16_t>(u'0' + i)) + u".xml"), 1u) << i;
+}
+
+TEST_F(WindowsTool, OtherNamesAndSpellingsOfAHeldPackageAreRefusedToASecondWriter) {
+    writeFile(dir.path("p.docx"), opc::test::buildPackage({{"doc.xml", "previous"}}));
+    std::filesystem::create_hard_link(dir.path("p.docx"), dir.path("q.docx"));
+    writeFile(dir.path("b.xml"), "from b");
+    std::string const full = windowsPath(dir.path("p.docx"));
+    std::vector<std::string> const spellings{"q.docx", "P.DOCX", "p.docx.", "\\\\?\\" + full, full};
+    // The first writer holds the package while it waits for its part on a pipe; every other
+    // spelling of it is tried meanwhile.
+    std::string script = "mkfifo part\n"
+                         "(" + command("put p.docx /a.xml") + " < part 2> err-a; echo $? > status-a) &\n"
+                         "exec 3> part\n"
+                         "for i in $(seq 200); do " + lockHeld + " && break; sleep 0.1; done\n";
+    for (std::size_t k = 0; k < spellings.size(); ++k)
+        script += command("put '" + spellings[k] + "' /b.xml b.xml") + " 2> err-" + std::to_string(k) +
+                  " 3>&-; echo $? > status-" + std::to_string(k) + "\n";
+    script += "printf 'from a' >&3\nexec 3>&-\nwait\n";
+    writeFile(dir.path("writers.sh"), script);
+    ASSERT_EQ(runCommand("cd '" + dir.path("") + "' && bash writers.sh"), 0);
+    EXPECT_EQ(readFile(dir.path("status-a")), "0\n") << readFile(dir.path("err-a"));
+    for (std::size_t k = 0; k < spellings.size(); ++k) {
+        std::string const err = readFile(dir.path("err-" + std::to_string(k)));
+        EXPECT_EQ(readFile(dir.path("status-" + std::to_string(k))), "1\n") << spellings[k] << ": " << err;
+        EXPECT_NE(err.find("Package is being changed by another process"), std::string::npos) << spellings[k] << ": " << err;
+    }
+    auto const parts = opc::test::readPackageFile(dir.path("p.docx"));
+    EXPECT_EQ(parts, (std::map<std::u16string, std::string>{
+                         {u"/[Content_Types].xml", opc::test::contentTypesXml()},
+                         {u"/doc.xml", "previous"},
+                         {u"/a.xml", "from a"}}));
+    // Both names still name the one package.
+    EXPECT_EQ(readFile(dir.path("q.docx")), readFile(dir.path("p.docx")));
+    EXPECT_EQ(std::filesystem::hard_link_count(dir.path("p.docx")), 2u);
+}
+
+TEST_F(WindowsTool, AnotherProgramHoldingThePackageBlocksACommitOnlyWhenItSharesNoDeletion) {
+    struct Case {
+        char const* sharing;
+        bool keepBackup;
+        char const* failure; // of the commit while the program holds the package; empty for none
+    };
+    Case const cases[] = {
+        {"rwd", false, ""},
+        {"rwd", true, ""},
+        {"rw", false, "Could not commit changes:  Could not replace file"},
+        {"r", false, "Could not commit changes:  Could not replace file"},
+        {"r", true, "Could not commit changes:  Could not replace file"},
+        {"-", false, "Could not lock file"},
+    };
+    std::string const previous = opc::test::buildPackage({{"doc.xml", "previous"}});
+    for (Case const& c : cases) {
+        for (auto const& entry : std::filesystem::directory_iterator(dir.root()))
+            std::filesystem::remove(entry.path());
+        writeFile(dir.path("p.docx"), previous);
+        writeFile(dir.path("b.xml"), "from b");
+        writeFile(dir.path("c.xml"), "from c");
+        struct stat before {};
+        ASSERT_EQ(::stat(dir.path("p.docx").c_str(), &before), 0);
+        // The program holds the package until its input ends; the first commit runs meanwhile,
+        // the second after it has let go.
+        writeFile(dir.path("hold.sh"),
+                  "mkfifo hold\n"
+                  "('" + std::string(OPCZIP_WINE_RUN) + "' '" + OPCZIP_WINDOWS_HOLD_FILE + "' p.docx " + c.sharing +
+                      " < hold > ready 2> err-hold; echo $? > status-hold) &\n"
+                      "exec 3> hold\n"
+                      "for i in $(seq 200); do grep -q holding ready && break; sleep 0.1; done\n" +
+                      command(std::string("put p.docx /b.xml b.xml") + (c.keepBackup ? " --keep-backup" : "")) +
+                      " 2> err-first 3>&-; echo $? > status-first\n"
+                      "ls -A > during\n"
+                      "cp p.docx during.docx\n"
+                      "exec 3>&-\n"
+                      "wait\n" +
+                      command("put p.docx /c.xml c.xml --wait 30") + " 2> err-second; echo $? > status-second\n");
+        std::string const label = std::string(c.sharing) + (c.keepBackup ? " keeping the backup" : "");
+        ASSERT_EQ(runCommand("cd '" + dir.path("") + "' && bash hold.sh"), 0) << label;
+        ASSERT_EQ(readFile(dir.path("status-hold")), "0\n") << label << ": " << readFile(dir.path("err-hold"));
+        std::string const first = readFile(dir.path("err-first"));
+        std::set<std::string> inputs{"b.xml", "c.xml", "hold", "hold.sh", "ready", "err-hold", "status-hold",
+                                     "err-first", "status-first", "during", "during.docx", "err-second",
+                                     "status-second"};
+        // A kept backup of a commit that went through holds the previous package, as a file of
+        // its own.
+        if (c.keepBackup && *c.failure == '\0') {
+            inputs.insert("p.docx.bak");
+            EXPECT_TRUE(readFile(dir.path("p.docx.bak")) == previous) << label;
+            EXPECT_EQ(std::filesystem::hard_link_count(dir.path("p.docx.bak")), 1u) << label;
+        }
+        if (*c.failure == '\0') {
+            EXPECT_EQ(readFile(dir.path("status-first")), "0\n") << label << ": " << first;
+        } else {
+            // The cause, with the system's reason, and nothing left beside the package.
+            EXPECT_EQ(readFile(dir.path("status-first")), "1\n") << label;
+            // The system's reason, in Wine's words or in those of Windows, and what it means.
+            EXPECT_EQ(first.rfind(std::string("opczip: p.docx: ") + c.failure, 0), 0u) << label << ": " << first;
+            EXPECT_TRUE(first.find("Sharing violation") != std::string::npos ||
+                        first.find("used by another process") != std::string::npos)
+                << label << ": " << first;
+            EXPECT_NE(first.find("another program has the file open"), std::string::npos) << label << ": " << first;
+            std::istringstream listed(readFile(dir.path("during")));
+            std::string others;
+            for (std::string name; std::getline(listed, name);)
+                if (name != "p.docx" && inputs.count(name) == 0)
+                    others += " " + name;
+            EXPECT_EQ(others, "") << label;
+            EXPECT_TRUE(readFile(dir.path("during.docx")) == previous) << label;
+        }
+        // Once the program has let go, the next commit replaces the package as usual: a new file
+        // with one name, and nothing else beside it.
+        EXPECT_EQ(readFile(dir.path("status-second")), "0\n") << label << ": " << readFile(dir.path("err-second"));
+        auto const parts = opc::test::readPackageFile(dir.path("p.docx"));
+        EXPECT_EQ(parts.count(u"/b.xml"), *c.failure == '\0' ? 1u : 0u) << label;
+        EXPECT_EQ(parts.at(u"/c.xml"), "from c") << label;
+        struct stat after {};
+        ASSERT_EQ(::stat(dir.path("p.docx").c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino) << label;
+        EXPECT_EQ(after.st_nlink, 1u) << label;
+        for (std::string const& name : names())
+            EXPECT_TRUE(name == "p.docx" || inputs.count(name) == 1) << label << ": " << name;
+    }
+}
+
+TEST_F(WindowsTool, PathsOfTheLongFormAreReadAndWritten) {
+    writeFile(dir.path("b.xml"), "from b");
+    std::filesystem::create_directories(dir.root() / "tree" / "sub");
+    writeFile(dir.path("tree/sub/t.xml"), "from the tree");
+    auto const longForm = [&](std::string const& name) { return "'\\\\?\\" + windowsPath(dir.path(name)) + "'"; };
+    std::string const package = longForm("p.docx");
+    for (std::string const& arguments :
+         {"new " + package, "put " + package + " /b.xml " + longForm("b.xml"), "put " + package + " /c.xml",
+          "rm " + package + " /c.xml", "put " + package + " --from " + longForm("tree") + " /tree",
+          "extract " + package + " " + longForm("out")}) {
+        Result const done = run(arguments, "from c");
+        EXPECT_EQ(done.status, 0) << arguments << ": " << done.err;
+    }
+    Result const read = run("cat " + package + " /b.xml");
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out, "from b");
+    EXPECT_EQ(run("list " + package).out, "/b.xml\n/tree/sub/t.xml\n");
+    EXPECT_EQ(readFile(dir.path("out/tree/sub/t.xml")), "from the tree");
+    // No temporary archive, backup or lock beside the package.
+    for (std::string const& name : names())
+        EXPECT_TRUE(name.front() != '.' && name.rfind("p.docx.", 0) != 0) << name;
+}
+
+TEST_F(WindowsTool, TheHiddenAttributeStaysAcrossCommits) {
+    writeFile(dir.path("p.docx"), opc::test::buildPackage({{"doc.xml", "previous"}}));
+    writeFile(dir.path("b.xml"), "from b");
+    auto const attributes = [&] {
+        // attrib shows the attributes as letters before the file's path.
+        return opc::test::runCapturing("cd '" + dir.path("") + "' && '" + OPCZIP_WINE_RUN + "' attrib p.docx", "",
+                                       dir.path(""))
+            .out.substr(0, 10);
+    };
+    ASSERT_EQ(opc::test::runCommand("cd '" + dir.path("") + "' && '" + OPCZIP_WINE_RUN + "' attrib +h p.docx"), 0);
+    ASSERT_NE(attributes().find('H'), std::string::npos);
+    for (char const* arguments : {"put p.docx /b.xml b.xml", "rm p.docx /doc.xml"}) {
+        Result const done = run(arguments);
+        ASSERT_EQ(done.status, 0) << arguments << ": " << done.err;
+        EXPECT_NE(attributes().find('H'), std::string::npos) << arguments << ": " << attributes();
+    }
+    EXPECT_EQ(opc::test::readPackageFile(dir.path("p.docx")).at(u"/b.xml"), "from b");
 }

@@ -27,7 +27,7 @@ public:
     // the folders that hold it, for finding a link that leads back to one of them.
     void folder(fs::path const& path, std::string const& name, std::vector<fs::path>& ancestors) {
         std::error_code error;
-        fs::path const real = fs::canonical(path, error);
+        fs::path const real = realPath(path, error);
         if (error)
             fail(path, error);
         if (std::find(ancestors.begin(), ancestors.end(), real) != ancestors.end())

@@ -126,6 +126,31 @@ std::string textOf(std::filesystem::path const& path) {
     return fromWide(path.c_str());
 }
 
+std::filesystem::path realPath(std::filesystem::path const& path, std::error_code& error) {
+    HANDLE const file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = std::error_code(static_cast<int>(::GetLastError()), std::system_category());
+        return {};
+    }
+    std::wstring real(MAX_PATH, L'\0');
+    DWORD length = ::GetFinalPathNameByHandleW(file, real.data(), static_cast<DWORD>(real.size()), FILE_NAME_NORMALIZED);
+    if (length >= real.size()) {
+        real.resize(length);
+        length = ::GetFinalPathNameByHandleW(file, real.data(), static_cast<DWORD>(real.size()), FILE_NAME_NORMALIZED);
+    }
+    DWORD const failure = length == 0 || length >= real.size() ? ::GetLastError() : 0;
+    ::CloseHandle(file);
+    if (failure != 0 || length == 0 || length >= real.size()) {
+        error = std::error_code(static_cast<int>(failure != 0 ? failure : ERROR_BUFFER_OVERFLOW), std::system_category());
+        return {};
+    }
+    real.resize(length);
+    error.clear();
+    return std::filesystem::path(real);
+}
+
 void setModificationTime(std::filesystem::path const& path, std::time_t stamp) {
     __utimbuf64 times{stamp, stamp};
     ::_wutime64(path.c_str(), &times);
@@ -179,6 +204,10 @@ std::string segmentProblem(std::string const&) { return ""; }
 
 std::string textOf(std::filesystem::path const& path) { return path.native(); }
 
+std::filesystem::path realPath(std::filesystem::path const& path, std::error_code& error) {
+    return std::filesystem::canonical(path, error);
+}
+
 void setModificationTime(std::filesystem::path const& path, std::time_t stamp) {
     timeval const times[2] = {{stamp, 0}, {stamp, 0}};
     ::utimes(path.c_str(), times);
@@ -208,5 +237,15 @@ std::tm localTime(std::time_t stamp) {
 }
 
 #endif
+
+bool isHeldByAnotherProgram(boost::system::error_code const& code) {
+#ifdef _WIN32
+    return code.category() == boost::system::system_category() &&
+           (code.value() == ERROR_SHARING_VIOLATION || code.value() == ERROR_LOCK_VIOLATION);
+#else
+    (void)code;
+    return false;
+#endif
+}
 
 } // namespace opczip

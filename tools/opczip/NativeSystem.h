@@ -6,7 +6,10 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include <boost/system/error_code.hpp>
 
 namespace opczip {
 
@@ -25,11 +28,18 @@ char const* endOfInputKeys();
 // A write error that says the reader has closed the pipe (EPIPE; on Windows also EINVAL).
 bool isClosedPipe(int error);
 bool isTerminal(int descriptor);
+// Whether the system's error says that another program holds the file open (on Windows a
+// sharing or lock violation, which the generic conditions take for a denied permission).
+bool isHeldByAnotherProgram(boost::system::error_code const& code);
 // Why one segment of a name cannot be a file here although it stays inside its folder; empty
 // when it can. On Windows a colon names a drive or a stream, CON, NUL, COM1 and the like are
 // devices whatever their extension, and a trailing dot or space is dropped by the system.
 std::string segmentProblem(std::string const& segment);
 std::filesystem::path pathOf(std::string const& text);
+// The path of the file or folder with every link and "." or ".." step resolved, as the system
+// names it (std::filesystem::canonical takes no path of the \\?\ form on Windows); the error
+// where it cannot be found.
+std::filesystem::path realPath(std::filesystem::path const& path, std::error_code& error);
 std::string textOf(std::filesystem::path const& path);
 void setModificationTime(std::filesystem::path const& path, std::time_t stamp);
 // The file's modification time (of what a link points to); false, with errno set, when the

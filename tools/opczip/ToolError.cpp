@@ -1,5 +1,7 @@
 #include "ToolError.h"
 
+#include "NativeSystem.h"
+
 #include <opc/zippackage/ArchiveException.h>
 #include <opc/zippackage/Messages.h>
 
@@ -73,6 +75,8 @@ char const* hintFor(ArchiveFailure reason) {
 // own. The system's own text follows the hint.
 char const* hintFor(boost::system::error_code const& code) {
     using boost::system::errc::errc_t;
+    if (isHeldByAnotherProgram(code))
+        return "another program has the file open";
     static std::pair<errc_t, char const*> const hints[] = {
         {errc_t::file_too_large, "the file reached the largest size this process may write (ulimit -f)"},
         {errc_t::no_space_on_device, "the disk is full"},

@@ -21,7 +21,7 @@ FileLock::~FileLock() { release(); }
 
 bool FileLock::held() const noexcept {
 #ifdef _WIN32
-    return handle != nullptr;
+    return nameLockFile != nullptr;
 #else
     return descriptor >= 0;
 #endif
@@ -30,46 +30,155 @@ bool FileLock::held() const noexcept {
 #ifdef _WIN32
 
 namespace {
-// A lock file that its writer has just let go of is refused until the system has deleted it.
+// A lock file that its writer has just let go of is refused until the system has deleted it,
+// and a file may replace the package between our look at it and our lock: a few rounds.
 constexpr int attempts = 8;
 constexpr DWORD pause = 10; // milliseconds
-} // namespace
+// The byte locked in the package: far beyond the data of any file, so that the lock is never
+// in the way of reading or writing it.
+constexpr DWORD lockedByteHigh = 0x40000000;
 
-// Windows cannot replace a file that any process holds open, so the lock cannot be held on the
-// package itself. It is a hidden file beside it instead, open without sharing, which the system
-// deletes when its handle closes, also when the process dies.
-FileLock::Outcome FileLock::acquire(std::u16string const& path) {
-    release();
-    // The package's name in its path replaced, so that the folder is named as the caller did.
-    std::u16string const name = detail::nameOf(path);
-    std::wstring const lockFile =
-        detail::makeNativePath(path.substr(0, path.size() - name.size()) + u"." + name + u".lock");
-    HANDLE file = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
-        file = CreateFileW(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-        if (file != INVALID_HANDLE_VALUE)
-            break;
-        DWORD const error = GetLastError();
-        if (error == ERROR_SHARING_VIOLATION)
-            return Outcome::Busy;
-        if (error == ERROR_PATH_NOT_FOUND)
-            return Outcome::Missing;
-        if (error != ERROR_ACCESS_DENIED || attempt + 1 == attempts)
-            throw Exception("Could not lock file", detail::lastSystemError());
-        Sleep(pause);
-    }
-    handle = file;
-    locked = detail::fileStatus(path);
-    if (locked.exists)
-        return Outcome::Locked;
-    release();
-    return Outcome::Missing;
+bool sameFile(FileStatus const& one, FileStatus const& other) {
+    return one.exists && other.exists && one.device == other.device && one.fileNumber == other.fileNumber;
 }
 
-// The lock file is named after the package, not after the file that holds it: it goes on
-// keeping writers out whatever file the rename puts at the package's name. The temporary file is
-// held by the writer's open handle on it, which keeps others from deleting it.
+// A path as the system completes it (GetFullPathNameW, GetLongPathNameW); the path itself
+// where the call fails.
+template <typename Call> std::wstring completed(std::wstring const& path, Call call) {
+    DWORD const needed = call(path.c_str(), nullptr, 0);
+    if (needed == 0)
+        return path;
+    std::wstring result(needed, L'\0');
+    DWORD const length = call(path.c_str(), result.data(), needed);
+    if (length == 0 || length >= needed)
+        return path;
+    result.resize(length);
+    return result;
+}
+
+// The lock file of the package's name, beside it: the name as the system reads it (without a
+// trailing dot or space, the long name for a short one; the file system ignores case), so that
+// every spelling of the path meets it without looking at the package itself.
+std::u16string nameLockFileName(std::u16string const& path) {
+    std::wstring const full = completed(detail::makeNativePath(path), [](wchar_t const* in, wchar_t* out, DWORD size) {
+        return GetFullPathNameW(in, size, out, nullptr);
+    });
+    std::wstring const name = completed(full, GetLongPathNameW);
+    std::u16string const spelled(name.begin(), name.end());
+    return detail::joinPath(detail::folderOf(path), u".opczip-name-" + detail::nameOf(spelled) + u".lock");
+}
+
+// The lock file, open without sharing: created, and deleted by the system with its handle (also
+// when the process dies), or, where one is left (by a system that went down), opened and left
+// as it is, since this writer did not create it. INVALID_HANDLE_VALUE with the system's error.
+HANDLE openLockFile(std::u16string const& name) {
+    std::wstring const native = detail::makeNativePath(name);
+    for (int attempt = 1;; ++attempt) {
+        HANDLE file = CreateFileW(native.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
+            file = CreateFileW(native.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE)
+            return file;
+        // Deleted between the two calls, or being deleted as its writer lets go: once more.
+        DWORD const error = GetLastError();
+        if ((error != ERROR_FILE_NOT_FOUND && error != ERROR_ACCESS_DENIED) || attempt == attempts)
+            return INVALID_HANDLE_VALUE;
+        if (error == ERROR_ACCESS_DENIED)
+            Sleep(pause);
+    }
+}
+
+// The file, opened for reading (or for writing where only that is allowed) with every kind of
+// sharing, so that readers and a rename of it are not in the way, and its byte locked.
+// INVALID_HANDLE_VALUE with the system's error.
+HANDLE lockByte(std::u16string const& path) {
+    std::wstring const native = detail::makeNativePath(path);
+    DWORD const sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE file = CreateFileW(native.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+        file = CreateFileW(native.c_str(), GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return file;
+    OVERLAPPED range{};
+    range.OffsetHigh = lockedByteHigh;
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
+        DWORD const error = GetLastError();
+        CloseHandle(file);
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    return file;
+}
+
+FileStatus identityOf(HANDLE file) {
+    FileStatus result;
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileInformationByHandle(file, &information)) {
+        result.exists = true;
+        result.device = information.dwVolumeSerialNumber;
+        result.fileNumber = (std::uint64_t(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    }
+    return result;
+}
+} // namespace
+
+// Windows cannot replace a file by a rename while any process holds it open, so the writer's
+// lock cannot be a handle on the package, as elsewhere; and where a program holds it, the
+// replacement moves the previous file aside before the new one takes its name. The lock file of
+// the package's name comes first, keeps other writers of any spelling of that name from looking
+// at the package at all, also while its name is empty for that moment, and covers the new file
+// once it has the name. A package with other names (links) is rewritten in place, never
+// replaced: a lock on its byte, held by a handle, also keeps out writers that come by those.
+FileLock::Outcome FileLock::acquire(std::u16string const& path) {
+    release();
+    HANDLE const named = openLockFile(nameLockFileName(path));
+    if (named == INVALID_HANDLE_VALUE) {
+        if (GetLastError() == ERROR_SHARING_VIOLATION)
+            return Outcome::Busy;
+        throw Exception("Could not lock file", detail::lastSystemError());
+    }
+    nameLockFile = named;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        FileStatus const identity = detail::fileStatus(path);
+        // No package yet: the lock of its name stays, and keeps a second creator out.
+        if (!identity.exists)
+            return Outcome::Missing;
+        HANDLE const package = lockByte(path);
+        if (package == INVALID_HANDLE_VALUE) {
+            DWORD const error = GetLastError();
+            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+                continue;
+            release();
+            if (error == ERROR_LOCK_VIOLATION)
+                return Outcome::Busy;
+            SetLastError(error);
+            throw Exception("Could not lock file", detail::lastSystemError());
+        }
+        // The path named one file all along: at the first look, when its byte was locked, and now.
+        locked = detail::fileStatus(path);
+        bool const same = sameFile(identity, identityOf(package)) && sameFile(identity, locked);
+        // A file with one name is reached by the name's spellings only, which its lock covers:
+        // its byte is only tried (the writer that created it holds it until its commit ends),
+        // and no handle stays on it, so that the commit can rename over it in one step.
+        if (same && locked.links > 1) {
+            lockedFile = package;
+            return Outcome::Locked;
+        }
+        CloseHandle(package);
+        if (same)
+            return Outcome::Locked;
+    }
+    release();
+    return Outcome::Busy;
+}
+
+
+// The temporary file is this writer's by the lock of the package's name, which no other writer
+// gets past: one found at its name was left by a writer that died, unless a program holds it.
 FileLock::Outcome FileLock::holdTemporary(std::u16string const& path, bool) {
     std::wstring const native = detail::makeNativePath(path);
     for (int attempt = 0; attempt < attempts; ++attempt) {
@@ -97,9 +206,11 @@ FileLock::Outcome FileLock::holdTemporary(std::u16string const& path, bool) {
 }
 
 void FileLock::release() noexcept {
-    if (handle != nullptr)
-        CloseHandle(handle);
-    handle = nullptr;
+    for (void** held : {&lockedFile, &nameLockFile}) {
+        if (*held != nullptr)
+            CloseHandle(*held);
+        *held = nullptr;
+    }
 }
 
 void FileLock::removeTemporary() noexcept {

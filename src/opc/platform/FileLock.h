@@ -2,10 +2,13 @@
 // An exclusive advisory lock on a file of the local disk, held until destruction, by which one
 // writer at a time may change a package. The lock is taken on the file itself; since a commit
 // replaces the file by a rename, acquire checks after locking that the path still names the
-// file it locked, and otherwise tries the file that is there now. On Windows, which cannot
-// replace an open file, it is a hidden file .NAME.lock beside it, gone with its handle. It also
-// holds the writer's temporary file, the new archive, which takes the package's name at the
-// commit. Readers take no lock. Owns its descriptors (handle on Windows); one thread at a time.
+// file it locked, and otherwise tries the file that is there now. On Windows it is a hidden
+// lock file beside the package, named after the package's name as the system reads it, held
+// also while there is no package yet, and for a file with several names a lock on a byte of the
+// file itself past any data, so that every name and spelling of one file meets the same lock.
+// It also holds the writer's temporary file, the new archive, which takes the package's name at
+// the commit. Readers take no lock. Owns its descriptors (handles on Windows); one thread at a
+// time.
 #include <opc/platform/FileStatus.h>
 
 #include <string>
@@ -44,7 +47,8 @@ private:
     std::u16string temporary;
     FileStatus created;
 #ifdef _WIN32
-    void* handle = nullptr;
+    void* nameLockFile = nullptr;
+    void* lockedFile = nullptr;
 #else
     int descriptor = -1;
     int temporaryDescriptor = -1;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <aclapi.h>
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
@@ -113,6 +114,9 @@ std::u16string folderOf(std::u16string const& path) {
     // A drive's root keeps its separator ("C:\\"), a bare drive-relative name is in "C:".
     if (separator == 2 && path[1] == u':')
         return path.substr(0, 3);
+    // So does the drive's root in the \\?\ form, which names the volume itself without it.
+    if (separator == 6 && rootLength(path) == 7 && path[5] == u':')
+        return path.substr(0, 7);
     if (separator == std::u16string::npos && path.size() >= 2 && path[1] == u':')
         return path.substr(0, 2);
 #endif
@@ -130,12 +134,24 @@ std::u16string nameOf(std::u16string const& path) {
     return separator == std::u16string::npos ? path : path.substr(separator + 1);
 }
 
+std::u16string joinPath(std::u16string const& folder, std::u16string const& name) {
+    if (folder.empty() || isSeparator(folder.back()))
+        return folder + name;
+#ifdef _WIN32
+    // A drive's current folder ("C:") takes the name without a separator, which would make it
+    // the drive's root.
+    if (folder.size() == 2 && folder[1] == u':')
+        return folder + name;
+    char16_t const separator = folder.find(u'\\') != std::u16string::npos ? u'\\' : u'/';
+#else
+    char16_t const separator = u'/';
+#endif
+    return folder + separator + name;
+}
+
 std::u16string createUniqueFile(std::u16string const& folder, std::u16string const& prefix,
                                 std::u16string const& suffix) {
-    std::u16string stem = folder;
-    if (!stem.empty() && !isSeparator(stem.back()))
-        stem += u'/';
-    stem += prefix;
+    std::u16string const stem = folder.empty() ? prefix : joinPath(folder, prefix);
 #ifdef _WIN32
     // Six letters and digits, as mkstemps puts in, so that the name looks the same everywhere
     // (a writer recognises the temporary archives that an interrupted commit left by it).
@@ -211,11 +227,98 @@ void copyFile(std::u16string const& from, std::u16string const& to, bool replace
 #endif
 }
 
+#ifdef _WIN32
+namespace {
+
+// The access rules given to the file itself (its DACL, and whether it takes those of its
+// folder), as bytes to compare; empty where they cannot be read.
+std::string accessRulesOf(std::wstring const& path) {
+    PACL rules = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &rules,
+                              nullptr, &descriptor) != ERROR_SUCCESS)
+        return std::string();
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ACL_SIZE_INFORMATION size{};
+    std::string result = "rules";
+    if (GetSecurityDescriptorControl(descriptor, &control, &revision))
+        result += (control & SE_DACL_PROTECTED) != 0 ? "protected" : "inherited";
+    if (rules != nullptr && GetAclInformation(rules, &size, sizeof size, AclSizeInformation))
+        result.append(reinterpret_cast<char const*>(rules), size.AclBytesInUse);
+    LocalFree(descriptor);
+    return result;
+}
+
+// Whether the file has data streams besides its contents (such as the mark of a download).
+bool hasOtherStreams(std::wstring const& path) {
+    WIN32_FIND_STREAM_DATA stream{};
+    HANDLE const found = FindFirstStreamW(path.c_str(), FindStreamInfoStandard, &stream, 0);
+    if (found == INVALID_HANDLE_VALUE)
+        return GetLastError() != ERROR_HANDLE_EOF;
+    bool other = false;
+    do
+        other = other || std::wstring(stream.cStreamName) != L"::$DATA";
+    while (!other && FindNextStreamW(found, &stream));
+    FindClose(found);
+    return other;
+}
+
+} // namespace
+#endif
+
 void renameReplacing(std::u16string const& from, std::u16string const& to) {
 #ifdef _WIN32
-    if (!MoveFileExW(makeNativePath(from).c_str(), makeNativePath(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        throw Exception("Could not rename file", lastSystemError());
+    std::wstring const source = makeNativePath(from);
+    std::wstring const target = makeNativePath(to);
+    DWORD const attributes = GetFileAttributesW(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        if (GetLastError() != ERROR_FILE_NOT_FOUND)
+            throw Exception("Could not replace file", lastSystemError());
+        if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
+            throw Exception("Could not rename file", lastSystemError());
+        return;
+    }
+    // The new file takes the previous one's attributes. Where it has the same access rules
+    // already and the previous file carries no other streams, one rename over the previous file
+    // loses nothing and leaves no moment without a file at the name; it fails while any program
+    // holds the file open.
+    constexpr DWORD carried =
+        FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_SYSTEM;
+    if ((attributes & carried) != 0 && !SetFileAttributesW(source.c_str(), attributes & carried))
+        throw Exception("Could not replace file", lastSystemError());
+    std::string const rules = accessRulesOf(target);
+    if (!rules.empty() && rules == accessRulesOf(source) && !hasOtherStreams(target) &&
+        MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return;
+    // Otherwise ReplaceFileW, which carries the access rules and streams to the new file and
+    // replaces a file that programs hold open while they share its deletion.
+    // The previous file is moved aside to a name of its own, which is removed at the end: a
+    // replacement without one may leave the package under no name at all when it fails half-way,
+    // and on some systems leaves a file of its own behind. The name is found free by creating
+    // the file and is freed again for the call, which need not replace a file there; it is that
+    // of a temporary archive of the package, so that one left by a writer that died is cleared
+    // as such.
+    std::u16string const aside = createUniqueFile(folderOf(to), u"." + nameOf(to) + u".", u".tmp");
+    std::wstring const previous = makeNativePath(aside);
+    DeleteFileW(previous.c_str());
+    if (!ReplaceFileW(target.c_str(), source.c_str(), previous.c_str(), 0, nullptr, nullptr)) {
+        DWORD const error = GetLastError();
+        // Where the previous file was moved aside already and the new one could not take its
+        // name, it goes back.
+        if (GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES &&
+            GetFileAttributesW(previous.c_str()) != INVALID_FILE_ATTRIBUTES &&
+            !MoveFileExW(previous.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            SetLastError(error);
+            throw Exception("Could not replace file (the previous file is in " + toASCIIString(aside) + ")",
+                            lastSystemError());
+        }
+        SetLastError(error);
+        throw Exception("Could not replace file", lastSystemError());
+    }
+    // A program that still reads the previous file keeps it until it lets go; the commit is
+    // complete either way, and a name left behind is cleared as a stale temporary archive.
+    DeleteFileW(previous.c_str());
 #else
     if (::rename(makeNativePath(from).c_str(), makeNativePath(to).c_str()) != 0)
         throw Exception("Could not rename file", lastSystemError());

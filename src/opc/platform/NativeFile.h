@@ -29,7 +29,12 @@ std::u16string createUniqueFile(std::u16string const& folder, std::u16string con
 void renameWithoutReplacing(std::u16string const& from, std::u16string const& to);
 // A copy of the file; "Could not copy file" on failure, also when to exists and replace is false.
 void copyFile(std::u16string const& from, std::u16string const& to, bool replace);
-// Replaces the destination, if any, in one step: at no moment is there no file at to.
+// Replaces the destination, if any, in one step (at no moment is there no file at to). On
+// Windows the new file takes the previous one's attributes, and its access rules and streams:
+// where those would be lost, or a program holds the file (Windows renames over no open file),
+// the previous file is moved aside first and the new one takes its name; a file that another
+// program holds without sharing its deletion is not replaced ("Could not replace file"; both
+// files stay as they were).
 void renameReplacing(std::u16string const& from, std::u16string const& to);
 // Swaps the files at the two names in one step; false where the file system cannot (and on
 // Windows), "Could not exchange files" on any other failure.
@@ -65,5 +70,8 @@ std::size_t rootLength(std::u16string const& path);
 // The folder that holds the file at path ("." for a bare name), and the file's own name.
 std::u16string folderOf(std::u16string const& path);
 std::u16string nameOf(std::u16string const& path);
+// The name in the folder (as folderOf gives it): on Windows joined by the folder's own
+// backslash where it has one, since a path of the \\?\ form takes no "/".
+std::u16string joinPath(std::u16string const& folder, std::u16string const& name);
 
 } // namespace opc::detail
