@@ -67,9 +67,9 @@ TEST_F(Tool, NewPutRmListCatCheck) {
     writeFile(dir.path("doc.xml"), "<document/>");
     ASSERT_EQ(run("put " + package + " /word/document.xml " + q("doc.xml")).status, 0);
     std::string const binary(300000, '\x01');
-    ASSERT_EQ(run("put " + package + " /media/a.bin --compression none", binary).status, 0);
-    ASSERT_EQ(run("put " + package + " /old.xml", "old").status, 0);
-    ASSERT_EQ(run("put " + package + " /word/document.xml", "<document>rewritten</document>").status, 0);
+    ASSERT_EQ(run("put " + package + " /media/a.bin --compression none -", binary).status, 0);
+    ASSERT_EQ(run("put " + package + " /old.xml -", "old").status, 0);
+    ASSERT_EQ(run("put " + package + " /word/document.xml -", "<document>rewritten</document>").status, 0);
     ASSERT_EQ(run("rm " + package + " /old.xml").status, 0);
     EXPECT_TRUE(opc::test::independentReadersAccept(dir.path("p.docx")));
 
@@ -92,10 +92,10 @@ TEST_F(Tool, NewPutRmListCatCheck) {
 
 TEST_F(Tool, PutCreatesAMissingPackageAndKeepBackupReportsTheBackup) {
     std::string const package = q("fresh.zip");
-    ASSERT_EQ(run("put " + package + " /a.txt", "first").status, 0);
+    ASSERT_EQ(run("put " + package + " /a.txt -", "first").status, 0);
     // The content types of new, with the defaults for rels and xml.
     EXPECT_NE(run("cat " + package + " /[Content_Types].xml").out.find("Extension=\"rels\""), std::string::npos);
-    Result const kept = run("put " + package + " /a.txt --keep-backup", "second");
+    Result const kept = run("put " + package + " /a.txt --keep-backup -", "second");
     EXPECT_EQ(kept.status, 0);
     EXPECT_EQ(kept.out, "backup: " + dir.path("fresh.zip") + ".bak\n");
     EXPECT_EQ(run("cat " + q("fresh.zip.bak") + " /a.txt").out, "first");
@@ -118,11 +118,11 @@ TEST_F(Tool, FailuresAndUsage) {
     }
     ASSERT_EQ(run("new " + q("p.zip")).status, 0);
     EXPECT_EQ(run("new " + q("p.zip")).status, 1);
-    ASSERT_EQ(run("put " + q("p.zip") + " /a.xml", "kept").status, 0);
+    ASSERT_EQ(run("put " + q("p.zip") + " /a.xml -", "kept").status, 0);
     std::string const before = readFile(dir.path("p.zip"));
     // A failed put or rm leaves the package as it was.
     std::string const longName = "/" + std::string(70000, 'n') + ".xml";
-    Result const tooLong = run("put " + q("p.zip") + " " + longName, "x");
+    Result const tooLong = run("put " + q("p.zip") + " " + longName + " -", "x");
     EXPECT_EQ(tooLong.status, 1);
     EXPECT_EQ(tooLong.err, "opczip: " + dir.path("p.zip") + ": " + longName + ": Could not open zip entry for write (the part name is longer than 65,535 bytes)\n");
     Result const noFile = run("put " + q("p.zip") + " /b.xml " + q("no-such-file"));
@@ -144,11 +144,10 @@ TEST_F(Tool, CheckAndExtractReportACorruptPart) {
     Result const checked = run("check " + q("corrupt.zip"));
     EXPECT_EQ(checked.status, 1);
     EXPECT_EQ(checked.err, "opczip: " + dir.path("corrupt.zip") +
-                               ": /a.xml: Could not close zip entry that was open for read (the part's data is damaged: "
-                               "its CRC-32 does not match)\n");
+                               ": /a.xml: damaged part: its CRC-32 does not match\n");
     Result const extracted = run("extract " + q("corrupt.zip") + " " + q("out"));
     EXPECT_EQ(extracted.status, 1);
-    EXPECT_NE(extracted.err.find(": /a.xml: Could not close zip entry that was open for read (the part's data is damaged"),
+    EXPECT_NE(extracted.err.find(": /a.xml: damaged part: its CRC-32 does not match"),
               std::string::npos)
         << extracted.err;
     EXPECT_FALSE(std::filesystem::exists(dir.path("out/a.xml")));
@@ -232,12 +231,18 @@ TEST_F(Tool, ExtractStaysInsideTheFolder) {
     EXPECT_EQ(readFile(dir.path("out/a.bin")), "bin");
     EXPECT_EQ(readFile(dir.path("out/[Content_Types].xml")), opc::test::contentTypesXml());
 
-    for (std::string const hostile : {"../escaped.txt", "word/../../escaped.txt", "a//b", "./x"}) {
+    std::string const leaves = "would leave the folder";
+    // A "." or empty segment stays inside: the name is no part name, and says so.
+    std::string const noPartName = "has an empty or \".\" segment, which no part name holds";
+    std::pair<std::string, std::string> const hostiles[] = {
+        {"../escaped.txt", leaves}, {"word/../../escaped.txt", leaves}, {"a//b", noPartName}, {"./x", noPartName}};
+    for (auto const& [hostile, reason] : hostiles) {
         std::filesystem::remove_all(dir.path("bad"));
         writeFile(dir.path("hostile.zip"), opc::test::buildPackage({{"first.xml", "first"}, {hostile, "evil"}}));
         Result const refused = run("extract " + q("hostile.zip") + " " + q("bad/inside"));
         EXPECT_EQ(refused.status, 1) << hostile;
-        EXPECT_NE(refused.err.find("would leave the folder"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find(": /" + hostile + ": not extracted: the name " + reason), std::string::npos)
+            << refused.err;
         EXPECT_FALSE(std::filesystem::exists(dir.path("bad/escaped.txt"))) << hostile;
         EXPECT_FALSE(std::filesystem::exists(dir.path("escaped.txt"))) << hostile;
         // The other parts are extracted all the same.
@@ -287,7 +292,7 @@ TEST_F(Tool, RoundTripThroughPythonDocx) {
     std::size_t const body = document.find("<w:sectPr");
     ASSERT_NE(body, std::string::npos);
     document.insert(body, "<w:p><w:r><w:t>Added by opczip</w:t></w:r></w:p>");
-    ASSERT_EQ(run("put " + q("r.docx") + " /word/document.xml", document).status, 0);
+    ASSERT_EQ(run("put " + q("r.docx") + " /word/document.xml -", document).status, 0);
     std::string const reader = "import sys, docx\n"
                                "print('|'.join(p.text for p in docx.Document(sys.argv[1]).paragraphs))\n";
     ASSERT_TRUE(python(reader, q("r.docx"))) << readFile(dir.path("python.out"));
@@ -297,7 +302,7 @@ TEST_F(Tool, RoundTripThroughPythonDocx) {
     std::string const styles = run("cat " + q("r.docx") + " /word/styles.xml").out;
     ASSERT_FALSE(styles.empty());
     ASSERT_EQ(run("rm " + q("r.docx") + " /word/styles.xml").status, 0);
-    ASSERT_EQ(run("put " + q("r.docx") + " /word/styles.xml", styles).status, 0);
+    ASSERT_EQ(run("put " + q("r.docx") + " /word/styles.xml -", styles).status, 0);
     ASSERT_TRUE(python(reader, q("r.docx"))) << readFile(dir.path("python.out"));
     EXPECT_EQ(readFile(dir.path("python.out")), "First|Added by opczip\n");
     EXPECT_TRUE(opc::test::independentReadersAccept(dir.path("r.docx")));
@@ -306,7 +311,7 @@ TEST_F(Tool, RoundTripThroughPythonDocx) {
 TEST_F(Tool, PartNamesAreCheckedBeforeAnythingIsWritten) {
     std::string const package = q("p.docx");
     ASSERT_EQ(run("new " + package).status, 0);
-    ASSERT_EQ(run("put " + package + " /word/document.xml", "<document/>").status, 0);
+    ASSERT_EQ(run("put " + package + " /word/document.xml -", "<document/>").status, 0);
     std::string const before = readFile(dir.path("p.docx"));
     struct Case {
         char const* name;
@@ -331,7 +336,7 @@ TEST_F(Tool, PartNamesAreCheckedBeforeAnythingIsWritten) {
         {"/word", "the part /word/document.xml would lie under it"},
     };
     for (Case const& c : cases) {
-        Result const refused = run("put " + package + " '" + c.name + "'", "x");
+        Result const refused = run("put " + package + " '" + c.name + "' -", "x");
         EXPECT_EQ(refused.status, 1) << c.name;
         EXPECT_EQ(refused.err,
                   "opczip: " + dir.path("p.docx") + ": " + c.name + ": not a valid part name: " + c.rule + "\n")
@@ -343,7 +348,7 @@ TEST_F(Tool, PartNamesAreCheckedBeforeAnythingIsWritten) {
     for (std::string const name : {"/a%20b.xml", "/r\xC3\xA9sum\xC3\xA9.xml", "/a=b;c@d.xml", "/b%00.xml"})
         EXPECT_EQ(run("put " + package + " '" + name + "' " + q("stdin"), "y").status, 0) << name;
     // Equal regardless of ASCII case: the same part, rewritten under the name it has.
-    ASSERT_EQ(run("put " + package + " /WORD/DOCUMENT.XML", "<rewritten/>").status, 0);
+    ASSERT_EQ(run("put " + package + " /WORD/DOCUMENT.XML -", "<rewritten/>").status, 0);
     EXPECT_EQ(run("cat " + package + " /word/document.xml").out, "<rewritten/>");
     EXPECT_EQ(run("list " + package).out,
               "/a%20b.xml\n/a=b;c@d.xml\n/b%00.xml\n/r%C3%A9sum%C3%A9.xml\n/word/document.xml\n");
@@ -371,7 +376,9 @@ TEST_F(Tool, PartNamesAreStoredInAsciiAndComparedInThatForm) {
         Result const put = run("put " + package + " '" + c.given + "' " + q("bytes"));
         ASSERT_EQ(put.status, 0) << c.given << put.err;
         std::string const stored = c.stored;
-        bool const beyondAscii = stored.find("%C3") != std::string::npos || stored.find("%E6") != std::string::npos;
+        // Only a name the tool encoded is warned about, not one given in ASCII.
+        std::string const given = c.given;
+        bool const beyondAscii = std::any_of(given.begin(), given.end(), [](char b) { return (b & 0x80) != 0; });
         EXPECT_EQ(put.err, beyondAscii ? "opczip: " + dir.path("p.docx") + ": " + stored +
                                              ": warning: a part name beyond ASCII, stored percent-encoded; Office "
                                              "may not open the package\n"
@@ -398,7 +405,7 @@ TEST_F(Tool, PartNamesAreStoredInAsciiAndComparedInThatForm) {
     EXPECT_EQ(twice.status, 1);
     EXPECT_EQ(twice.err, "opczip: " + dir.path("p.docx") + ": /WORD/media/BILD_%c3%bc.png: the part is named twice\n");
     EXPECT_EQ(readFile(dir.path("p.docx")), before);
-    ASSERT_EQ(run("put " + package + " /WORD/media/BILD_%c3%bc.png", "new").status, 0);
+    ASSERT_EQ(run("put " + package + " /WORD/media/BILD_%c3%bc.png -", "new").status, 0);
     EXPECT_EQ(run("cat " + package + " /word/media/bild_%C3%BC.png").out, "new");
     ASSERT_EQ(run("rm " + package + " /word/media/bild_\xC3\xBC.png").status, 0);
     EXPECT_EQ(run("list " + package).out.find("bild"), std::string::npos);
@@ -417,16 +424,16 @@ TEST_F(Tool, PutRegistersTheContentTypesOfItsPartsAndRmDropsTheirOverrides) {
         std::string added; // what the document gains, after the defaults or before </Types>
     };
     Case const cases[] = {
-        {"/media/a.png", "<Default Extension=\"png\" ContentType=\"image/png\"/>"},
+        {"/media/a.png -", "<Default Extension=\"png\" ContentType=\"image/png\"/>"},
         {"/media/b.PNG=" + q("stdin") + " /media/c.jpg=" + q("stdin"),
          "<Default Extension=\"jpg\" ContentType=\"image/jpeg\"/>"}, // png is covered in any case
-        {"/data/x.foo --content-type application/x-foo",
+        {"/data/x.foo - --content-type application/x-foo",
          "<Override PartName=\"/data/x.foo\" ContentType=\"application/x-foo\"/>"},
-        {"/word/document.xml --content-type 'application/vnd.main+xml; v=1'",
+        {"/word/document.xml - --content-type 'application/vnd.main+xml; v=1'",
          "<Override PartName=\"/word/document.xml\" ContentType=\"application/vnd.main+xml; v=1\"/>"},
-        {"/word/r\xC3\xA9sum\xC3\xA9.bin --content-type text/x-cv",
+        {"/word/r\xC3\xA9sum\xC3\xA9.bin - --content-type text/x-cv",
          "<Override PartName=\"/word/r%C3%A9sum%C3%A9.bin\" ContentType=\"text/x-cv\"/>"},
-        {"/word/more.xml", ""}, // xml has its Default
+        {"/word/more.xml -", ""}, // xml has its Default
     };
     for (Case const& c : cases) {
         std::string const previous = document();
@@ -437,11 +444,11 @@ TEST_F(Tool, PutRegistersTheContentTypesOfItsPartsAndRmDropsTheirOverrides) {
     }
     EXPECT_EQ(document().find(defaults + "<Default Extension=\"png\""), fresh.find(defaults));
     // Another type for a part that has an Override replaces it; the same type changes nothing.
-    ASSERT_EQ(run("put " + package + " /data/x.foo --content-type text/x-other", "y").status, 0);
+    ASSERT_EQ(run("put " + package + " /data/x.foo --content-type text/x-other -", "y").status, 0);
     EXPECT_EQ(document().find("application/x-foo"), std::string::npos);
     EXPECT_NE(document().find("<Override PartName=\"/data/x.foo\" ContentType=\"text/x-other\"/>"), std::string::npos);
     std::string const settled = document();
-    ASSERT_EQ(run("put " + package + " /data/x.foo --content-type text/x-other", "z").status, 0);
+    ASSERT_EQ(run("put " + package + " /data/x.foo --content-type text/x-other -", "z").status, 0);
     EXPECT_EQ(document(), settled);
 
     // Without a type for it, a new part is refused before anything is written, naming it.
@@ -456,7 +463,7 @@ TEST_F(Tool, PutRegistersTheContentTypesOfItsPartsAndRmDropsTheirOverrides) {
         EXPECT_EQ(readFile(dir.path("p.docx")), before) << name;
     }
     for (std::string const bad : {"text", "text/", "/plain", "te xt/plain", "text/plain;", "text/plain; a"}) {
-        Result const usage = run("put " + package + " /a.foo --content-type '" + bad + "'", "x");
+        Result const usage = run("put " + package + " /a.foo --content-type '" + bad + "' -", "x");
         EXPECT_EQ(usage.status, 2) << bad;
         EXPECT_NE(usage.err.find("not a content type (type/subtype): " + bad), std::string::npos) << usage.err;
     }
@@ -491,7 +498,7 @@ TEST_F(Tool, TheContentTypesAreReadStrictlyAndEditedWhereTheyChange) {
     EXPECT_NE(listed.out.find("\"name\": \"/a&b.xml\", "), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("\"content_type\": \"text/x-a&b\"}"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("\"content_type\": \"application/x-b\"}"), std::string::npos) << listed.out;
-    ASSERT_EQ(run("put " + q("p.zip") + " /d.png", "png").status, 0);
+    ASSERT_EQ(run("put " + q("p.zip") + " /d.png -", "png").status, 0);
     std::string const withPng = "\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8'?>\n"
                                 "<!-- by hand -->\n"
                                 "<Types xmlns='http://schemas.openxmlformats.org/package/2006/content-types'>\n"
@@ -510,7 +517,7 @@ TEST_F(Tool, TheContentTypesAreReadStrictlyAndEditedWhereTheyChange) {
     EXPECT_EQ(run("cat " + q("p.zip") + " '/[Content_Types].xml'").out, withoutA);
 
     writeFile(dir.path("e.zip"), opc::test::buildArchive({{"[Content_Types].xml", "<Types xmlns='x'/>"}}));
-    ASSERT_EQ(run("put " + q("e.zip") + " /e.xml", "e").status, 0);
+    ASSERT_EQ(run("put " + q("e.zip") + " /e.xml -", "e").status, 0);
     EXPECT_EQ(run("cat " + q("e.zip") + " '/[Content_Types].xml'").out,
               "<Types xmlns='x'><Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>");
 
@@ -536,7 +543,7 @@ TEST_F(Tool, TheContentTypesAreReadStrictlyAndEditedWhereTheyChange) {
         std::string const before = readFile(dir.path("bad.zip"));
         std::string const message = "opczip: " + dir.path("bad.zip") +
                                     ": /[Content_Types].xml: the content types cannot be read: " + c.problem + "\n";
-        for (std::string const& command : {"put " + q("bad.zip") + " /new.png", "rm " + q("bad.zip") + " /a.xml",
+        for (std::string const& command : {"put " + q("bad.zip") + " /new.png -", "rm " + q("bad.zip") + " /a.xml",
                                           "list -l " + q("bad.zip")}) {
             Result const refused = run(command, "x");
             EXPECT_EQ(refused.status, 1) << command;
@@ -545,13 +552,13 @@ TEST_F(Tool, TheContentTypesAreReadStrictlyAndEditedWhereTheyChange) {
         EXPECT_EQ(readFile(dir.path("bad.zip")), before) << c.document;
         // What needs no content types still works.
         EXPECT_EQ(run("list " + q("bad.zip")).out, "/a.xml\n");
-        EXPECT_EQ(run("put " + q("bad.zip") + " /a.xml", "rewritten").status, 0);
+        EXPECT_EQ(run("put " + q("bad.zip") + " /a.xml -", "rewritten").status, 0);
     }
 }
 
 TEST_F(Tool, TheContentTypesStayAndReplacingAPartTakesItsNewCompression) {
     std::string const package = q("p.xlsx");
-    ASSERT_EQ(run("put " + package + " /xl/a.xml", std::string(5000, 'a')).status, 0);
+    ASSERT_EQ(run("put " + package + " /xl/a.xml -", std::string(5000, 'a')).status, 0);
     std::string const before = readFile(dir.path("p.xlsx"));
     Result const refused = run("rm " + package + " '/[Content_Types].xml'");
     EXPECT_EQ(refused.status, 1);
@@ -559,7 +566,7 @@ TEST_F(Tool, TheContentTypesStayAndReplacingAPartTakesItsNewCompression) {
                                ": /[Content_Types].xml: the content-types part cannot be removed: a package needs it\n");
     EXPECT_EQ(readFile(dir.path("p.xlsx")), before);
     EXPECT_NE(run("list -l " + package).out.find("Defl:N"), std::string::npos);
-    ASSERT_EQ(run("put " + package + " /xl/a.xml --compression none", std::string(5000, 'b')).status, 0);
+    ASSERT_EQ(run("put " + package + " /xl/a.xml --compression none -", std::string(5000, 'b')).status, 0);
     Result const listed = run("list -l " + package);
     EXPECT_NE(listed.out.find("    5000  Stored     5000   0% "), std::string::npos) << listed.out;
     EXPECT_EQ(run("cat " + package + " /xl/a.xml").out, std::string(5000, 'b'));
@@ -592,7 +599,7 @@ TEST_F(Tool, EditsGoThroughSymbolicLinks) {
     std::filesystem::create_directories(dir.path("real"));
     ASSERT_EQ(run("new " + q("real/p.docx")).status, 0);
     std::filesystem::create_symlink(dir.path("real/p.docx"), dir.path("link.docx"));
-    ASSERT_EQ(run("put " + q("link.docx") + " /a.xml", "through the link").status, 0);
+    ASSERT_EQ(run("put " + q("link.docx") + " /a.xml -", "through the link").status, 0);
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path("link.docx")));
     EXPECT_EQ(run("cat " + q("real/p.docx") + " /a.xml").out, "through the link");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("real")), {}), 1);
@@ -600,7 +607,7 @@ TEST_F(Tool, EditsGoThroughSymbolicLinks) {
 
 TEST_F(Tool, OutputErrorsHelpAndVersion) {
     std::string const package = q("p.docx");
-    ASSERT_EQ(run("put " + package + " /big.bin --compression none", std::string(1 << 20, 'b')).status, 0);
+    ASSERT_EQ(run("put " + package + " /big.bin --compression none -", std::string(1 << 20, 'b')).status, 0);
     for (std::string const command : {"list", "list -l", "list -0", "list --json", "check"}) {
         EXPECT_EQ(runCommand("'" + std::string(OPCZIP_TOOL) + "' " + command + " " + package + " > /dev/full 2> " +
                              q("err")),
@@ -761,7 +768,7 @@ TEST_F(Tool, DiffTellsWhatDiffers) {
 TEST_F(Tool, PutFromATerminalSaysWhatItWaitsFor) {
     std::string const script = "import os, pty, subprocess, sys\n"
                                "master, slave = pty.openpty()\n"
-                               "tool = subprocess.Popen([sys.argv[1], 'put', sys.argv[2], '/typed.xml'], stdin=slave,\n"
+                               "tool = subprocess.Popen([sys.argv[1], 'put', sys.argv[2], '/typed.xml', '-'], stdin=slave,\n"
                                "                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)\n"
                                "os.close(slave)\n"
                                "os.write(master, b'typed\\n\\x04')\n"
@@ -795,7 +802,7 @@ TEST_F(Tool, OpenpyxlReadsWhatTheToolRewrites) {
 TEST_F(Tool, PutAndNewRefuseAMissingPackageWhoseBackupOrTemporaryFileIsBeside) {
     for (char const* leftover : {"p.docx.bak", "p.docx.bak3", ".p.docx.Xy12Ab.tmp"}) {
         writeFile(dir.path(leftover), "the user's parts, maybe");
-        for (std::string const& command : {"put " + q("p.docx") + " /a.xml", "new " + q("p.docx")}) {
+        for (std::string const& command : {"put " + q("p.docx") + " /a.xml -", "new " + q("p.docx")}) {
             Result const refused = run(command, "a");
             EXPECT_EQ(refused.status, 1) << command;
             EXPECT_EQ(refused.err, "opczip: " + dir.path("p.docx") + ": no package here, but an earlier commit left " +
@@ -809,7 +816,7 @@ TEST_F(Tool, PutAndNewRefuseAMissingPackageWhoseBackupOrTemporaryFileIsBeside) {
     // Names that are not leftovers of this package stand in nobody's way.
     writeFile(dir.path("p.docx.bak6"), "x");
     writeFile(dir.path(".p.docx.short.tmp"), "x");
-    EXPECT_EQ(run("put " + q("p.docx") + " /a.xml", "a").status, 0);
+    EXPECT_EQ(run("put " + q("p.docx") + " /a.xml -", "a").status, 0);
 }
 
 namespace {
@@ -950,6 +957,11 @@ TEST_F(Tool, PutFromTakesLinksByTheirOwnNamesAndLeavesOutWhatItShould) {
     writeFile(dir.path("images/a.png"), "png");
     writeFile(dir.path("tree/word/document.xml~"), "backup");
     writeFile(dir.path("tree/word/.document.xml.swp"), "swap");
+    // What office suites and file managers leave in a folder (desktop.ini and Thumbs.db would
+    // stop the put: no content type is known for their extensions).
+    for (char const* leftover : {"word/~$document.docx", "word/.~lock.report.docx#", "desktop.ini", "word/Desktop.INI",
+                                 "media-Thumbs/Thumbs.db", ".DS_Store"})
+        writeFile(dir.path("tree/" + std::string(leftover)), "left by another program");
     writeFile(dir.path("tree/word/sub/x.bin"), "tmp");
     writeFile(dir.path("tree/skip/a.xml"), "skipped");
     writeFile(dir.path("tree/.hidden.xml"), "hidden");
@@ -1011,7 +1023,44 @@ TEST_F(Tool, PutFromTakesLinksByTheirOwnNamesAndLeavesOutWhatItShould) {
         EXPECT_EQ(refused.status, 1) << refusal.arguments;
         EXPECT_EQ(refused.err, "opczip: " + refusal.message + "\n");
     }
-    EXPECT_EQ(run("put " + q("p.docx") + " /a.xml --exclude '*.bin'", "a").status, 2);
+    EXPECT_EQ(run("put " + q("p.docx") + " /a.xml --exclude '*.bin' -", "a").status, 2);
     EXPECT_EQ(readFile(dir.path("p.docx")), before);
     EXPECT_EQ(run("put " + q("p.docx") + " --from " + q("tree") + " --exclude dead --exclude '*/up'").status, 0);
+}
+
+TEST_F(Tool, APartsInputIsNamedAndClosedStandardStreamsTakeNoFile) {
+    ASSERT_EQ(run("put " + q("p.docx") + " /word/document.xml -", "<document/>").status, 0);
+    std::string const before = readFile(dir.path("p.docx"));
+    std::string const tool = std::string("'") + OPCZIP_TOOL + "' ";
+    // Without its FILE, put neither reads standard input nor takes an empty one for the part,
+    // whatever standard input is.
+    for (std::string const& input : {std::string("<&-"), std::string("< /dev/null"), "< " + q("p.docx")}) {
+        Result const refused = run("put " + q("p.docx") + " /word/document.xml " + input);
+        EXPECT_EQ(refused.status, 2) << input;
+        EXPECT_EQ(refused.err.rfind("opczip: put needs the FILE that becomes /word/document.xml (- for standard input)\n", 0),
+                  0u)
+            << refused.err;
+        EXPECT_EQ(readFile(dir.path("p.docx")), before) << input;
+    }
+    // Closed standard streams are opened on /dev/null: a closed standard input is an empty one,
+    // not the package, and a closed standard output takes no file the commit writes.
+    ASSERT_EQ(runCommand(tool + "put " + q("p.docx") + " /empty.xml - <&-"), 0);
+    EXPECT_EQ(run("cat " + q("p.docx") + " /empty.xml").out, "");
+    writeFile(dir.path("a.xml"), "<a/>");
+    EXPECT_EQ(runCommand(tool + "put --keep-backup " + q("p.docx") + " /a.xml " + q("a.xml") + " <&- >&- 2>&-"), 0);
+    EXPECT_EQ(run("cat " + q("p.docx") + " /a.xml").out, "<a/>");
+    EXPECT_TRUE(std::filesystem::exists(dir.path("p.docx.bak")));
+    EXPECT_EQ(run("check " + q("p.docx")).status, 0);
+    EXPECT_INDEPENDENT_READERS_ACCEPT(dir.path("p.docx"));
+
+    // Every option of new is in its usage and in the tool's.
+    for (std::string const& help : {run("--help").out, run("new --help").out})
+        EXPECT_NE(help.find("opczip new PACKAGE [--wait SECONDS]"), std::string::npos) << help;
+
+    // A new package in a folder that is not there says so.
+    for (std::string const& command : {"new " + q("nodir/x.docx"), "put " + q("nodir/x.docx") + " /a.xml " + q("a.xml")}) {
+        Result const refused = run(command);
+        EXPECT_EQ(refused.status, 1) << command;
+        EXPECT_EQ(refused.err, "opczip: " + dir.path("nodir/x.docx") + ": no such folder: " + dir.path("nodir") + "\n");
+    }
 }

@@ -27,8 +27,8 @@ std::map<std::string, Shape> const shapes{
     {"cat", {2, 2, {}, "  opczip cat PACKAGE PART             the part's bytes on standard output\n"}},
     {"put",
      {1, 1000000, {"--compression", "--keep-backup", "--no-sync", "--from", "--exclude", "--wait", "--content-type"},
-      "  opczip put PACKAGE PART [FILE]      FILE (a file, a pipe, a FIFO; standard input if none\n"
-      "                                      or -) becomes the part, dated as the file is\n"
+      "  opczip put PACKAGE PART FILE        FILE (a file, a pipe, a FIFO; - for standard input)\n"
+      "                                      becomes the part, dated as the file is\n"
       "  opczip put PACKAGE PART=FILE...     several parts in one commit\n"
       "  opczip put PACKAGE --from DIR [PREFIX] [--exclude PATTERN]...\n"
       "                                      every file below DIR becomes a part below PREFIX;\n"
@@ -40,7 +40,8 @@ std::map<std::string, Shape> const shapes{
       "  opczip rm PACKAGE PART... [--keep-backup] [--no-sync] [--wait SECONDS]\n"
       "                                      deletes the parts in one commit\n"}},
     {"new",
-     {1, 1, {"--wait"}, "  opczip new PACKAGE                  a new package with the defaults for rels and xml\n"}},
+     {1, 1, {"--wait"},
+      "  opczip new PACKAGE [--wait SECONDS] a new package with the defaults for rels and xml\n"}},
     {"check",
      {1, 1, {"-j", "--jobs"},
       "  opczip check [-j N] PACKAGE         reads everything, so every CRC is checked, on N threads\n"}},
@@ -178,7 +179,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
     std::size_t minimum = shape->second.minimum;
     std::size_t maximum = shape->second.maximum;
     if (line.command == "put") {
-        // put PACKAGE --from DIR [PREFIX], or put PACKAGE PART [FILE] / PART=FILE...
+        // put PACKAGE --from DIR [PREFIX], or put PACKAGE PART FILE / PART=FILE...
         minimum = line.fromFolder ? 1 : 2;
         maximum = line.fromFolder ? 2 : maximum;
     }

@@ -86,13 +86,22 @@ void requireFile(std::string const& file) {
         throw ToolError(file, "", "a folder, not a package: Is a directory");
 }
 
+// A new package is made in a folder that exists; the library would only say that it could not
+// create its temporary file there.
+void requireFolderOf(std::string const& file) {
+    fs::path const folder = pathOf(file).parent_path();
+    std::error_code error;
+    if (!folder.empty() && !fs::is_directory(folder, error))
+        throw ToolError(file, "", "no such folder: " + textOf(folder));
+}
+
 void writeString(IPhysicalOutputStream& stream, std::string const& bytes) {
     if (stream.write(bytes.data(), bytes.size()) != bytes.size())
         throw std::runtime_error("Could not write the part");
     stream.close();
 }
 
-// One part to put: its name and where its bytes come from (empty or "-": standard input).
+// One part to put: its name and where its bytes come from ("-": standard input).
 struct Item {
     std::string part;
     std::string file;
@@ -111,20 +120,19 @@ std::vector<Item> itemsOf(CommandLine const& line) {
             throw ToolError(*line.fromFolder, "", "the folder holds no file");
         return items;
     }
-    // PART FILE; else PART=FILE...; else PART from standard input. A part name that holds "="
-    // is given in the form PART FILE.
-    bool const pairs = std::all_of(operands.begin() + 1, operands.end(),
-                                   [](std::string const& operand) { return operand.find('=') != std::string::npos; });
+    // PART FILE, else PART=FILE...; "-" names standard input. A part name that holds "=" is
+    // given in the form PART FILE.
     if (operands.size() == 3 && operands[2].find('=') == std::string::npos) {
         items.push_back({operands[1], operands[2]});
         return items;
     }
-    if (!pairs) {
-        if (operands.size() != 2)
-            throw UsageError("put takes PART [FILE] or PART=FILE...", "put");
-        items.push_back({operands[1], ""});
-        return items;
-    }
+    bool const pairs = std::all_of(operands.begin() + 1, operands.end(),
+                                   [](std::string const& operand) { return operand.find('=') != std::string::npos; });
+    if (!pairs)
+        throw UsageError(operands.size() == 2 ? "put needs the FILE that becomes " + operands[1] +
+                                                    " (- for standard input)"
+                                              : "put takes PART FILE or PART=FILE...",
+                         "put");
     for (std::size_t i = 1; i < operands.size(); ++i) {
         std::size_t const split = operands[i].find('=');
         if (split + 1 == operands[i].size())
@@ -234,8 +242,10 @@ void put(CommandLine const& line) {
     std::vector<Item> const items = itemsOf(line);
     std::error_code unknown;
     bool const exists = fs::exists(pathOf(file), unknown) || unknown;
-    if (!exists)
+    if (!exists) {
+        requireFolderOf(file);
         refuseLeftovers(file);
+    }
     withPackage(file, exists ? ReadWrite : Write, commitOptions(line.keepBackup, !line.noSync), line.waitSeconds, part,
                 [&](IPhysicalPackage& package) {
         checkItems(file, items, &package);
@@ -267,8 +277,10 @@ void put(CommandLine const& line) {
         }
         part.clear();
     });
+    // Only a name that the tool had to encode is warned about: one given in ASCII is stored as
+    // it was given.
     for (Item const& item : items)
-        if (isBeyondAscii(item.part))
+        if (std::any_of(item.part.begin(), item.part.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
             std::cerr << "opczip: " << file << ": " << storedForm(item.part)
                       << ": warning: a part name beyond ASCII, stored percent-encoded; Office may not open the package\n";
 }
@@ -302,6 +314,7 @@ void createPackage(CommandLine const& line) {
     std::string part;
     if (fs::exists(fs::symlink_status(pathOf(file))))
         throw ToolError(file, "", "the package exists already");
+    requireFolderOf(file);
     refuseLeftovers(file);
     withPackage(file, Write, std::nullopt, line.waitSeconds, part, [&](IPhysicalPackage& package) {
         writeString(*package.getContentTypeOutputStream(), defaultContentTypes);

@@ -1,6 +1,7 @@
 #include "FolderWalk.h"
 
 #include "NativeSystem.h"
+#include "PartNames.h"
 #include "ShellPattern.h"
 #include "ToolError.h"
 
@@ -14,9 +15,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What an editor leaves beside the files it edits: a backup ending in "~", a swap file .NAME.swp.
-bool isEditorLeftover(std::string const& segment) {
-    return matchesShellPattern("*~", segment) || matchesShellPattern(".*.swp", segment);
+// What an editor leaves beside the files it edits (a backup ending in "~", a swap file
+// .NAME.swp, an office suite's owner file ~$NAME or lock file .~lock.NAME#), and what file
+// managers leave in a folder (desktop.ini and Thumbs.db, in any case, and .DS_Store).
+bool isLeftover(std::string const& segment) {
+    for (char const* pattern : {"*~", ".*.swp", "~$*", ".~lock.*#", ".DS_Store"})
+        if (matchesShellPattern(pattern, segment))
+            return true;
+    std::string const folded = foldCase(segment);
+    return folded == "desktop.ini" || folded == "thumbs.db";
 }
 
 class Walk {
@@ -48,7 +55,7 @@ public:
 
 private:
     void visit(fs::path const& path, std::string const& name, std::vector<fs::path>& ancestors) {
-        if (isEditorLeftover(textOf(path.filename())) || excluded(name))
+        if (isLeftover(textOf(path.filename())) || excluded(name))
             return;
         std::error_code error;
         // What a link points to decides what it is.

@@ -4,7 +4,8 @@
 // for what it points to, as zip -r takes it: a link to a file gives that file's bytes, a link to
 // a folder that folder's files; a link that leads back to a folder it lies in is refused, as is
 // one that leads nowhere. Left out: what matches an exclude pattern (a folder with everything
-// in it), editor leftovers (NAME~, .NAME.swp), and what is neither a file nor a folder (a FIFO,
+// in it), the leftovers of editors and file managers (NAME~, .NAME.swp, ~$NAME, .~lock.NAME#,
+// desktop.ini, Thumbs.db, .DS_Store), and what is neither a file nor a folder (a FIFO,
 // a socket, a device). Failures are ToolError naming the path.
 #include <string>
 #include <vector>

@@ -19,6 +19,7 @@
 #include <shellapi.h>
 #else
 #include <csignal>
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -147,7 +148,16 @@ std::tm localTime(std::time_t stamp) {
 
 std::vector<std::string> commandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
 
-void prepareStandardStreams() { std::signal(SIGPIPE, SIG_IGN); }
+void prepareStandardStreams() {
+    // A descriptor of 0 to 2 that is closed would be the next file opened: the package or a
+    // temporary archive would then be read as standard input or written by what goes to the
+    // standard output.
+    for (int descriptor : {0, 1, 2})
+        // Taken in order, each lowest free descriptor is the one that was closed.
+        if (::fcntl(descriptor, F_GETFD) == -1 && errno == EBADF)
+            ::open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 void keepFreedMemory() {
 #ifdef __GLIBC__

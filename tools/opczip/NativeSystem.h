@@ -12,7 +12,8 @@ namespace opczip {
 
 // The arguments as UTF-8 (on Windows, from the wide command line rather than the ANSI code page).
 std::vector<std::string> commandLineArguments(int argc, char** argv);
-// Standard input, output and error in binary mode, a console showing UTF-8 and taking the
+// Standard input, output and error open (on /dev/null where one was closed, so that no file
+// the tool opens takes its descriptor), in binary mode, a console showing UTF-8 and taking the
 // progress line's escape sequences (as it was again when the tool ends); a closed pipe
 // reported as a write error rather than a signal.
 void prepareStandardStreams();

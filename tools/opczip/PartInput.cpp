@@ -39,7 +39,7 @@ std::string systemReason() { return errno != 0 ? std::strerror(errno) : ""; }
 
 } // namespace
 
-bool PartInput::isStandardInput(std::string const& source) { return source.empty() || source == "-"; }
+bool PartInput::isStandardInput(std::string const& source) { return source == "-"; }
 
 PartInput::PartInput(std::string const& source, std::string const& part) : source(source), in(&file) {
     bool stream = true;

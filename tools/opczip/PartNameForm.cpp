@@ -73,13 +73,6 @@ std::string decodedForm(std::string const& name) {
     return decoded;
 }
 
-bool isBeyondAscii(std::string const& name) {
-    for (char c : decodedForm(name))
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return true;
-    return false;
-}
-
 std::string escapedForLine(std::string const& name) {
     std::string line;
     for (std::size_t at = 0; at < name.size();) {

@@ -17,8 +17,6 @@ bool isSegmentCharacter(unsigned char c);
 std::string storedForm(std::string const& name);
 // The name with every "%XX" escape replaced by its byte.
 std::string decodedForm(std::string const& name);
-// Whether the name, decoded, holds a character beyond ASCII.
-bool isBeyondAscii(std::string const& name);
 // The name for a line of a listing, escaped as "ls -b" does: control characters, bytes that are
 // not UTF-8 and the backslash as C escapes, so that every line is one name.
 std::string escapedForLine(std::string const& name);

@@ -27,8 +27,10 @@ ExtractionTarget extractionPath(std::string const& partName) {
         if (end == std::string::npos)
             end = name.size();
         std::string const segment = name.substr(start, end - start);
-        if (segment.empty() || segment == "." || segment == ".." || segment.find('\\') != std::string::npos)
+        if (segment == ".." || segment.find('\\') != std::string::npos)
             refuse("the name would leave the folder");
+        if (segment.empty() || segment == ".")
+            refuse("the name has an empty or \".\" segment, which no part name holds");
         if (segment.size() > longestSegment)
             refuse("a segment of the name is too long for a file here");
         std::string const problem = segmentProblem(segment);

@@ -52,9 +52,8 @@ char const* hintFor(ArchiveFailure reason) {
     case ArchiveFailure::DataPastTheEnd:
         return "the part's data cannot be found: the archive is cut short";
     case ArchiveFailure::DamagedData:
-        return "the part's data is damaged";
     case ArchiveFailure::CrcMismatch:
-        return "the part's data is damaged: its CRC-32 does not match";
+        return "the part's data is damaged";
     case ArchiveFailure::NameTooLong:
         return "the part name is longer than 65,535 bytes";
     case ArchiveFailure::EntryTooLarge:
@@ -82,8 +81,12 @@ char const* hintFor(std::string const& message) {
 } // namespace
 
 std::string describe(opc::Exception const& failure) {
-    std::string text = failure.what();
     auto const* refusal = dynamic_cast<opc::zippackage::ArchiveException const*>(&failure);
+    // What a reader of the part needs to know is that its bytes are wrong, not which step of
+    // the reading found it.
+    if (refusal != nullptr && refusal->reason() == ArchiveFailure::CrcMismatch)
+        return "damaged part: its CRC-32 does not match";
+    std::string text = failure.what();
     char const* const hint = refusal != nullptr ? hintFor(refusal->reason()) : hintFor(text);
     if (hint != nullptr)
         text += std::string(" (") + hint + ")";
