@@ -2,6 +2,7 @@
 // consumers of packages (Info-ZIP, Python's zipfile, python-docx, openpyxl).
 #include "ArchiveBuilder.h"
 #include "PackageHelpers.h"
+#include "RandomBytes.h"
 #include "TempDir.h"
 #include "ToolProcess.h"
 
@@ -1062,5 +1063,131 @@ TEST_F(Tool, APartsInputIsNamedAndClosedStandardStreamsTakeNoFile) {
         Result const refused = run(command);
         EXPECT_EQ(refused.status, 1) << command;
         EXPECT_EQ(refused.err, "opczip: " + dir.path("nodir/x.docx") + ": no such folder: " + dir.path("nodir") + "\n");
+    }
+}
+
+namespace {
+
+// The shell words that set the environment for the tool.
+std::string environmentWords(opc::test::Environment const& environment) {
+    std::string words;
+    for (auto const& [name, value] : environment)
+        words += name + "='" + value + "' ";
+    return words;
+}
+
+} // namespace
+
+TEST_F(Tool, AnInterruptedCommandRemovesWhatItWasWriting) {
+    std::string const tool = std::string("'") + OPCZIP_TOOL + "' ";
+    auto const runScript = [&](std::string const& script) {
+        writeFile(dir.path("interrupt.sh"), script);
+        return opc::test::runCapturing("cd " + q("") + " && bash interrupt.sh", "", dir.path(""));
+    };
+    std::string const folder = dir.path("").substr(0, dir.path("").size() - 1); // the shim's form: no "/" at the end
+    writeFile(dir.path("a.xml"), "<a/>");
+    ASSERT_EQ(run("put " + q("p.docx") + " /a.xml " + q("a.xml")).status, 0);
+    std::string const before = readFile(dir.path("p.docx"));
+    // Every temporary name the tool or the library uses starts with ".".
+    auto const hiddenFiles = [&](std::string const& below) {
+        std::vector<std::string> names;
+        for (auto const& entry : std::filesystem::directory_iterator(dir.path(below)))
+            if (entry.path().filename().string()[0] == '.')
+                names.push_back(entry.path().filename().string());
+        return names;
+    };
+    // Once the tool is paused at a call and signalled, an unfinished file it made is removed
+    // before it goes on.
+    auto const pausedAndSignalled = [&](std::string const& command, std::string const& watched, long at,
+                                        std::string const& signal, std::string const& unfinished) {
+        opc::test::Environment const pausing = opc::test::withShim(
+            watched, {{"OPCZIP_SHIM_PAUSE_AT", std::to_string(at)}, {"OPCZIP_SHIM_PAUSE_FILE", dir.path("pause")}});
+        return runScript(environmentWords(pausing) + tool + command + " & tool=$!\n"
+                         "for i in $(seq 200); do [ -e pause ] && break; sleep 0.05; done\n"
+                         "kill -" + signal + " $tool\n"
+                         "for i in $(seq 200); do ls -a " + unfinished + " > /dev/null 2>&1 || break; sleep 0.05; done\n"
+                         "rm -f pause\nwait $tool\n");
+    };
+    auto const callsOf = [&](std::string const& command, std::string const& watched) {
+        std::filesystem::remove(dir.path("count"));
+        opc::test::Environment const counting = opc::test::withShim(watched, {{"OPCZIP_SHIM_COUNT", dir.path("count")}});
+        EXPECT_EQ(runScript(environmentWords(counting) + tool + command).status, 0) << command;
+        return std::stol(readFile(dir.path("count")));
+    };
+
+    // Waiting for a part on a FIFO that stays open, put holds its temporary archive.
+    ASSERT_EQ(runCommand("mkfifo " + q("fifo")), 0);
+    struct Waiting {
+        char const* signal;
+        int status;
+    };
+    for (Waiting const& c : {Waiting{"INT", 130}, Waiting{"TERM", 143}}) {
+        Result const interrupted = runScript("exec 3<> fifo\n" + tool + "put p.docx /b.xml fifo & writer=$!\n"
+                                             "for i in $(seq 200); do ls .p.docx.*.tmp > /dev/null 2>&1 && break; sleep 0.05; done\n"
+                                             "kill -" + std::string(c.signal) + " $writer\nwait $writer\n");
+        EXPECT_EQ(interrupted.status, c.status) << c.signal;
+        EXPECT_NE(interrupted.err.find(std::string("opczip: interrupted by SIG") + c.signal + ": removed .p.docx."),
+                  std::string::npos)
+            << interrupted.err;
+        EXPECT_NE(interrupted.err.find(".tmp, which was not complete; p.docx is as it was\n"), std::string::npos)
+            << interrupted.err;
+        EXPECT_EQ(readFile(dir.path("p.docx")), before) << c.signal;
+        EXPECT_EQ(hiddenFiles(""), std::vector<std::string>{}) << c.signal;
+    }
+
+    // Signalled at every call that changes a file: before the new package is in place the commit
+    // fails, for its archive is gone, and the package is as it was; after, it holds the change.
+    // Either way the message says which, and nothing is left beside it.
+    writeFile(dir.path("b.xml"), "<b/>");
+    std::string const put = "put p.docx /b.xml b.xml";
+    long const putCalls = callsOf(put, folder);
+    std::set<bool> outcomes;
+    for (long at = 1; at <= putCalls; ++at) {
+        writeFile(dir.path("p.docx"), before);
+        std::string const label = "put signalled at call " + std::to_string(at);
+        Result const interrupted = pausedAndSignalled(put, folder, at, "TERM", ".p.docx.*.tmp");
+        EXPECT_EQ(interrupted.status, 143) << label << interrupted.err;
+        bool const committed = run("cat " + q("p.docx") + " /b.xml").out == "<b/>";
+        outcomes.insert(committed);
+        EXPECT_NE(interrupted.err.find(committed ? "p.docx: the commit had completed, the package holds the changes\n"
+                                                 : "; p.docx is as it was\n"),
+                  std::string::npos)
+            << label << ": " << interrupted.err;
+        if (!committed) {
+            EXPECT_EQ(readFile(dir.path("p.docx")), before) << label;
+        }
+        EXPECT_EQ(hiddenFiles(""), std::vector<std::string>{}) << label;
+        EXPECT_FALSE(std::filesystem::exists(dir.path("p.docx.bak"))) << label;
+        // What is left takes the next commit as any package does.
+        EXPECT_EQ(run("put " + q("p.docx") + " /c.xml " + q("a.xml")).status, 0) << label;
+        EXPECT_EQ(run("check " + q("p.docx")).status, 0) << label;
+    }
+    EXPECT_EQ(outcomes, (std::set<bool>{false, true}));
+
+    // extract, signalled at every call: what stands under a part's name is complete, the file
+    // being written is removed, and the next extract completes the rest.
+    std::string const big = opc::test::randomBytes(300000, 7);
+    writeFile(dir.path("big.bin"), big);
+    ASSERT_EQ(run("put " + q("x.docx") + " /a.xml=" + q("a.xml") + " /b.bin=" + q("big.bin") + " /c.xml=" + q("a.xml")).status, 0);
+    std::map<std::string, std::string> const files{
+        {"a.xml", "<a/>"}, {"b.bin", big}, {"c.xml", "<a/>"}, {"[Content_Types].xml", run("cat " + q("x.docx") + " '/[Content_Types].xml'").out}};
+    std::string const extract = "extract -j 1 x.docx out";
+    long const extractCalls = callsOf(extract, folder + "/out");
+    for (long at = 1; at <= extractCalls; ++at) {
+        std::filesystem::remove_all(dir.path("out"));
+        std::string const label = "extract signalled at call " + std::to_string(at);
+        Result const interrupted = pausedAndSignalled(extract, folder + "/out", at, "INT", "out/.*.opczip-partial");
+        EXPECT_EQ(interrupted.status, 130) << label << interrupted.err;
+        EXPECT_EQ(interrupted.err.rfind("opczip: interrupted by SIGINT", 0), 0u) << label << interrupted.err;
+        for (auto const& [name, bytes] : files) {
+            if (std::filesystem::exists(dir.path("out/" + name))) {
+                EXPECT_TRUE(readFile(dir.path("out/" + name)) == bytes) << label << ": " << name;
+            }
+        }
+        EXPECT_EQ(hiddenFiles("out"), std::vector<std::string>{}) << label;
+        // Files there already are kept, and said to be.
+        run("extract " + q("x.docx") + " " + q("out"));
+        for (auto const& [name, bytes] : files)
+            EXPECT_TRUE(readFile(dir.path("out/" + name)) == bytes) << label << ": " << name;
     }
 }

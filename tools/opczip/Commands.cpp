@@ -3,6 +3,7 @@
 #include "ContentTypeRegistration.h"
 #include "DatedPartInfo.h"
 #include "FolderWalk.h"
+#include "Interruption.h"
 #include "Leftovers.h"
 #include "Listing.h"
 #include "NativeSystem.h"
@@ -70,12 +71,17 @@ void onPackage(std::string const& file, std::string& part, std::function<void()>
 void withPackage(std::string const& file, OpenMode mode, std::optional<opc::zippackage::CommitOptions> const& options,
                  double waitSeconds, std::string& part, std::function<void(IPhysicalPackage&)> const& action) {
     onPackage(file, part, [&] {
+        if (mode != Read)
+            Interruption::guardPackage(file);
         ZipPhysicalPackage zip(wide(file), false);
         if (options)
             zip.setCommitOptions(*options);
         IPhysicalPackage& package = zip;
         openWaiting(package, mode, waitSeconds);
         action(package);
+        std::optional<Interruption::Commit> committing;
+        if (mode != Read)
+            committing.emplace();
         package.close(false);
     });
 }
@@ -236,6 +242,7 @@ void cat(CommandLine const& line) {
 }
 
 void put(CommandLine const& line) {
+    Interruption::watch();
     std::string const& file = line.operands[0];
     std::string part;
     requireFile(file);
@@ -286,6 +293,7 @@ void put(CommandLine const& line) {
 }
 
 void removeParts(CommandLine const& line) {
+    Interruption::watch();
     std::string const& file = line.operands[0];
     std::string part;
     requireFile(file);
@@ -310,6 +318,7 @@ void removeParts(CommandLine const& line) {
 }
 
 void createPackage(CommandLine const& line) {
+    Interruption::watch();
     std::string const& file = line.operands[0];
     std::string part;
     if (fs::exists(fs::symlink_status(pathOf(file))))

@@ -2,10 +2,12 @@
 // reported, in the parts' order, and the others still are.
 #include "Commands.h"
 
+#include "Interruption.h"
 #include "NativeSystem.h"
 #include "PackageAccess.h"
 #include "ParallelParts.h"
 #include "PartNames.h"
+#include "PartialFile.h"
 #include "Progress.h"
 #include "SafeExtraction.h"
 #include "ToolError.h"
@@ -74,47 +76,73 @@ bool filesMayMeet(std::vector<std::string> const& names) {
 }
 
 // Extracts one part (null: the content types) below the folder, dated modified (unless -1); the
-// reason it was not, or empty. The bytes written, in written.
+// reason it was not, or empty. The bytes written, in written. A file is written under a
+// temporary name and takes its own once complete and its CRC-32 checked, so that no cut-off
+// file ever stands under a part's name.
 std::string extractPart(IPhysicalPackage& package, IPhysicalPart* part, std::string const& name,
                         std::time_t modified, fs::path const& folder, bool overwrite,
                         bool showProgress, std::uint64_t& written) {
-    fs::path created;
     try {
         ExtractionTarget const target = extractionPath(name);
         fs::path const path = folder / target.relative;
         if (!target.folder && fs::exists(fs::symlink_status(path)) && !overwrite)
             return "not extracted: " + textOf(path) + " exists already (--overwrite replaces it)";
-        std::ofstream out = createBelow(folder, target);
-        if (!target.folder) {
-            created = path;
-            IPhysicalInputStream& stream = part == nullptr ? *package.getContentTypeInputStream()
-                                                           : *part->getInputStream();
-            written = drain(stream, &out, showProgress ? "extracting " + name : "",
-                            part == nullptr ? 0 : settingsOf(*part).getUncompressedSize());
-            out.close();
-            if (!out)
-                throw std::runtime_error("Could not write " + textOf(path));
+        createBelow(folder, target);
+        if (target.folder) {
+            if (modified != static_cast<std::time_t>(-1))
+                setModificationTime(path, modified);
+            return "";
         }
-        if (modified != static_cast<std::time_t>(-1))
-            setModificationTime(path, modified);
+        PartialFile file(path);
+        IPhysicalInputStream& stream = part == nullptr ? *package.getContentTypeInputStream() : *part->getInputStream();
+        written = drain(stream, &file.stream(), showProgress ? "extracting " + name : "",
+                        part == nullptr ? 0 : settingsOf(*part).getUncompressedSize());
+        file.complete(modified);
         return "";
     } catch (opc::Exception const& failure) {
-        // A part that failed its CRC check, or could not be read, leaves no file behind.
-        std::error_code ignored;
-        if (!created.empty())
-            fs::remove(created, ignored);
         return describe(failure);
     } catch (std::exception const& failure) {
-        std::error_code ignored;
-        if (!created.empty())
-            fs::remove(created, ignored);
         return failure.what();
     }
+}
+
+// The declared sizes of the files that extract will write, against the space left on the
+// file system of the folder (or of the nearest folder above it that exists): a package may
+// declare far more than it takes, and a disk filled to the brim fails more than extract.
+void requireSpace(IPhysicalPackage& package, std::vector<IPhysicalPart*> const& parts, fs::path const& folder,
+                  bool overwrite) {
+    std::uint64_t needed = 0;
+    auto const add = [&](std::string const& name, std::uint64_t size) {
+        try {
+            ExtractionTarget const target = extractionPath(name);
+            if (!target.folder && (overwrite || !fs::exists(fs::symlink_status(folder / target.relative))))
+                needed += size;
+        } catch (std::runtime_error const&) {
+            // Refused later, with its reason; it writes nothing.
+        }
+    };
+    try {
+        opc::zippackage::ZipPartInfo const* info = opc::zippackage::ZipPartInfo::ofContentTypes(package);
+        add(contentTypesName,
+            static_cast<opc::zippackage::ZipPartInfoImpl const*>(info->getExtraInfo(u"zipinfo"))->getUncompressedSize());
+    } catch (opc::Exception const&) {
+        // A package without content types: that part is refused when extracted.
+    }
+    for (IPhysicalPart* part : parts)
+        add(narrow(part->getName()), settingsOf(*part).getUncompressedSize());
+    fs::path existing = fs::absolute(folder);
+    while (!fs::exists(existing) && existing.has_relative_path())
+        existing = existing.parent_path();
+    std::uintmax_t const available = fs::space(existing).available;
+    if (needed > available)
+        throw std::runtime_error("not extracted: the parts take " + std::to_string(needed) + " bytes, and its file system has " +
+                                 std::to_string(available) + " bytes free");
 }
 
 } // namespace
 
 void extract(CommandLine const& line) {
+    Interruption::watch();
     std::string const& file = line.operands[0];
     fs::path const folder = pathOf(line.operands[1]);
     ZipPhysicalPackage zip(wide(file), false);
@@ -123,11 +151,16 @@ void extract(CommandLine const& line) {
     try {
         package.open(Read);
         parts = package.getParts();
-        fs::create_directories(folder);
     } catch (opc::Exception const& failure) {
         throw ToolError(file, "", describe(failure));
+    }
+    try {
+        requireSpace(package, parts, folder, line.overwrite);
+        fs::create_directories(folder);
     } catch (fs::filesystem_error const& failure) {
         throw ToolError(line.operands[1], "", failure.code().message());
+    } catch (std::runtime_error const& failure) {
+        throw ToolError(line.operands[1], "", failure.what());
     }
     // Item 0 is the content-types stream, item i the part parts[i - 1].
     std::vector<std::string> names{contentTypesName};

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <set>
 #include <stdexcept>
 
@@ -18,15 +19,18 @@
 
 #include <shellapi.h>
 #else
-#include <csignal>
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 #endif
 
 namespace opczip {
+
+char const* signalName(int signal) { return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal"; }
 
 std::filesystem::path pathOf(std::string const& text) {
     return std::filesystem::path(opc::detail::makeNativePath(opc::toString(text, true)));
@@ -138,6 +142,29 @@ bool modificationTime(std::filesystem::path const& path, std::time_t& stamp) {
     return true;
 }
 
+namespace {
+void (*interruptionHandler)(int) = nullptr;
+
+BOOL WINAPI onConsoleEvent(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+        return FALSE;
+    interruptionHandler(event == CTRL_C_EVENT ? SIGINT : SIGTERM);
+    // Called during a commit: the tool ends when the commit returns.
+    return TRUE;
+}
+} // namespace
+
+void watchInterruptions(void (*onSignal)(int)) {
+    interruptionHandler = onSignal;
+    ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+void printError(std::string const& text) { ::_write(2, text.data(), static_cast<unsigned>(text.size())); }
+
+void endNow(int status) { ::_exit(status); }
+
+void giveUsualPermissions(std::filesystem::path const& path) { ::_wchmod(path.c_str(), _S_IREAD | _S_IWRITE); }
+
 // The C library of Windows keeps localtime's result for each thread apart.
 std::tm localTime(std::time_t stamp) {
     std::tm const* calendar = std::localtime(&stamp);
@@ -146,9 +173,16 @@ std::tm localTime(std::time_t stamp) {
 
 #else
 
+namespace {
+mode_t creationMask = 022;
+} // namespace
+
 std::vector<std::string> commandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
 
 void prepareStandardStreams() {
+    // Read while no other thread can create a file under the mask that is set for a moment.
+    creationMask = ::umask(0);
+    ::umask(creationMask);
     // A descriptor of 0 to 2 that is closed would be the next file opened: the package or a
     // temporary archive would then be read as standard input or written by what goes to the
     // standard output.
@@ -196,6 +230,35 @@ std::tm localTime(std::time_t stamp) {
     ::localtime_r(&stamp, &calendar);
     return calendar;
 }
+
+void watchInterruptions(void (*onSignal)(int)) {
+    sigset_t signals;
+    ::sigemptyset(&signals);
+    ::sigaddset(&signals, SIGINT);
+    ::sigaddset(&signals, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread([signals, onSignal] {
+        for (;;) {
+            int signal = 0;
+            if (::sigwait(&signals, &signal) == 0)
+                onSignal(signal);
+        }
+    }).detach();
+}
+
+void printError(std::string const& text) {
+    for (std::size_t written = 0; written < text.size();) {
+        ssize_t const count = ::write(2, text.data() + written, text.size() - written);
+        if (count <= 0 && errno != EINTR)
+            return;
+        if (count > 0)
+            written += static_cast<std::size_t>(count);
+    }
+}
+
+void endNow(int status) { ::_exit(status); }
+
+void giveUsualPermissions(std::filesystem::path const& path) { ::chmod(path.c_str(), 0666 & ~creationMask); }
 
 #endif
 

@@ -38,5 +38,18 @@ void setModificationTime(std::filesystem::path const& path, std::time_t stamp);
 bool modificationTime(std::filesystem::path const& path, std::time_t& stamp);
 // The calendar time here of a moment.
 std::tm localTime(std::time_t stamp);
+// Calls onSignal(SIGINT or SIGTERM) on a thread of its own when the tool is interrupted (on
+// Windows by Ctrl-C, Ctrl-Break or the console closing); the signals are blocked on every
+// other thread. Called once, before any other thread starts.
+void watchInterruptions(void (*onSignal)(int));
+char const* signalName(int signal);
+// Writes the text to standard error in one write, not through the stream, which another
+// thread may be using.
+void printError(std::string const& text);
+// Ends the tool at once with the status, running nothing more.
+[[noreturn]] void endNow(int status);
+// Gives a file that was created readable by its owner only the permissions that a file newly
+// created here gets (the umask's, read when the standard streams were prepared).
+void giveUsualPermissions(std::filesystem::path const& path);
 
 } // namespace opczip

@@ -42,7 +42,7 @@ ExtractionTarget extractionPath(std::string const& partName) {
     return target;
 }
 
-std::ofstream createBelow(fs::path const& folder, ExtractionTarget const& target) {
+fs::path createBelow(fs::path const& folder, ExtractionTarget const& target) {
     fs::path current = folder;
     for (auto step = target.relative.begin(); step != target.relative.end(); ++step) {
         current /= *step;
@@ -55,13 +55,7 @@ std::ofstream createBelow(fs::path const& folder, ExtractionTarget const& target
         else if (!last && !fs::is_directory(status))
             throw std::runtime_error("not extracted: not a folder: " + textOf(current));
     }
-    std::ofstream out;
-    if (target.folder)
-        return out;
-    out.open(current, std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw std::runtime_error("Could not create " + textOf(current));
-    return out;
+    return current;
 }
 
 } // namespace opczip

@@ -5,7 +5,6 @@
 // symbolic link on the way is refused when the file is created, so nothing outside the folder
 // is written.
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace opczip {
@@ -18,8 +17,7 @@ struct ExtractionTarget {
 
 // Throws std::runtime_error with the reason for a name that cannot be extracted.
 ExtractionTarget extractionPath(std::string const& partName);
-// Creates the folders on the way (refusing symbolic links) and, unless the target is a folder,
-// opens the file for writing.
-std::ofstream createBelow(std::filesystem::path const& folder, ExtractionTarget const& target);
+// Creates the folders on the way (refusing symbolic links); the path of the target.
+std::filesystem::path createBelow(std::filesystem::path const& folder, ExtractionTarget const& target);
 
 } // namespace opczip

@@ -1,0 +1,32 @@
+#pragma once
+// What SIGINT and SIGTERM (on Windows Ctrl-C, Ctrl-Break and closing the console) do to a
+// command that writes: the unfinished files it registered, and the temporary archives made for
+// the package it guards, are removed, a message says so, and the tool ends with 128 + the
+// signal (130, 143). During a commit the tool does not end at once: removing its temporary
+// archive makes the commit fail and the package stay as it was, unless the new one was in place
+// already; the tool ends when the commit returns, saying which happened. watch() is called by
+// main before any other thread starts; the rest from any thread.
+#include <string>
+
+namespace opczip {
+
+class Interruption {
+public:
+    static void watch();
+    // A file being written, removed when the command is interrupted, until it is done.
+    static void add(std::string const& path);
+    static void done(std::string const& path);
+    // The package whose temporary archives, from those there now on, are removed when interrupted.
+    static void guardPackage(std::string const& file);
+
+    // While one lives, a commit is under way: an interruption waits for its end (see above).
+    class Commit {
+    public:
+        Commit();
+        ~Commit();
+        Commit(Commit const&) = delete;
+        Commit& operator=(Commit const&) = delete;
+    };
+};
+
+} // namespace opczip
