@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using opc::test::readFile;
 using opc::test::runCommand;
@@ -231,6 +232,13 @@ TEST_F(Tool, ExtractStaysInsideTheFolder) {
     EXPECT_EQ(readFile(dir.path("out/word/document.xml")), "doc");
     EXPECT_EQ(readFile(dir.path("out/a.bin")), "bin");
     EXPECT_EQ(readFile(dir.path("out/[Content_Types].xml")), opc::test::contentTypesXml());
+    // Written under a temporary name that only its owner may read, a file ends with the
+    // permissions of any new file.
+    mode_t const mask = ::umask(022);
+    ::umask(mask);
+    struct stat status {};
+    ASSERT_EQ(::stat(dir.path("out/a.bin").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
 
     std::string const leaves = "would leave the folder";
     // A "." or empty segment stays inside: the name is no part name, and says so.
@@ -963,6 +971,8 @@ TEST_F(Tool, PutFromTakesLinksByTheirOwnNamesAndLeavesOutWhatItShould) {
     for (char const* leftover : {"word/~$document.docx", "word/.~lock.report.docx#", "desktop.ini", "word/Desktop.INI",
                                  "media-Thumbs/Thumbs.db", ".DS_Store"})
         writeFile(dir.path("tree/" + std::string(leftover)), "left by another program");
+    // And what an extract that was killed left.
+    writeFile(dir.path("tree/word/.styles.xml.a1B2c3.opczip-partial"), "cut off");
     writeFile(dir.path("tree/word/sub/x.bin"), "tmp");
     writeFile(dir.path("tree/skip/a.xml"), "skipped");
     writeFile(dir.path("tree/.hidden.xml"), "hidden");
@@ -989,7 +999,12 @@ TEST_F(Tool, PutFromTakesLinksByTheirOwnNamesAndLeavesOutWhatItShould) {
         Result const put = run("put " + q("p.docx") + " --from " + q("tree") + " " + c.excludes);
         ASSERT_EQ(put.status, 0) << c.excludes << ": " << put.err;
         EXPECT_EQ(run("list " + q("p.docx")).out, c.parts) << c.excludes;
+        if (c.excludes.empty()) {
+            EXPECT_EQ(put.err, "opczip: " + dir.path("tree/word/.styles.xml.a1B2c3.opczip-partial") +
+                                   ": left out: an unfinished file of an extract that was ended\n");
+        }
     }
+    std::filesystem::remove(dir.path("tree/word/.styles.xml.a1B2c3.opczip-partial"));
     std::filesystem::remove(dir.path("p.docx"));
     ASSERT_EQ(run("put " + q("p.docx") + " --from " + q("tree")).status, 0);
     EXPECT_EQ(run("cat " + q("p.docx") + " /word/alias.xml").out, "document");
@@ -1190,4 +1205,34 @@ TEST_F(Tool, AnInterruptedCommandRemovesWhatItWasWriting) {
         for (auto const& [name, bytes] : files)
             EXPECT_TRUE(readFile(dir.path("out/" + name)) == bytes) << label << ": " << name;
     }
+}
+
+TEST_F(Tool, ExtractRefusesBeforeWritingWhatTheFileSystemCannotHold) {
+    std::filesystem::create_directories(dir.path("small"));
+    if (::geteuid() != 0 || runCommand("mount -t tmpfs -o size=1m tmpfs " + q("small") + " 2> /dev/null") != 0)
+        GTEST_SKIP() << "needs root and a tmpfs mount for a file system of 1 MiB";
+    struct Unmount {
+        std::string command;
+        ~Unmount() { runCommand(command); }
+    } const unmount{"umount " + q("small")};
+    // 4 MiB of zeros take a few KiB deflated: the declared size decides, not the stored one.
+    writeFile(dir.path("zeros.docx"), opc::test::buildPackage({{"a.xml", "a"}, {"zeros.bin", std::string(4 << 20, '\0')}}));
+    ASSERT_LT(std::filesystem::file_size(dir.path("zeros.docx")), 100000u);
+    for (std::string const target : {"small", "small/new/folder"}) {
+        Result const refused = run("extract " + q("zeros.docx") + " " + q(target));
+        EXPECT_EQ(refused.status, 1) << target;
+        std::string const needed = std::to_string((4 << 20) + 1 + opc::test::contentTypesXml().size());
+        std::string const free = std::to_string(std::filesystem::space(dir.path("small")).available);
+        EXPECT_EQ(refused.err, "opczip: " + dir.path(target) + ": not extracted: the parts take " + needed +
+                                   " bytes, and its file system has " + free + " bytes free\n");
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path("small"))) << target;
+    }
+    // What fits is extracted. Files kept as they are count for nothing; a file replaced counts,
+    // as the new one is written whole beside it before it takes its place.
+    writeFile(dir.path("fits.docx"), opc::test::buildPackage({{"a.xml", std::string(600000, 'a')}}));
+    EXPECT_EQ(run("extract " + q("fits.docx") + " " + q("small")).status, 0);
+    EXPECT_EQ(std::filesystem::file_size(dir.path("small/a.xml")), 600000u);
+    EXPECT_EQ(run("extract " + q("fits.docx") + " " + q("small")).err.find("file system has"), std::string::npos);
+    EXPECT_NE(run("extract --overwrite " + q("fits.docx") + " " + q("small")).err.find("file system has"), std::string::npos);
+    EXPECT_EQ(std::filesystem::file_size(dir.path("small/a.xml")), 600000u);
 }

@@ -1,12 +1,14 @@
 #include "FolderWalk.h"
 
 #include "NativeSystem.h"
+#include "PartialFile.h"
 #include "PartNames.h"
 #include "ShellPattern.h"
 #include "ToolError.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <system_error>
 
 namespace opczip {
@@ -57,6 +59,10 @@ private:
     void visit(fs::path const& path, std::string const& name, std::vector<fs::path>& ancestors) {
         if (isLeftover(textOf(path.filename())) || excluded(name))
             return;
+        if (matchesShellPattern(std::string(".*.??????") + PartialFile::suffix, textOf(path.filename()))) {
+            std::cerr << "opczip: " << textOf(path) << ": left out: an unfinished file of an extract that was ended\n";
+            return;
+        }
         std::error_code error;
         // What a link points to decides what it is.
         fs::file_status const status = fs::status(path, error);

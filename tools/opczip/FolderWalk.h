@@ -5,8 +5,9 @@
 // a folder that folder's files; a link that leads back to a folder it lies in is refused, as is
 // one that leads nowhere. Left out: what matches an exclude pattern (a folder with everything
 // in it), the leftovers of editors and file managers (NAME~, .NAME.swp, ~$NAME, .~lock.NAME#,
-// desktop.ini, Thumbs.db, .DS_Store), and what is neither a file nor a folder (a FIFO,
-// a socket, a device). Failures are ToolError naming the path.
+// desktop.ini, Thumbs.db, .DS_Store), the unfinished files of an extract that was killed (with
+// a warning), and what is neither a file nor a folder (a FIFO, a socket, a device). Failures are
+// ToolError naming the path.
 #include <string>
 #include <vector>
 
