@@ -540,8 +540,8 @@ TEST_F(Tool, TheContentTypesAreReadStrictlyAndEditedWhereTheyChange) {
         {"<Types>text</Types>", "the Types element holds text"},
         {"<Types><Other/></Types>", "it holds a Other element"},
         {"<Types><Default Extension='x' ContentType='a/b'/>", "the Types element does not end"},
-        {"<Types><Override PartName='/a' ContentType='&bogus;'/></Types>", "an unknown entity &bogus;"},
-        {"<Types><Default Extension='x' ContentType=a/b/></Types>", "the value of ContentType is not quoted"},
+        {"<Types><Override PartName='/a' ContentType='&bogus;'/></Types>", "it is not well-formed XML: undefined entity at line 1, column 8"},
+        {"<Types><Default Extension='x' ContentType=a/b/></Types>", "it is not well-formed XML: not well-formed (invalid token) at line 1, column 43"},
         {"<Types><Default Extension='x' ContentType='a/b'/><Default Extension='X' ContentType='c/d'/></Types>",
          "the extension x has two entries"},
         {"<Types/><Types/>", "something follows the Types element"},
@@ -1235,4 +1235,111 @@ TEST_F(Tool, ExtractRefusesBeforeWritingWhatTheFileSystemCannotHold) {
     EXPECT_EQ(run("extract " + q("fits.docx") + " " + q("small")).err.find("file system has"), std::string::npos);
     EXPECT_NE(run("extract --overwrite " + q("fits.docx") + " " + q("small")).err.find("file system has"), std::string::npos);
     EXPECT_EQ(std::filesystem::file_size(dir.path("small/a.xml")), 600000u);
+}
+
+namespace {
+
+// The text in UTF-16, little or big endian, behind its byte order mark.
+std::string utf16(std::string const& ascii, bool littleEndian) {
+    std::string out = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    for (char c : ascii) {
+        out += littleEndian ? c : '\0';
+        out += littleEndian ? '\0' : c;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(Tool, TheContentTypesAreReadAsXmlAndEditedInTheirOwnEncodingAndPrefix) {
+    std::string const ns = "http://schemas.openxmlformats.org/package/2006/content-types";
+    struct Case {
+        std::string name;
+        std::string before;
+        std::string after; // once put adds /n.png and rm removes /o.xml
+    };
+    std::string const plain = "<?xml version='1.0' encoding='UTF-16'?>\r\n<Types xmlns='" + ns +
+                              "'>\r\n <Default Extension='xml' ContentType='application/xml'/>\r\n"
+                              " <Override PartName='/o.xml' ContentType='text/x-o'/>\r\n</Types>";
+    std::string const plainAfter = "<?xml version='1.0' encoding='UTF-16'?>\r\n<Types xmlns='" + ns +
+                                   "'>\r\n <Default Extension='xml' ContentType='application/xml'/>\r\n"
+                                   " <Default Extension=\"png\" ContentType=\"image/png\"/>\r\n</Types>";
+    std::vector<Case> const cases{
+        {"UTF-16, little endian", utf16(plain, true), utf16(plainAfter, true)},
+        {"UTF-16, big endian", utf16(plain, false), utf16(plainAfter, false)},
+        {"a namespace prefix, as ElementTree writes it",
+         "<ns0:Types xmlns:ns0=\"" + ns + "\"><ns0:Default Extension=\"xml\" ContentType=\"application/xml\" />"
+         "<ns0:Override PartName=\"/o.xml\" ContentType=\"text/x-o\" /></ns0:Types>",
+         "<ns0:Types xmlns:ns0=\"" + ns + "\"><ns0:Default Extension=\"xml\" ContentType=\"application/xml\" />"
+         "<ns0:Default Extension=\"png\" ContentType=\"image/png\"/></ns0:Types>"},
+        {"comments, CDATA and processing instructions",
+         "<?xml version=\"1.0\"?><!-- a --><?pi x?><Types xmlns=\"" + ns + "\"><![CDATA[ ]]><!-- b -->"
+         "<Default Extension=\"xml\" ContentType=\"application/xml\"/><?pi y?>"
+         "<Override PartName=\"/o.xml\" ContentType=\"text/x-o\"><!-- c --></Override></Types><!-- d -->",
+         "<?xml version=\"1.0\"?><!-- a --><?pi x?><Types xmlns=\"" + ns + "\"><![CDATA[ ]]><!-- b -->"
+         "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Default Extension=\"png\" ContentType=\"image/png\"/><?pi y?>"
+         "</Types><!-- d -->"},
+        {"an empty Types under a prefix", "<c:Types xmlns:c='" + ns + "'/>",
+         "<c:Types xmlns:c='" + ns + "'><c:Default Extension=\"png\" ContentType=\"image/png\"/></c:Types>"},
+    };
+    for (Case const& c : cases) {
+        writeFile(dir.path("p.docx"), opc::test::buildArchive({{"[Content_Types].xml", c.before}, {"o.xml", "o"}}));
+        if (c.before.find("/o.xml") != std::string::npos) {
+            Result const listed = run("list -l " + q("p.docx"));
+            EXPECT_NE(listed.out.find("text/x-o"), std::string::npos) << c.name << listed.err;
+        }
+        ASSERT_EQ(run("put " + q("p.docx") + " /n.png -", "png").status, 0) << c.name;
+        Result const removed = run("rm " + q("p.docx") + " /o.xml");
+        ASSERT_EQ(removed.status, 0) << c.name << removed.err;
+        EXPECT_TRUE(run("cat " + q("p.docx") + " '/[Content_Types].xml'").out == c.after) << c.name;
+        Result const listed = run("list --json " + q("p.docx"));
+        EXPECT_NE(listed.out.find("\"content_type\": \"image/png\""), std::string::npos) << c.name << listed.err;
+        // Another XML reader reads the edited document the same way.
+        ASSERT_TRUE(python("import sys, zipfile, xml.etree.ElementTree as tree\n"
+                           "root = tree.fromstring(zipfile.ZipFile(sys.argv[1]).read('[Content_Types].xml'))\n"
+                           "print(sorted((e.tag.split('}')[1], sorted(e.attrib.values())) for e in root))\n",
+                           q("p.docx")))
+            << c.name << readFile(dir.path("python.out"));
+        EXPECT_NE(readFile(dir.path("python.out")).find("('Default', ['image/png', 'png'])"), std::string::npos)
+            << c.name << readFile(dir.path("python.out"));
+    }
+}
+
+TEST_F(Tool, NoCommandExpandsAnEntityOrReadsAFileTheContentTypesName) {
+    writeFile(dir.path("secret.txt"), "the secret in a local file");
+    std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE Types [\n<!ENTITY l0 \"ha\">\n";
+    for (int level = 1; level < 10; ++level)
+        laughs += "<!ENTITY l" + std::to_string(level) + " \"" + [&] {
+            std::string ten;
+            for (int k = 0; k < 10; ++k)
+                ten += "&l" + std::to_string(level - 1) + ";";
+            return ten;
+        }() + "\">\n";
+    laughs += "]>\n<Types><Default Extension=\"xml\" ContentType=\"&l9;\"/></Types>";
+    std::string const external = "<?xml version=\"1.0\"?>\n<!DOCTYPE Types [<!ENTITY secret SYSTEM \"file://" +
+                                 dir.path("secret.txt") + "\">]>\n<Types><Default Extension=\"xml\" ContentType=\"&secret;\"/></Types>";
+    std::string const parameter = "<!DOCTYPE Types [<!ENTITY % p SYSTEM \"" + dir.path("secret.txt") + "\"> %p;]><Types/>";
+    for (std::string const& document : {laughs, external, parameter, utf16(external, true)}) {
+        writeFile(dir.path("dtd.docx"), opc::test::buildArchive({{"[Content_Types].xml", document}, {"a.xml", "a"}}));
+        std::string const before = readFile(dir.path("dtd.docx"));
+        for (std::string const command : {"list -l", "list --json", "put", "rm"}) {
+            std::string const arguments = command == "put"  ? "put " + q("dtd.docx") + " /b.png -"
+                                          : command == "rm" ? "rm " + q("dtd.docx") + " /a.xml"
+                                                            : command + " " + q("dtd.docx");
+            // Under 200 MiB of address space: an expansion would take far more.
+            Result const refused = run(arguments, "png");
+            Result const limited = opc::test::runCapturing("ulimit -v 204800; '" + std::string(OPCZIP_TOOL) + "' " + arguments,
+                                                           "png", dir.path(""));
+            for (Result const& result : {refused, limited}) {
+                EXPECT_EQ(result.status, 1) << command;
+                EXPECT_EQ(result.err, "opczip: " + dir.path("dtd.docx") +
+                                          ": /[Content_Types].xml: the content types cannot be read: it holds a document "
+                                          "type declaration\n")
+                    << command;
+                EXPECT_EQ(result.out.find("secret"), std::string::npos) << command;
+                EXPECT_EQ(result.out.find("haha"), std::string::npos) << command;
+            }
+            EXPECT_EQ(readFile(dir.path("dtd.docx")), before) << command;
+        }
+    }
 }

@@ -3,8 +3,13 @@
 #include "PartNameForm.h"
 #include "PartNames.h"
 
+#include <expat.h>
+
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <stdexcept>
+#include <type_traits>
 
 namespace opczip {
 
@@ -12,66 +17,12 @@ namespace {
 
 [[noreturn]] void refuse(std::string const& why) { throw std::runtime_error("the content types cannot be read: " + why); }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-bool isNameCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' ||
-           c == '.' || c == '-';
-}
+std::string const contentTypesNamespace = "http://schemas.openxmlformats.org/package/2006/content-types";
+// Between the namespace, the local name and the prefix of a name as the parser gives it.
+char const nameSeparator = '\n';
 
 bool isTokenCharacter(char c) {
     return c > 0x20 && c < 0x7F && std::strchr("()<>@,;:\\\"/[]?={}", c) == nullptr;
-}
-
-void appendUtf8(std::string& out, unsigned long code) {
-    if (code == 0 || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
-        refuse("a character reference names no character");
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
-std::string unescaped(std::string const& value) {
-    std::string out;
-    for (std::size_t at = 0; at < value.size(); ++at) {
-        if (value[at] != '&') {
-            out += value[at];
-            continue;
-        }
-        std::size_t const end = value.find(';', at);
-        if (end == std::string::npos)
-            refuse("an \"&\" starts no entity");
-        std::string const entity = value.substr(at + 1, end - at - 1);
-        static char const* const named[][2] = {{"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}};
-        bool found = false;
-        for (auto const& pair : named)
-            if (entity == pair[0]) {
-                out += pair[1];
-                found = true;
-            }
-        if (!found) {
-            bool const hex = entity.size() > 1 && entity[0] == '#' && entity[1] == 'x';
-            std::string const digits = entity.substr(hex ? 2 : 1);
-            if (entity.empty() || entity[0] != '#' || digits.empty() || digits.size() > 8 ||
-                digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
-                refuse("an unknown entity &" + entity + ";");
-            appendUtf8(out, std::stoul(digits, nullptr, hex ? 16 : 10));
-        }
-        at = end;
-    }
-    return out;
 }
 
 std::string escaped(std::string const& value) {
@@ -88,94 +39,27 @@ std::string escaped(std::string const& value) {
     return out;
 }
 
-// A cursor over the document, for the reader below.
-struct Reader {
-    std::string const& text;
-    std::size_t at = 0;
+// A name as the parser gives it: namespace, local name and prefix, each empty when absent.
+struct QualifiedName {
+    std::string space;
+    std::string local;
+    std::string prefix;
 
-    bool startsWith(char const* word) const { return text.compare(at, std::strlen(word), word) == 0; }
-    bool atEnd() const { return at >= text.size(); }
-    void skipSpace() {
-        while (!atEnd() && isSpace(text[at]))
-            ++at;
-    }
-    void skipPast(char const* end, char const* what) {
-        std::size_t const found = text.find(end, at);
-        if (found == std::string::npos)
-            refuse(std::string(what) + " does not end");
-        at = found + std::strlen(end);
-    }
-    // Comments and processing instructions, which may stand between elements; false at anything else.
-    bool skipMisc() {
-        if (startsWith("<!--")) {
-            skipPast("-->", "a comment");
-            return true;
+    explicit QualifiedName(char const* name) {
+        std::string const text = name;
+        std::size_t const first = text.find(nameSeparator);
+        if (first == std::string::npos) {
+            local = text;
+            return;
         }
-        if (startsWith("<?")) {
-            skipPast("?>", "a processing instruction");
-            return true;
-        }
-        if (startsWith("<!"))
-            refuse("it holds a document type declaration");
-        return false;
+        space = text.substr(0, first);
+        std::size_t const second = text.find(nameSeparator, first + 1);
+        local = text.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+        if (second != std::string::npos)
+            prefix = text.substr(second + 1);
     }
-    std::string name() {
-        std::size_t const start = at;
-        while (!atEnd() && isNameCharacter(text[at]))
-            ++at;
-        if (start == at)
-            refuse("a name is missing after \"<\"");
-        return text.substr(start, at - start);
-    }
-    // The attributes up to ">" or "/>"; true for "/>".
-    bool attributes(std::vector<std::pair<std::string, std::string>>& found) {
-        for (;;) {
-            bool const spaced = !atEnd() && isSpace(text[at]);
-            skipSpace();
-            if (startsWith("/>") || startsWith(">")) {
-                bool const empty = text[at] == '/';
-                at += empty ? 2 : 1;
-                return empty;
-            }
-            if (atEnd() || !spaced)
-                refuse("an element's start tag is malformed");
-            std::string const attribute = name();
-            skipSpace();
-            if (atEnd() || text[at] != '=')
-                refuse("the attribute " + attribute + " has no value");
-            ++at;
-            skipSpace();
-            if (atEnd() || (text[at] != '"' && text[at] != '\''))
-                refuse("the value of " + attribute + " is not quoted");
-            char const quote = text[at++];
-            std::size_t const end = text.find(quote, at);
-            if (end == std::string::npos)
-                refuse("the value of " + attribute + " does not end");
-            std::string const value = text.substr(at, end - at);
-            if (value.find('<') != std::string::npos)
-                refuse("the value of " + attribute + " holds \"<\"");
-            found.emplace_back(attribute, unescaped(value));
-            at = end + 1;
-        }
-    }
-    void endTag(std::string const& element) {
-        if (!startsWith(("</" + element).c_str()))
-            refuse("<" + element + "> holds something other than white space");
-        at += element.size() + 2;
-        skipSpace();
-        if (atEnd() || text[at] != '>')
-            refuse("the end tag of " + element + " is malformed");
-        ++at;
-    }
+    std::string shown() const { return prefix.empty() ? local : prefix + ":" + local; }
 };
-
-std::string attributeOf(std::vector<std::pair<std::string, std::string>> const& attributes, std::string const& name,
-                        std::string const& element) {
-    for (auto const& [key, value] : attributes)
-        if (key == name)
-            return value;
-    refuse("a " + element + " element has no " + name);
-}
 
 } // namespace
 
@@ -221,67 +105,184 @@ bool isMediaType(std::string const& text) {
     }
 }
 
-ContentTypes::ContentTypes(std::string document) : text(std::move(document)) { parse(); }
+ContentTypes::ContentTypes(std::string document) : text(std::move(document)) {
+    // The byte order mark, or the first "<" of the document, tells a 16-bit form apart.
+    auto const startsWith = [this](char const* bytes, std::size_t size) {
+        return text.size() >= size && text.compare(0, size, bytes, size) == 0;
+    };
+    if (startsWith("\xFF\xFE", 2) || startsWith("<\0", 2))
+        form = Utf16LittleEndian;
+    else if (startsWith("\xFE\xFF", 2) || startsWith("\0<", 2))
+        form = Utf16BigEndian;
+    parse();
+}
+
+std::string ContentTypes::encoded(std::string const& ascii) const {
+    if (form == Bytes)
+        return ascii;
+    std::string out;
+    for (char c : ascii) {
+        out += form == Utf16LittleEndian ? c : '\0';
+        out += form == Utf16LittleEndian ? '\0' : c;
+    }
+    return out;
+}
+
+bool ContentTypes::isSpaceAt(std::size_t at) const {
+    std::size_t const unit = form == Bytes ? 1 : 2;
+    if (at < unit)
+        return false;
+    std::size_t const start = at - unit;
+    char const c = form == Utf16BigEndian ? text[start + 1] : text[start];
+    if (form != Bytes && text[form == Utf16BigEndian ? start : start + 1] != '\0')
+        return false;
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+namespace {
+
+// What the parser's callbacks build: the elements of the Types element and where they stand.
+struct Parse {
+    explicit Parse(XML_Parser parser) : parser(parser) {}
+
+    XML_Parser parser;
+    std::string problem;
+    int depth = 0;
+    std::string rootSpace;
+    std::string prefix;
+    std::size_t rootEnd = 0; // where the Types start tag ends
+    std::size_t contentEnd = 0;
+    bool emptyTypes = false;
+    struct Found {
+        bool isDefault;
+        std::string key;
+        std::string contentType;
+        std::size_t begin;
+        std::size_t end;
+    };
+    std::vector<Found> found;
+
+    void stop(std::string const& why) {
+        if (problem.empty())
+            problem = why;
+        XML_StopParser(parser, XML_FALSE);
+    }
+    std::size_t here() const { return static_cast<std::size_t>(XML_GetCurrentByteIndex(parser)); }
+    std::size_t length() const { return static_cast<std::size_t>(XML_GetCurrentByteCount(parser)); }
+};
+
+std::string attributeOf(Parse& parse, XML_Char const** attributes, char const* name, std::string const& element) {
+    for (XML_Char const** at = attributes; *at != nullptr; at += 2)
+        if (std::strcmp(*at, name) == 0)
+            return at[1];
+    parse.stop("a " + element + " element has no " + name);
+    return "";
+}
+
+void XMLCALL onStart(void* data, XML_Char const* rawName, XML_Char const** attributes) {
+    Parse& parse = *static_cast<Parse*>(data);
+    // The parser may call on after it was stopped.
+    if (!parse.problem.empty())
+        return;
+    QualifiedName const name(rawName);
+    ++parse.depth;
+    if (parse.depth == 1) {
+        // An unprefixed Types is taken in any namespace, as it always was; a prefixed one must
+        // be in the content types' own.
+        if (name.local != "Types" || (!name.prefix.empty() && name.space != contentTypesNamespace))
+            return parse.stop("its root is not a Types element");
+        parse.rootSpace = name.space;
+        parse.prefix = name.prefix.empty() ? "" : name.prefix + ":";
+        parse.rootEnd = parse.here() + parse.length();
+        return;
+    }
+    if (parse.depth > 2)
+        return parse.stop("an element of the Types holds a " + name.shown() + " element");
+    if ((name.local != "Default" && name.local != "Override") || name.space != parse.rootSpace)
+        return parse.stop("it holds a " + name.shown() + " element");
+    bool const isDefault = name.local == "Default";
+    std::string const key = attributeOf(parse, attributes, isDefault ? "Extension" : "PartName", name.local);
+    std::string const type = attributeOf(parse, attributes, "ContentType", name.local);
+    if (!parse.problem.empty())
+        return;
+    parse.found.push_back({isDefault, isDefault ? foldCase(storedForm(key)) : nameKey(key), type, parse.here(),
+                           parse.here() + parse.length()});
+}
+
+void XMLCALL onEnd(void* data, XML_Char const*) {
+    Parse& parse = *static_cast<Parse*>(data);
+    if (!parse.problem.empty())
+        return;
+    // An empty-element tag ends where it starts: the parser reports no bytes of its own.
+    bool const empty = parse.length() == 0;
+    if (parse.depth == 2 && !empty)
+        parse.found.back().end = parse.here() + parse.length();
+    if (parse.depth == 1) {
+        parse.emptyTypes = empty;
+        parse.contentEnd = empty ? parse.rootEnd : parse.here();
+    }
+    --parse.depth;
+}
+
+void XMLCALL onText(void* data, XML_Char const* text, int length) {
+    Parse& parse = *static_cast<Parse*>(data);
+    for (int k = 0; k < length; ++k)
+        if (std::strchr(" \t\r\n", text[k]) == nullptr)
+            return parse.stop(parse.depth == 1 ? "the Types element holds text" : "an element of the Types holds text");
+}
+
+// No document type: it could declare entities that expand without bound or name local files.
+void XMLCALL onDoctype(void* data, XML_Char const*, XML_Char const*, XML_Char const*, int) {
+    static_cast<Parse*>(data)->stop("it holds a document type declaration");
+}
+
+void XMLCALL onEntity(void* data, XML_Char const*, int, XML_Char const*, int, XML_Char const*, XML_Char const*,
+                      XML_Char const*, XML_Char const*) {
+    static_cast<Parse*>(data)->stop("it holds a document type declaration");
+}
+
+} // namespace
 
 void ContentTypes::parse() {
     elements.clear();
     positions.clear();
-    Reader reader{text};
-    if (reader.startsWith("\xEF\xBB\xBF"))
-        reader.at = 3;
-    for (;;) {
-        reader.skipSpace();
-        if (!reader.skipMisc())
-            break;
+    std::unique_ptr<std::remove_pointer_t<XML_Parser>, void (*)(XML_Parser)> const parser(
+        XML_ParserCreateNS(nullptr, nameSeparator), XML_ParserFree);
+    if (!parser)
+        throw std::bad_alloc();
+    Parse state(parser.get());
+    XML_SetUserData(parser.get(), &state);
+    XML_SetReturnNSTriplet(parser.get(), XML_TRUE);
+    XML_SetElementHandler(parser.get(), onStart, onEnd);
+    XML_SetCharacterDataHandler(parser.get(), onText);
+    XML_SetStartDoctypeDeclHandler(parser.get(), onDoctype);
+    XML_SetEntityDeclHandler(parser.get(), onEntity);
+    XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        refuse("it is larger than 2 GiB");
+    XML_Status const status = XML_Parse(parser.get(), text.data(), static_cast<int>(text.size()), XML_TRUE);
+    if (!state.problem.empty())
+        refuse(state.problem);
+    if (status != XML_STATUS_OK) {
+        XML_Error const error = XML_GetErrorCode(parser.get());
+        if (error == XML_ERROR_NO_ELEMENTS || error == XML_ERROR_UNCLOSED_TOKEN)
+            refuse(state.depth == 0 && state.rootEnd == 0 ? "it holds no Types element" : "the Types element does not end");
+        if (error == XML_ERROR_JUNK_AFTER_DOC_ELEMENT)
+            refuse("something follows the Types element");
+        refuse(std::string("it is not well-formed XML: ") + XML_ErrorString(error) + " at line " +
+               std::to_string(XML_GetCurrentLineNumber(parser.get())) + ", column " +
+               std::to_string(XML_GetCurrentColumnNumber(parser.get()) + 1));
     }
-    if (!reader.startsWith("<"))
-        refuse("it holds no Types element");
-    ++reader.at;
-    if (reader.name() != "Types")
-        refuse("its root is not a Types element");
-    std::vector<std::pair<std::string, std::string>> ignored;
-    emptyTypes = reader.attributes(ignored);
-    if (emptyTypes)
-        contentEnd = reader.at - 2;
-    while (!emptyTypes) {
-        std::size_t const spaceBefore = reader.at;
-        reader.skipSpace();
-        if (reader.skipMisc())
-            continue;
-        if (reader.startsWith("</")) {
-            contentEnd = reader.at;
-            reader.endTag("Types");
-            break;
-        }
-        if (!reader.startsWith("<"))
-            refuse(reader.atEnd() ? "the Types element does not end" : "the Types element holds text");
-        Element element = elementAt(spaceBefore, reader.at);
-        reader.at = element.end;
-        place(std::move(element), elements.size());
+    prefix = state.prefix;
+    contentEnd = state.contentEnd;
+    emptyTypes = state.emptyTypes;
+    for (Parse::Found& each : state.found) {
+        std::size_t spaceBefore = each.begin;
+        while (isSpaceAt(spaceBefore))
+            spaceBefore -= form == Bytes ? 1 : 2;
+        place({each.isDefault, std::move(each.key), std::move(each.contentType), spaceBefore, each.begin, each.end},
+              elements.size());
     }
-    for (;;) {
-        reader.skipSpace();
-        if (!reader.skipMisc())
-            break;
-    }
-    if (!reader.atEnd())
-        refuse("something follows the Types element");
-}
-
-ContentTypes::Element ContentTypes::elementAt(std::size_t spaceBefore, std::size_t begin) const {
-    Reader reader{text, begin + 1};
-    std::string const name = reader.name();
-    if (name != "Default" && name != "Override")
-        refuse("it holds a " + name + " element");
-    std::vector<std::pair<std::string, std::string>> attributes;
-    if (!reader.attributes(attributes)) {
-        reader.skipSpace();
-        reader.endTag(name);
-    }
-    bool const isDefault = name == "Default";
-    std::string key = isDefault ? foldCase(storedForm(attributeOf(attributes, "Extension", name)))
-                                : nameKey(attributeOf(attributes, "PartName", name));
-    return {isDefault, std::move(key), attributeOf(attributes, "ContentType", name), spaceBefore, begin, reader.at};
 }
 
 void ContentTypes::shiftFrom(std::size_t index, std::ptrdiff_t by) {
@@ -294,13 +295,18 @@ void ContentTypes::shiftFrom(std::size_t index, std::ptrdiff_t by) {
     shift(contentEnd);
 }
 
-void ContentTypes::insertAt(std::size_t index, std::size_t at, std::string const& space, std::string const& markup) {
-    text.insert(at, space + markup);
-    shiftFrom(index, static_cast<std::ptrdiff_t>(space.size() + markup.size()));
+void ContentTypes::insertAt(std::size_t index, std::size_t at, std::string const& space, Element element,
+                            std::string const& markup) {
+    std::string const bytes = encoded(markup);
+    text.insert(at, space + bytes);
+    shiftFrom(index, static_cast<std::ptrdiff_t>(space.size() + bytes.size()));
     for (auto& entry : positions)
         if (entry.second >= index)
             ++entry.second;
-    place(elementAt(at, at + space.size()), index);
+    element.spaceBefore = at;
+    element.begin = at + space.size();
+    element.end = element.begin + bytes.size();
+    place(std::move(element), index);
 }
 
 void ContentTypes::place(Element element, std::size_t index) {
@@ -321,11 +327,13 @@ void ContentTypes::eraseAt(std::size_t index) {
     shiftFrom(index, -static_cast<std::ptrdiff_t>(length));
 }
 
-void ContentTypes::replaceAt(std::size_t index, std::string const& markup) {
+void ContentTypes::replaceAt(std::size_t index, std::string const& contentType, std::string const& markup) {
     Element& element = elements[index];
-    text.replace(element.begin, element.end - element.begin, markup);
-    std::ptrdiff_t const by = static_cast<std::ptrdiff_t>(markup.size()) - static_cast<std::ptrdiff_t>(element.end - element.begin);
-    element = elementAt(element.spaceBefore, element.begin);
+    std::string const bytes = encoded(markup);
+    text.replace(element.begin, element.end - element.begin, bytes);
+    std::ptrdiff_t const by = static_cast<std::ptrdiff_t>(bytes.size()) - static_cast<std::ptrdiff_t>(element.end - element.begin);
+    element.end = element.begin + bytes.size();
+    element.contentType = contentType;
     shiftFrom(index + 1, by);
 }
 
@@ -342,7 +350,7 @@ std::optional<std::string> ContentTypes::typeOf(std::string const& partName) con
     return std::nullopt;
 }
 
-void ContentTypes::insert(std::string const& element, bool afterDefaultsOnly) {
+void ContentTypes::insert(Element element, std::string const& markup, bool afterDefaultsOnly) {
     std::size_t after = elements.size();
     for (std::size_t k = 0; k < elements.size(); ++k)
         if (elements[k].isDefault || !afterDefaultsOnly)
@@ -351,30 +359,35 @@ void ContentTypes::insert(std::string const& element, bool afterDefaultsOnly) {
         return text.substr(each.spaceBefore, each.begin - each.spaceBefore);
     };
     if (after != elements.size()) {
-        insertAt(after + 1, elements[after].end, spaceOf(elements[after]), element);
+        insertAt(after + 1, elements[after].end, spaceOf(elements[after]), std::move(element), markup);
     } else if (!elements.empty()) {
-        insertAt(0, elements.front().spaceBefore, spaceOf(elements.front()), element);
+        insertAt(0, elements.front().spaceBefore, spaceOf(elements.front()), std::move(element), markup);
     } else {
-        if (emptyTypes)
-            text.replace(contentEnd, 2, ">" + element + "</Types>");
-        else
-            text.insert(contentEnd, element);
+        if (emptyTypes) {
+            // "/>" becomes ">", the element and the end tag.
+            std::size_t const slash = contentEnd - (form == Bytes ? 2 : 4);
+            text.replace(slash, contentEnd - slash, encoded(">" + markup + "</" + prefix + "Types>"));
+        } else {
+            text.insert(contentEnd, encoded(markup));
+        }
         parse();
     }
 }
 
 void ContentTypes::addDefault(std::string const& extension, std::string const& contentType) {
-    insert("<Default Extension=\"" + escaped(extension) + "\" ContentType=\"" + escaped(contentType) + "\"/>", true);
+    std::string const markup = "<" + prefix + "Default Extension=\"" + escaped(extension) + "\" ContentType=\"" +
+                               escaped(contentType) + "\"/>";
+    insert({true, foldCase(storedForm(extension)), contentType, 0, 0, 0}, markup, true);
 }
 
 void ContentTypes::setOverride(std::string const& partName, std::string const& contentType) {
-    std::string const element =
-        "<Override PartName=\"" + escaped(storedForm(partName)) + "\" ContentType=\"" + escaped(contentType) + "\"/>";
+    std::string const markup = "<" + prefix + "Override PartName=\"" + escaped(storedForm(partName)) +
+                               "\" ContentType=\"" + escaped(contentType) + "\"/>";
     if (Element const* override = find(false, nameKey(partName))) {
-        replaceAt(static_cast<std::size_t>(override - elements.data()), element);
+        replaceAt(static_cast<std::size_t>(override - elements.data()), contentType, markup);
         return;
     }
-    insert(element, false);
+    insert({false, nameKey(partName), contentType, 0, 0, 0}, markup, false);
 }
 
 bool ContentTypes::removeOverride(std::string const& partName) {
