@@ -1343,3 +1343,41 @@ TEST_F(Tool, NoCommandExpandsAnEntityOrReadsAFileTheContentTypesName) {
         }
     }
 }
+
+TEST_F(Tool, TheUsualPartsOfOfficeDocumentsGetTheirOwnContentTypes) {
+    writeFile(dir.path("part.xml"), "<x/>");
+    struct Case {
+        char const* package;
+        char const* part;
+        char const* type;
+    };
+    std::string const office = "application/vnd.openxmlformats-officedocument.";
+    Case const cases[] = {
+        {"a.docx", "/word/document.xml", "wordprocessingml.document.main+xml"},
+        {"a.DOCM", "/word/document.xml", "application/vnd.ms-word.document.macroEnabled.main+xml"},
+        {"a.xlsm", "/xl/workbook.xml", "application/vnd.ms-excel.sheet.macroEnabled.main+xml"},
+        {"a.zip", "/xl/workbook.xml", "spreadsheetml.sheet.main+xml"},
+        {"a.xlsx", "/xl/worksheets/sheet12.xml", "spreadsheetml.worksheet+xml"},
+        {"a.pptx", "/ppt/slides/slide3.xml", "presentationml.slide+xml"},
+        {"a.potx", "/ppt/presentation.xml", "presentationml.template.main+xml"},
+        {"a.pptx", "/ppt/theme/theme1.xml", "theme+xml"},
+        {"a.docx", "/docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml"},
+        {"a.docx", "/word/HEADER2.xml", "wordprocessingml.header+xml"},
+        {"a.docx", "/word/notes.xml", "application/xml"}, // no usual name: the Default
+    };
+    for (Case const& c : cases) {
+        std::string const type = std::string(c.type).find('/') == std::string::npos ? office + c.type : c.type;
+        std::filesystem::remove(dir.path(c.package));
+        ASSERT_EQ(run("put " + q(c.package) + " " + c.part + " " + q("part.xml")).status, 0) << c.part;
+        Result const listed = run("list --json " + q(c.package));
+        EXPECT_NE(listed.out.find("\"content_type\": \"" + type + "\""), std::string::npos) << c.part << listed.out;
+    }
+    // What the content types say already stays: an Override of the part, or a type given.
+    writeFile(dir.path("given.docx"),
+              opc::test::buildArchive({{"[Content_Types].xml",
+                                        "<Types><Override PartName='/word/document.xml' ContentType='text/x-own'/></Types>"}}));
+    ASSERT_EQ(run("put " + q("given.docx") + " /word/document.xml " + q("part.xml")).status, 0);
+    EXPECT_NE(run("list -l " + q("given.docx")).out.find("text/x-own"), std::string::npos);
+    ASSERT_EQ(run("put " + q("given.docx") + " /word/styles.xml " + q("part.xml") + " --content-type text/x-given").status, 0);
+    EXPECT_NE(run("list -l " + q("given.docx")).out.find("text/x-given"), std::string::npos);
+}

@@ -246,7 +246,11 @@ void put(CommandLine const& line) {
     std::string const& file = line.operands[0];
     std::string part;
     requireFile(file);
-    std::vector<Item> const items = itemsOf(line);
+    std::vector<Item> items = itemsOf(line);
+    // The content types and the package's relationships first, where readers that stream a
+    // package look for them.
+    auto const rank = [](Item const& item) { return isContentTypes(item.part) ? 0 : foldCase(item.part) == "/_rels/.rels" ? 1 : 2; };
+    std::stable_sort(items.begin(), items.end(), [&](Item const& a, Item const& b) { return rank(a) < rank(b); });
     std::error_code unknown;
     bool const exists = fs::exists(pathOf(file), unknown) || unknown;
     if (!exists) {

@@ -1,5 +1,6 @@
 #include "ContentTypeRegistration.h"
 
+#include "OfficeContentTypes.h"
 #include "PackageAccess.h"
 #include "ToolError.h"
 #include "UsualContentTypes.h"
@@ -29,7 +30,16 @@ bool registerContentTypes(ContentTypes& types, std::string const& file, std::vec
                 types.setOverride(part.name, *contentType);
             continue;
         }
-        if (part.held || current)
+        if (part.held)
+            continue;
+        // A part of an Office document under its usual name gets its own type, unless an
+        // Override gives it one: the Default of its extension (xml) would not do.
+        std::optional<std::string> const office = officeContentType(part.name, file);
+        if (office && !types.hasOverride(part.name)) {
+            types.setOverride(part.name, *office);
+            continue;
+        }
+        if (current)
             continue;
         std::string const extension = extensionOf(part.name);
         if (extension.empty())

@@ -20,7 +20,9 @@ struct PutPart {
 // The package's content-types document; failures name the package file and that part.
 ContentTypes readContentTypes(opc::interfaces::IPhysicalPackage& package, std::string const& file);
 // With a content type given, every part gets it (an Override, unless the part has it already);
-// without, a new part that nothing covers gets a Default for its extension from the usual ones.
+// without, a new part under a usual name of an Office document gets its Office type as an
+// Override (unless it has one), and a new part that nothing covers gets a Default for its
+// extension from the usual ones.
 // True when the document changed. A new part that no type can be found for is refused, by
 // ToolError naming it.
 bool registerContentTypes(ContentTypes& types, std::string const& file, std::vector<PutPart> const& parts,

@@ -350,6 +350,8 @@ std::optional<std::string> ContentTypes::typeOf(std::string const& partName) con
     return std::nullopt;
 }
 
+bool ContentTypes::hasOverride(std::string const& partName) const { return find(false, nameKey(partName)) != nullptr; }
+
 void ContentTypes::insert(Element element, std::string const& markup, bool afterDefaultsOnly) {
     std::size_t after = elements.size();
     for (std::size_t k = 0; k < elements.size(); ++k)

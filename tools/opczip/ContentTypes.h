@@ -21,6 +21,7 @@ public:
 
     // The part's content type: its Override, else the Default of its extension.
     std::optional<std::string> typeOf(std::string const& partName) const;
+    bool hasOverride(std::string const& partName) const;
     void addDefault(std::string const& extension, std::string const& contentType);
     // Gives the part an Override of that type, in place of one it has.
     void setOverride(std::string const& partName, std::string const& contentType);
