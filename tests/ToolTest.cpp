@@ -1381,3 +1381,73 @@ TEST_F(Tool, TheUsualPartsOfOfficeDocumentsGetTheirOwnContentTypes) {
     ASSERT_EQ(run("put " + q("given.docx") + " /word/styles.xml " + q("part.xml") + " --content-type text/x-given").status, 0);
     EXPECT_NE(run("list -l " + q("given.docx")).out.find("text/x-given"), std::string::npos);
 }
+
+TEST_F(Tool, CheckReportsWhatMakesReadersRefuseAPackageAndRmWarnsOfTargetsItRemoves) {
+    std::string const relationships =
+        "<?xml version='1.0'?><Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'>"
+        "<Relationship Id='rId1' Type='t' Target='media/image1.png'/>"
+        "<Relationship Id='rId2' Type='t' Target='../word/styles.xml#top'/>"
+        "<Relationship Id='rId3' Type='t' Target='https://example.invalid/' TargetMode='External'/>"
+        "</Relationships>";
+    std::string const typed = "<Types xmlns='http://schemas.openxmlformats.org/package/2006/content-types'>"
+                              "<Default Extension='xml' ContentType='application/xml'/>"
+                              "<Default Extension='rels' ContentType='application/vnd.openxmlformats-package.relationships+xml'/>"
+                              "<Default Extension='png' ContentType='image/png'/></Types>";
+    using Entries = std::vector<opc::test::ArchiveEntry>;
+    struct Case {
+        char const* name;
+        Entries entries;
+        int status;
+        std::string err;
+    };
+    std::string const p = dir.path("p.docx") + ": ";
+    std::vector<Case> const cases{
+        {"a package readers take", {{"[Content_Types].xml", typed}, {"word/document.xml", "d"}, {"word/styles.xml", "s"},
+                                    {"word/media/image1.png", "png"}, {"word/_rels/document.xml.rels", relationships}},
+         0, ""},
+        {"two entries for one part",
+         {{"[Content_Types].xml", typed}, {"word/a.xml", "lower"}, {"word/A.xml", "upper"}},
+         1, "opczip: " + p + "two entries name one part, as part names are equal regardless of case: /word/A.xml, /word/a.xml\n"},
+        {"parts without a content type",
+         {{"[Content_Types].xml", typed}, {"word/a.xml", "a"}, {"word/b.bin", "b"}, {"c", "c"}},
+         1, "opczip: " + p + "no content type is given for /c, /word/b.bin\n"},
+        {"relationships whose targets are missing",
+         {{"[Content_Types].xml", typed}, {"word/document.xml", "d"}, {"word/_rels/document.xml.rels", relationships}},
+         0, "opczip: " + p + "/word/_rels/document.xml.rels: warning: the relationship rId1 targets /word/media/image1.png, "
+                             "which the package does not hold\n"
+                             "opczip: " + p + "/word/_rels/document.xml.rels: warning: the relationship rId2 targets /word/styles.xml, "
+                             "which the package does not hold\n"},
+    };
+    for (Case const& c : cases) {
+        writeFile(dir.path("p.docx"), opc::test::buildArchive(c.entries));
+        Result const checked = run("check " + q("p.docx"));
+        EXPECT_EQ(checked.status, c.status) << c.name;
+        EXPECT_EQ(checked.err, c.err) << c.name;
+        EXPECT_EQ(checked.out.rfind("ok: ", 0) == 0, c.status == 0) << c.name << checked.out;
+    }
+
+    // Of two entries for one part, cat and put take neither; rm takes the one named exactly, so
+    // that the package can be mended.
+    writeFile(dir.path("p.docx"), opc::test::buildArchive(cases[1].entries));
+    std::string const before = readFile(dir.path("p.docx"));
+    std::string const ambiguous = "several entries have this name, as part names are equal regardless of case "
+                                  "(/word/A.xml, /word/a.xml): the package is damaged\n";
+    for (std::string const command : {"cat", "put"}) {
+        Result const refused = run(command + " " + q("p.docx") + " /word/a.xml" + (command == "put" ? " -" : ""), "x");
+        EXPECT_EQ(refused.status, 1) << command;
+        EXPECT_EQ(refused.err, "opczip: " + p + "/word/a.xml: " + ambiguous) << command;
+        EXPECT_EQ(refused.out, "") << command;
+    }
+    EXPECT_EQ(readFile(dir.path("p.docx")), before);
+    EXPECT_EQ(run("rm " + q("p.docx") + " /word/A.xml").status, 0);
+    EXPECT_EQ(run("cat " + q("p.docx") + " /WORD/A.XML").out, "lower");
+    EXPECT_EQ(run("check " + q("p.docx")).status, 0);
+
+    // rm says which relationships point at what it removes, and removes it all the same.
+    writeFile(dir.path("p.docx"), opc::test::buildArchive(cases[0].entries));
+    Result const removed = run("rm " + q("p.docx") + " /word/media/image1.png /word/document.xml");
+    EXPECT_EQ(removed.status, 0);
+    EXPECT_EQ(removed.err, "opczip: " + p + "/word/_rels/document.xml.rels: warning: the relationship rId1 targets "
+                                            "/word/media/image1.png, which rm removes\n");
+    EXPECT_EQ(run("list " + q("p.docx")).out, "/word/_rels/document.xml.rels\n/word/styles.xml\n");
+}

@@ -12,6 +12,7 @@
 #include "PartInput.h"
 #include "PartNameForm.h"
 #include "PartNames.h"
+#include "Relationships.h"
 #include "ToolError.h"
 
 #include <opc/zipio/ZipFormat.h>
@@ -28,6 +29,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 
 namespace opczip {
@@ -174,6 +177,12 @@ void checkItems(std::string const& file, std::vector<Item> const& items, IPhysic
             throw ToolError(file, item.part, "not a valid part name: " + problem);
         if (!added.find(item.part).empty())
             throw ToolError(file, item.part, "the part is named twice");
+        try {
+            if (package != nullptr)
+                findPart(*package, wide(item.part));
+        } catch (std::runtime_error const& failure) {
+            throw ToolError(file, item.part, failure.what());
+        }
         std::string clash = existing.find(item.part).empty() ? existing.clash(item.part) : "";
         if (clash.empty())
             clash = added.clash(item.part);
@@ -212,6 +221,65 @@ IPhysicalOutputStream& outputFor(IPhysicalPackage& package, PartsByName const& h
     }
     DatedPartInfo const info(line.compression.value_or(Normal), input.date(), input.needsZip64());
     return *package.createPart(wide(storedForm(item.part)), u"", info)->getOutputStream();
+}
+
+std::string joined(std::vector<std::string> const& names) {
+    std::string text;
+    for (std::string const& name : names)
+        text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+// Two entries for one part make readers refuse a package, or take one of them for the other.
+void refuseNamesEqualButForCase(IPhysicalPackage& package, std::string const& file) {
+    std::map<std::string, std::vector<std::string>> byKey;
+    for (IPhysicalPart* part : package.getParts())
+        byKey[nameKey(narrow(part->getName()))].push_back(narrow(part->getName()));
+    for (auto const& [key, names] : byKey)
+        if (names.size() > 1)
+            throw ToolError(file, "", "two entries name one part, as part names are equal regardless of case: " +
+                                          joined(names));
+}
+
+// A part with no content type makes readers refuse the package.
+void refuseUntypedParts(IPhysicalPackage& package, std::string const& file, ContentTypes const& types) {
+    std::vector<std::string> untyped;
+    for (IPhysicalPart* part : package.getParts())
+        if (!types.typeOf(narrow(part->getName())))
+            untyped.push_back(narrow(part->getName()));
+    if (!untyped.empty())
+        throw ToolError(file, "", "no content type is given for " + joined(untyped));
+}
+
+// The relationships (their documents by the relationships part's name) whose internal target
+// names no part of the package, or one that rm removes: a warning for each, naming the
+// relationships part.
+void warnAboutTargets(IPhysicalPackage& package, std::string const& file,
+                      std::map<std::string, std::string> const& documents, std::set<std::string> const& removed) {
+    std::set<std::string> held;
+    for (IPhysicalPart* part : package.getParts())
+        held.insert(nameKey(narrow(part->getName())));
+    for (auto const& [name, document] : documents) {
+        if (removed.count(nameKey(name)) != 0)
+            continue;
+        std::vector<Relationship> relationships;
+        try {
+            relationships = internalRelationships(name, document);
+        } catch (std::runtime_error const& failure) {
+            std::cerr << "opczip: " << file << ": " << name << ": warning: the relationships cannot be read: "
+                      << failure.what() << '\n';
+            continue;
+        }
+        for (Relationship const& relationship : relationships) {
+            std::string const key = nameKey(relationship.target);
+            if (removed.count(key) != 0)
+                std::cerr << "opczip: " << file << ": " << name << ": warning: the relationship " << relationship.id
+                          << " targets " << relationship.target << ", which rm removes\n";
+            else if (removed.empty() && held.count(key) == 0 && !isContentTypes(relationship.target))
+                std::cerr << "opczip: " << file << ": " << name << ": warning: the relationship " << relationship.id
+                          << " targets " << relationship.target << ", which the package does not hold\n";
+        }
+    }
 }
 
 } // namespace
@@ -305,14 +373,34 @@ void removeParts(CommandLine const& line) {
                 [&](IPhysicalPackage& package) {
         ContentTypes types = readContentTypes(package, file);
         bool typesChanged = false;
+        std::vector<IPhysicalPart*> removing;
+        std::set<std::string> removed;
         for (std::size_t i = 1; i < line.operands.size(); ++i) {
             part = line.operands[i];
             if (isContentTypes(part))
                 throw std::runtime_error("the content-types part cannot be removed: a package needs it");
-            IPhysicalPart* found = findPart(package, wide(part));
+            IPhysicalPart* found = findPart(package, wide(part), true);
             if (found == nullptr)
                 throw std::runtime_error("Part does not exist");
-            typesChanged = types.removeOverride(narrow(found->getName())) || typesChanged;
+            removing.push_back(found);
+            removed.insert(nameKey(narrow(found->getName())));
+        }
+        part.clear();
+        std::map<std::string, std::string> relationships;
+        for (IPhysicalPart* each : package.getParts()) {
+            std::string const name = narrow(each->getName());
+            if (!isRelationshipsPart(name) || removed.count(nameKey(name)) != 0)
+                continue;
+            part = name;
+            std::ostringstream document;
+            drain(*each->getInputStream(), &document, "", 0);
+            relationships[name] = document.str();
+        }
+        part.clear();
+        warnAboutTargets(package, file, relationships, removed);
+        for (IPhysicalPart* found : removing) {
+            part = narrow(found->getName());
+            typesChanged = types.removeOverride(part) || typesChanged;
             package.deletePart(found->getName());
         }
         part.clear();
@@ -339,8 +427,14 @@ void check(CommandLine const& line) {
     requireFile(file);
     PackageTotals totals;
     unsigned const threads = line.threads != 0 ? line.threads : ParallelParts::defaultThreads();
-    withPackage(file, Read, std::nullopt, 0, totals.current,
-                [&](IPhysicalPackage& package) { readEverything(package, totals, threads); });
+    totals.keep = [](std::string const& name) { return isContentTypes(name) || isRelationshipsPart(name); };
+    withPackage(file, Read, std::nullopt, 0, totals.current, [&](IPhysicalPackage& package) {
+        refuseNamesEqualButForCase(package, file);
+        readEverything(package, totals, threads);
+        refuseUntypedParts(package, file, contentTypesOf(totals.kept.at(contentTypesName), file));
+        totals.kept.erase(contentTypesName);
+        warnAboutTargets(package, file, totals.kept, {});
+    });
     std::cout << "ok: " << totals.parts << " parts, " << totals.bytes << " bytes\n";
     checkOutput();
 }

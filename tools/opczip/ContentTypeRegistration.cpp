@@ -13,8 +13,12 @@ namespace opczip {
 ContentTypes readContentTypes(opc::interfaces::IPhysicalPackage& package, std::string const& file) {
     std::ostringstream document;
     drain(*package.getContentTypeInputStream(), &document, "", 0);
+    return contentTypesOf(document.str(), file);
+}
+
+ContentTypes contentTypesOf(std::string document, std::string const& file) {
     try {
-        return ContentTypes(document.str());
+        return ContentTypes(std::move(document));
     } catch (std::runtime_error const& failure) {
         throw ToolError(file, contentTypesName, failure.what());
     }

@@ -19,6 +19,8 @@ struct PutPart {
 
 // The package's content-types document; failures name the package file and that part.
 ContentTypes readContentTypes(opc::interfaces::IPhysicalPackage& package, std::string const& file);
+// The same of a document already read.
+ContentTypes contentTypesOf(std::string document, std::string const& file);
 // With a content type given, every part gets it (an Override, unless the part has it already);
 // without, a new part under a usual name of an Office document gets its Office type as an
 // Override (unless it has one), and a new part that nothing covers gets a Default for its

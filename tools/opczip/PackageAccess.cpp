@@ -14,6 +14,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -30,12 +31,23 @@ std::string narrow(std::u16string const& text) { return opc::toASCIIString(text)
 
 bool isContentTypes(std::string const& partName) { return foldCase(partName) == "/[content_types].xml"; }
 
-opc::interfaces::IPhysicalPart* findPart(opc::interfaces::IPhysicalPackage& package, std::u16string const& name) {
+opc::interfaces::IPhysicalPart* findPart(opc::interfaces::IPhysicalPackage& package, std::u16string const& name,
+                                         bool exactWins) {
     std::string const key = nameKey(narrow(name));
+    std::vector<opc::interfaces::IPhysicalPart*> found;
     for (opc::interfaces::IPhysicalPart* part : package.getParts())
         if (nameKey(narrow(part->getName())) == key)
+            found.push_back(part);
+    if (found.size() < 2)
+        return found.empty() ? nullptr : found.front();
+    std::string names;
+    for (opc::interfaces::IPhysicalPart* part : found) {
+        if (exactWins && part->getName() == name)
             return part;
-    return nullptr;
+        names += (names.empty() ? "" : ", ") + narrow(part->getName());
+    }
+    throw std::runtime_error("several entries have this name, as part names are equal regardless of case (" + names +
+                             "): the package is damaged");
 }
 
 opc::zippackage::ZipPartInfoImpl const& settingsOf(opc::interfaces::IPhysicalPart& part) {
@@ -80,11 +92,15 @@ void readEverything(opc::interfaces::IPhysicalPackage& package, PackageTotals& t
     // input streams of different parts be read on different threads at once.
     std::vector<std::uint64_t> bytes(parts.size() + 1);
     std::vector<std::exception_ptr> failures(parts.size() + 1);
+    std::vector<std::unique_ptr<std::ostringstream>> kept(parts.size() + 1);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (totals.keep && totals.keep(names[i]))
+            kept[i] = std::make_unique<std::ostringstream>();
     auto const work = [&](std::size_t i) {
         try {
             opc::interfaces::IPhysicalInputStream& stream =
                 i == 0 ? *package.getContentTypeInputStream() : *parts[i - 1]->getInputStream();
-            bytes[i] = drain(stream, nullptr, "", 0);
+            bytes[i] = drain(stream, kept[i].get(), "", 0);
             return true;
         } catch (...) {
             failures[i] = std::current_exception();
@@ -96,6 +112,8 @@ void readEverything(opc::interfaces::IPhysicalPackage& package, PackageTotals& t
         if (failures[i])
             std::rethrow_exception(failures[i]);
         totals.bytes += bytes[i];
+        if (kept[i])
+            totals.kept[names[i]] = kept[i]->str();
         if (i == 0)
             return;
         progress.advance(bytes[i]);

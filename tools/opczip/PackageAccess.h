@@ -7,6 +7,8 @@
 #include <opc/zippackage/ZipPartInfoImpl.h>
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -17,8 +19,10 @@ namespace opczip {
 std::u16string wide(std::string const& text);
 std::string narrow(std::u16string const& text);
 // The part of that name, in its stored form and regardless of ASCII case (as part names
-// compare); null when none.
-opc::interfaces::IPhysicalPart* findPart(opc::interfaces::IPhysicalPackage& package, std::u16string const& name);
+// compare); null when none. Where several entries have that name, one of them is not chosen
+// by guess: a runtime_error names them, unless exactWins and one is named byte for byte so.
+opc::interfaces::IPhysicalPart* findPart(opc::interfaces::IPhysicalPackage& package, std::u16string const& name,
+                                         bool exactWins = false);
 // The content-types stream's name, and whether a part name is that (regardless of ASCII case).
 inline std::string const contentTypesName = "/[Content_Types].xml";
 bool isContentTypes(std::string const& partName);
@@ -35,6 +39,10 @@ struct PackageTotals {
     std::size_t parts = 0;   // listed parts, the content-types part not among them
     std::uint64_t bytes = 0; // every byte read, the content types included
     std::string current;     // the part being read
+    // The bytes of the parts that keep names (the content types among them, by their name),
+    // which a stream read to its end does not give again.
+    std::function<bool(std::string const&)> keep;
+    std::map<std::string, std::string> kept;
 };
 void readEverything(opc::interfaces::IPhysicalPackage& package, PackageTotals& totals, unsigned threads = 1);
 std::uint64_t fill(std::istream& in, opc::interfaces::IPhysicalOutputStream& stream, std::uint64_t total,
