@@ -1451,3 +1451,22 @@ TEST_F(Tool, CheckReportsWhatMakesReadersRefuseAPackageAndRmWarnsOfTargetsItRemo
                                             "/word/media/image1.png, which rm removes\n");
     EXPECT_EQ(run("list " + q("p.docx")).out, "/word/_rels/document.xml.rels\n/word/styles.xml\n");
 }
+
+TEST_F(Tool, ARewrittenContentTypesEntryIsDatedAsThePartsPutWithIt) {
+    // The entry's date, or whether it is within the hour of now (in local time, as entries hold it).
+    std::string const dates = "import sys, zipfile, datetime\n"
+                              "date = datetime.datetime(*zipfile.ZipFile(sys.argv[1]).getinfo('[Content_Types].xml').date_time)\n"
+                              "print(abs(date - datetime.datetime.now()) < datetime.timedelta(hours=1) or date)\n";
+    writeFile(dir.path("p.docx"), opc::test::buildPackage({{"a.xml", "a"}}));
+    // A new extension rewrites the content types.
+    ASSERT_EQ(run("put " + q("p.docx") + " /b.png -", "png").status, 0);
+    ASSERT_TRUE(python(dates, q("p.docx")));
+    EXPECT_EQ(readFile(dir.path("python.out")), "True\n");
+    // Put as a part of its own, it takes its file's date.
+    writeFile(dir.path("types.xml"), run("cat " + q("p.docx") + " '/[Content_Types].xml'").out);
+    ASSERT_EQ(runCommand("touch -d '2024-03-04 05:06:08' " + q("types.xml")), 0);
+    ASSERT_EQ(run("put " + q("p.docx") + " '/[Content_Types].xml' " + q("types.xml")).status, 0);
+    ASSERT_TRUE(python(dates, q("p.docx")));
+    EXPECT_EQ(readFile(dir.path("python.out")), "2024-03-04 05:06:08\n");
+    EXPECT_EQ(run("check " + q("p.docx")).status, 0);
+}

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -108,6 +109,21 @@ void writeString(IPhysicalOutputStream& stream, std::string const& bytes) {
     if (stream.write(bytes.data(), bytes.size()) != bytes.size())
         throw std::runtime_error("Could not write the part");
     stream.close();
+}
+
+// Writes the content types. A package's own is replaced by an entry dated now, as a part that
+// put writes is dated with its source; a new package's is the one the library made.
+void writeContentTypes(IPhysicalPackage& package, std::string const& document, bool ownEntry) {
+    if (ownEntry) {
+        auto const* settings = static_cast<ZipPartInfoImpl const*>(
+            ZipPartInfo::ofContentTypes(package)->getExtraInfo(u"zipinfo"));
+        DatedPartInfo const info(*settings, std::time(nullptr), false);
+        std::u16string const name = wide(contentTypesName);
+        package.deletePart(name);
+        writeString(*package.createPart(name, u"", info)->getOutputStream(), document);
+        return;
+    }
+    writeString(*package.getContentTypeOutputStream(), document);
 }
 
 // One part to put: its name and where its bytes come from ("-": standard input).
@@ -203,9 +219,17 @@ PartsByName partsByName(IPhysicalPackage& package) {
 }
 
 IPhysicalOutputStream& outputFor(IPhysicalPackage& package, PartsByName const& held, Item const& item,
-                                 CommandLine const& line, PartInput const& input) {
-    if (isContentTypes(item.part))
+                                 CommandLine const& line, PartInput const& input, bool exists) {
+    if (isContentTypes(item.part) && !exists)
         return *package.getContentTypeOutputStream();
+    if (isContentTypes(item.part)) {
+        // Replaced as any part is, dated with its source.
+        auto const* settings = static_cast<ZipPartInfoImpl const*>(
+            ZipPartInfo::ofContentTypes(package)->getExtraInfo(u"zipinfo"));
+        DatedPartInfo const info(*settings, input.date(), input.needsZip64());
+        package.deletePart(wide(contentTypesName));
+        return *package.createPart(wide(contentTypesName), u"", info)->getOutputStream();
+    }
     auto const found = held.find(nameKey(item.part));
     if (found != held.end()) {
         // The part is replaced, under its name as the package holds it, so that its entry takes
@@ -345,12 +369,12 @@ void put(CommandLine const& line) {
         if (!newContentTypes && (registering || !exists)) {
             ContentTypes types = exists ? readContentTypes(package, file) : ContentTypes(defaultContentTypes);
             if (registerContentTypes(types, file, parts, line.contentType) || !exists)
-                writeString(*package.getContentTypeOutputStream(), types.document());
+                writeContentTypes(package, types.document(), exists);
         }
         for (Item const& item : items) {
             part = item.part;
             PartInput input(item.file, item.part);
-            IPhysicalOutputStream& stream = outputFor(package, held, item, line, input);
+            IPhysicalOutputStream& stream = outputFor(package, held, item, line, input, exists);
             input.copyTo(stream, "writing " + item.part);
             stream.close();
         }
@@ -405,7 +429,7 @@ void removeParts(CommandLine const& line) {
         }
         part.clear();
         if (typesChanged)
-            writeString(*package.getContentTypeOutputStream(), types.document());
+            writeContentTypes(package, types.document(), true);
     });
 }
 
