@@ -137,6 +137,10 @@ TEST_F(Tool, FailuresAndUsage) {
     writeFile(dir.path("bad.zip"), "not a zip");
     EXPECT_EQ(run("check " + q("bad.zip")).err, "opczip: " + dir.path("bad.zip") +
                                                    ": Could not open source package (not a ZIP archive, or a damaged one)\n");
+    writeFile(dir.path("slash.zip"), opc::test::buildPackage({{"/abs.xml", "x"}}));
+    EXPECT_NE(run("list " + q("slash.zip")).err.find("(an entry's name starts with \"/\", which no package holds: "
+                                                     "\"unzip -l\" shows which one)"),
+              std::string::npos);
 }
 
 TEST_F(Tool, CheckAndExtractReportACorruptPart) {

@@ -68,6 +68,8 @@ char const* hintFor(ArchiveFailure reason) {
 char const* hintFor(std::string const& message) {
     static std::map<std::string, char const*> const hints{
         {messages::contentTypesMissing, "the archive holds no [Content_Types].xml: not an OPC package"},
+        {messages::entryNameWithLeadingSlash,
+         "an entry's name starts with \"/\", which no package holds: \"unzip -l\" shows which one"},
         {messages::packageDoesNotExist, "no such file"},
         {messages::packageIsAFolder, "a folder, not a package"},
         {messages::packageNotWritable, "you may not write the package"},
