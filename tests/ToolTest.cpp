@@ -1330,10 +1330,16 @@ TEST_F(Tool, NoCommandExpandsAnEntityOrReadsAFileTheContentTypesName) {
             std::string const arguments = command == "put"  ? "put " + q("dtd.docx") + " /b.png -"
                                           : command == "rm" ? "rm " + q("dtd.docx") + " /a.xml"
                                                             : command + " " + q("dtd.docx");
-            // Under 200 MiB of address space: an expansion would take far more.
+            // Under 200 MiB of memory: an expansion would take far more. AddressSanitizer
+            // reserves more address space than that for itself, and bounds the memory in use.
+#ifdef __SANITIZE_ADDRESS__
+            std::string const limit = "ASAN_OPTIONS=\"$ASAN_OPTIONS:hard_rss_limit_mb=200\" ";
+#else
+            std::string const limit = "ulimit -v 204800; ";
+#endif
             Result const refused = run(arguments, "png");
-            Result const limited = opc::test::runCapturing("ulimit -v 204800; '" + std::string(OPCZIP_TOOL) + "' " + arguments,
-                                                           "png", dir.path(""));
+            Result const limited =
+                opc::test::runCapturing(limit + "'" + std::string(OPCZIP_TOOL) + "' " + arguments, "png", dir.path(""));
             for (Result const& result : {refused, limited}) {
                 EXPECT_EQ(result.status, 1) << command;
                 EXPECT_EQ(result.err, "opczip: " + dir.path("dtd.docx") +

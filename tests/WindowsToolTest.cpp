@@ -67,6 +67,14 @@ TEST_F(WindowsTool, BytesPassUnchangedThroughStandardInputOutputAndFiles) {
     }
     ASSERT_EQ(run("extract p.docx out").status, 0);
     EXPECT_TRUE(readFile(dir.path("out/from-stdin.bin")) == bytes);
+    // A file written under its temporary name replaces the one there, and nothing else stays.
+    writeFile(dir.path("out/from-file.bin"), "older");
+    ASSERT_EQ(run("extract --overwrite p.docx out").status, 0);
+    EXPECT_TRUE(readFile(dir.path("out/from-file.bin")) == bytes);
+    std::size_t files = 0;
+    for (auto const& entry : std::filesystem::directory_iterator(dir.path("out")))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 3u);
     // Messages end their lines as everywhere else.
     Result const missing = run("cat p.docx /missing.bin");
     EXPECT_EQ(missing.status, 1);
