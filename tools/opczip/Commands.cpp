@@ -170,9 +170,12 @@ std::vector<Item> itemsOf(CommandLine const& line) {
 // Checks every name before anything is written: the rules, no name twice, no part under another.
 void checkItems(std::string const& file, std::vector<Item> const& items, IPhysicalPackage* package) {
     std::vector<std::string> held;
+    std::map<std::string, std::vector<std::string>> heldByKey;
     if (package != nullptr)
-        for (IPhysicalPart* part : package->getParts())
+        for (IPhysicalPart* part : package->getParts()) {
             held.push_back(narrow(part->getName()));
+            heldByKey[nameKey(held.back())].push_back(held.back());
+        }
     PartNames existing(held);
     PartNames added({});
     bool stdinUsed = false;
@@ -193,12 +196,9 @@ void checkItems(std::string const& file, std::vector<Item> const& items, IPhysic
             throw ToolError(file, item.part, "not a valid part name: " + problem);
         if (!added.find(item.part).empty())
             throw ToolError(file, item.part, "the part is named twice");
-        try {
-            if (package != nullptr)
-                findPart(*package, wide(item.part));
-        } catch (std::runtime_error const& failure) {
-            throw ToolError(file, item.part, failure.what());
-        }
+        auto const same = heldByKey.find(nameKey(item.part));
+        if (same != heldByKey.end() && same->second.size() > 1)
+            throw ToolError(file, item.part, severalEntries(same->second));
         std::string clash = existing.find(item.part).empty() ? existing.clash(item.part) : "";
         if (clash.empty())
             clash = added.clash(item.part);

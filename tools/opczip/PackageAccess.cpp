@@ -40,14 +40,21 @@ opc::interfaces::IPhysicalPart* findPart(opc::interfaces::IPhysicalPackage& pack
             found.push_back(part);
     if (found.size() < 2)
         return found.empty() ? nullptr : found.front();
-    std::string names;
+    std::vector<std::string> names;
     for (opc::interfaces::IPhysicalPart* part : found) {
         if (exactWins && part->getName() == name)
             return part;
-        names += (names.empty() ? "" : ", ") + narrow(part->getName());
+        names.push_back(narrow(part->getName()));
     }
-    throw std::runtime_error("several entries have this name, as part names are equal regardless of case (" + names +
-                             "): the package is damaged");
+    throw std::runtime_error(severalEntries(names));
+}
+
+std::string severalEntries(std::vector<std::string> const& names) {
+    std::string text;
+    for (std::string const& name : names)
+        text += (text.empty() ? "" : ", ") + name;
+    return "several entries have this name, as part names are equal regardless of case (" + text +
+           "): the package is damaged";
 }
 
 opc::zippackage::ZipPartInfoImpl const& settingsOf(opc::interfaces::IPhysicalPart& part) {

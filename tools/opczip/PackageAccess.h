@@ -23,6 +23,8 @@ std::string narrow(std::u16string const& text);
 // by guess: a runtime_error names them, unless exactWins and one is named byte for byte so.
 opc::interfaces::IPhysicalPart* findPart(opc::interfaces::IPhysicalPackage& package, std::u16string const& name,
                                          bool exactWins = false);
+// Why a name that these entries have is not taken.
+std::string severalEntries(std::vector<std::string> const& names);
 // The content-types stream's name, and whether a part name is that (regardless of ASCII case).
 inline std::string const contentTypesName = "/[Content_Types].xml";
 bool isContentTypes(std::string const& partName);

@@ -18,10 +18,10 @@ PartialFile::PartialFile(fs::path target) : target(std::move(target)) {
                                                            wide("." + textOf(this->target.filename()) + "."),
                                                            wide(suffix));
     name = narrow(temporary->getFileName());
-    Interruption::add(name);
     out.open(pathOf(name), std::ios::binary | std::ios::trunc);
     if (!out)
         throw std::runtime_error("Could not create " + name);
+    Interruption::add(name);
 }
 
 PartialFile::~PartialFile() {
