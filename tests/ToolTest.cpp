@@ -1154,6 +1154,15 @@ TEST_F(Tool, AnInterruptedCommandRemovesWhatItWasWriting) {
         EXPECT_EQ(hiddenFiles(""), std::vector<std::string>{}) << c.signal;
     }
 
+    // Into a new package: none is made.
+    Result const fresh = runScript("exec 3<> fifo\n" + tool + "put new.docx /b.xml fifo & writer=$!\n"
+                                   "for i in $(seq 200); do ls .new.docx.*.tmp > /dev/null 2>&1 && break; sleep 0.05; done\n"
+                                   "kill -INT $writer\nwait $writer\n");
+    EXPECT_EQ(fresh.status, 130) << fresh.err;
+    EXPECT_NE(fresh.err.find(".tmp, which was not complete; new.docx was not made\n"), std::string::npos) << fresh.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path("new.docx")));
+    EXPECT_EQ(hiddenFiles(""), std::vector<std::string>{});
+
     // Signalled at every call that changes a file: before the new package is in place the commit
     // fails, for its archive is gone, and the package is as it was; after, it holds the change.
     // Either way the message says which, and nothing is left beside it.

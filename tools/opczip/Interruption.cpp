@@ -20,6 +20,7 @@ struct State {
     std::mutex mutex;
     std::set<std::string> files;
     std::string package;
+    bool packageExisted = false;
     std::vector<std::string> leftoversBefore;
     enum { Writing, Committing, Committed } phase = Writing;
     int signal = 0;
@@ -49,8 +50,10 @@ std::string removedText(std::vector<std::string> const& removed) {
 }
 
 std::string outcome(State const& shared) {
-    return "; " + shared.package +
-           (shared.phase == State::Committed ? ": the commit had completed, the package holds the changes" : " is as it was");
+    if (shared.phase == State::Committed)
+        return "; " + shared.package + ": the commit had completed, " +
+               (shared.packageExisted ? "the package holds the changes" : "the package was made");
+    return "; " + shared.package + (shared.packageExisted ? " is as it was" : " was not made");
 }
 
 // On the thread that the system's interruption reaches, with the state locked.
@@ -98,8 +101,11 @@ void Interruption::done(std::string const& path) {
 
 void Interruption::guardPackage(std::string const& file) {
     std::vector<std::string> before = leftoversOf(file);
+    std::error_code unknown;
+    bool const existed = std::filesystem::exists(pathOf(file), unknown) || unknown;
     std::lock_guard<std::mutex> const lock(state().mutex);
     state().package = file;
+    state().packageExisted = existed;
     state().leftoversBefore = std::move(before);
 }
 

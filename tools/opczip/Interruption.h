@@ -3,8 +3,8 @@
 // command that writes: the unfinished files it registered, and the temporary archives made for
 // the package it guards, are removed, a message says so, and the tool ends with 128 + the
 // signal (130, 143). During a commit the tool does not end at once: removing its temporary
-// archive makes the commit fail and the package stay as it was, unless the new one was in place
-// already; the tool ends when the commit returns, saying which happened. watch() is called by
+// archive makes the commit fail and the package stay as it was (or not be made), unless the new
+// one was in place already; the tool ends when the commit returns, saying which happened. watch() is called by
 // main before any other thread starts; the rest from any thread.
 #include <string>
 
