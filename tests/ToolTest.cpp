@@ -1218,6 +1218,16 @@ TEST_F(Tool, AnInterruptedCommandRemovesWhatItWasWriting) {
         for (auto const& [name, bytes] : files)
             EXPECT_TRUE(readFile(dir.path("out/" + name)) == bytes) << label << ": " << name;
     }
+    // What an extract that was killed left beside a part's file is removed by the next one.
+    std::filesystem::remove_all(dir.path("out"));
+    std::filesystem::create_directories(dir.path("out"));
+    writeFile(dir.path("out/.b.bin.Ab12Cd.opczip-partial"), "cut off");
+    writeFile(dir.path("out/.other.bin.Ab12Cd.opczip-partial"), "not of this package");
+    Result const next = run("extract " + q("x.docx") + " " + q("out"));
+    EXPECT_EQ(next.status, 0);
+    EXPECT_EQ(next.err, "opczip: " + dir.path("out/.b.bin.Ab12Cd.opczip-partial") +
+                            ": removed, an unfinished file of an extract that was ended\n");
+    EXPECT_EQ(hiddenFiles("out"), std::vector<std::string>{".other.bin.Ab12Cd.opczip-partial"});
 }
 
 TEST_F(Tool, ExtractRefusesBeforeWritingWhatTheFileSystemCannotHold) {

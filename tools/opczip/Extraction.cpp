@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -139,6 +140,51 @@ void requireSpace(IPhysicalPackage& package, std::vector<IPhysicalPart*> const& 
                                  std::to_string(available) + " bytes free");
 }
 
+// Whether the name is one that PartialFile gave a file for the target of that name.
+bool isPartialFileOf(std::string const& candidate, std::string const& target) {
+    std::string const prefix = "." + target + ".";
+    std::string const suffix = PartialFile::suffix;
+    return candidate.size() == prefix.size() + 6 + suffix.size() && candidate.rfind(prefix, 0) == 0 &&
+           candidate.compare(candidate.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The unfinished files that an extract which was killed left beside the files of these parts:
+// removed, each with a word. Folders reached through a symbolic link are not looked into, as
+// nothing is written there.
+void removeEarlierPartialFiles(fs::path const& folder, std::vector<std::string> const& names) {
+    std::map<fs::path, std::set<std::string>> targets;
+    for (std::string const& name : names) {
+        try {
+            ExtractionTarget const target = extractionPath(name);
+            if (!target.folder)
+                targets[target.relative.parent_path()].insert(textOf(target.relative.filename()));
+        } catch (std::runtime_error const&) {
+            // Refused when it is extracted.
+        }
+    }
+    for (auto const& [relative, files] : targets) {
+        std::error_code error;
+        fs::path current = folder;
+        bool linked = fs::is_symlink(fs::symlink_status(current, error));
+        for (fs::path const& step : relative) {
+            current /= step;
+            linked = linked || fs::is_symlink(fs::symlink_status(current, error));
+        }
+        if (linked || !fs::is_directory(fs::symlink_status(current, error)))
+            continue;
+        std::vector<fs::path> found;
+        for (fs::directory_iterator entry(current, error), end; !error && entry != end; entry.increment(error)) {
+            std::string const candidate = textOf(entry->path().filename());
+            for (std::string const& file : files)
+                if (isPartialFileOf(candidate, file))
+                    found.push_back(entry->path());
+        }
+        for (fs::path const& path : found)
+            if (fs::remove(path, error))
+                std::cerr << "opczip: " << textOf(path) << ": removed, an unfinished file of an extract that was ended\n";
+    }
+}
+
 } // namespace
 
 void extract(CommandLine const& line) {
@@ -169,6 +215,7 @@ void extract(CommandLine const& line) {
         names.push_back(narrow(part->getName()));
         total += settingsOf(*part).getUncompressedSize();
     }
+    removeEarlierPartialFiles(folder, names);
     unsigned threads = line.threads != 0 ? line.threads : ParallelParts::defaultThreads();
     if (threads > 1 && filesMayMeet(names))
         threads = 1;
