@@ -1116,7 +1116,7 @@ TEST_F(Tool, AnInterruptedCommandRemovesWhatItWasWriting) {
         return names;
     };
     // Once the tool is paused at a call and signalled, an unfinished file it made is removed
-    // before it goes on.
+    // before it goes on (unless the tool waits, opening the package, to know its own).
     auto const pausedAndSignalled = [&](std::string const& command, std::string const& watched, long at,
                                         std::string const& signal, std::string const& unfinished) {
         opc::test::Environment const pausing = opc::test::withShim(
@@ -1124,7 +1124,7 @@ TEST_F(Tool, AnInterruptedCommandRemovesWhatItWasWriting) {
         return runScript(environmentWords(pausing) + tool + command + " & tool=$!\n"
                          "for i in $(seq 200); do [ -e pause ] && break; sleep 0.05; done\n"
                          "kill -" + signal + " $tool\n"
-                         "for i in $(seq 200); do ls -a " + unfinished + " > /dev/null 2>&1 || break; sleep 0.05; done\n"
+                         "for i in $(seq 40); do ls -a " + unfinished + " > /dev/null 2>&1 || break; sleep 0.05; done\n"
                          "rm -f pause\nwait $tool\n");
     };
     auto const callsOf = [&](std::string const& command, std::string const& watched) {
@@ -1153,6 +1153,21 @@ TEST_F(Tool, AnInterruptedCommandRemovesWhatItWasWriting) {
         EXPECT_EQ(readFile(dir.path("p.docx")), before) << c.signal;
         EXPECT_EQ(hiddenFiles(""), std::vector<std::string>{}) << c.signal;
     }
+
+    // A writer that waits for another is interrupted: the other's temporary archive stays, and
+    // its commit completes.
+    // Only the script has the FIFO open for writing, so that closing it ends the first's input.
+    Result const waiting = runScript("exec 3<> fifo\n" + tool + "put p.docx /b.xml fifo 3>&- & first=$!\n"
+                                     "for i in $(seq 200); do ls .p.docx.*.tmp > /dev/null 2>&1 && break; sleep 0.05; done\n" +
+                                     tool + "put --wait 60 p.docx /c.xml a.xml 3>&- & second=$!\n"
+                                     "sleep 0.5\nkill -INT $second\nwait $second\necho second $?\n"
+                                     "ls .p.docx.*.tmp\nprintf '<b/>' >&3\nexec 3>&-\nwait $first\necho first $?\n");
+    EXPECT_NE(waiting.out.find("second 130\n.p.docx."), std::string::npos) << waiting.out << waiting.err;
+    EXPECT_NE(waiting.out.find(".tmp\nfirst 0\n"), std::string::npos) << waiting.out << waiting.err;
+    EXPECT_EQ(run("cat " + q("p.docx") + " /b.xml").out, "<b/>");
+    EXPECT_EQ(run("cat " + q("p.docx") + " /c.xml").status, 1);
+    EXPECT_EQ(hiddenFiles(""), std::vector<std::string>{});
+    writeFile(dir.path("p.docx"), before);
 
     // Into a new package: none is made.
     Result const fresh = runScript("exec 3<> fifo\n" + tool + "put new.docx /b.xml fifo & writer=$!\n"

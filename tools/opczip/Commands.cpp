@@ -82,6 +82,8 @@ void withPackage(std::string const& file, OpenMode mode, std::optional<opc::zipp
             zip.setCommitOptions(*options);
         IPhysicalPackage& package = zip;
         openWaiting(package, mode, waitSeconds);
+        if (mode != Read)
+            Interruption::packageOpened();
         action(package);
         std::optional<Interruption::Commit> committing;
         if (mode != Read)

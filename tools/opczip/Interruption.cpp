@@ -4,12 +4,12 @@
 #include "NativeSystem.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <string>
+#include <system_error>
 #include <vector>
 
 namespace opczip {
@@ -22,7 +22,7 @@ struct State {
     std::string package;
     bool packageExisted = false;
     std::vector<std::string> leftoversBefore;
-    enum { Writing, Committing, Committed } phase = Writing;
+    enum { Writing, Opening, Committing, Committed } phase = Writing;
     int signal = 0;
     std::vector<std::string> removed;
 };
@@ -56,16 +56,25 @@ std::string outcome(State const& shared) {
     return "; " + shared.package + (shared.packageExisted ? " is as it was" : " was not made");
 }
 
+// The temporary archives of the package that were not there when it was guarded.
+std::vector<std::string> newTemporaryArchives(State const& shared) {
+    std::vector<std::string> found;
+    for (std::string const& leftover : leftoversOf(shared.package))
+        if (isTemporaryArchive(leftover) &&
+            std::find(shared.leftoversBefore.begin(), shared.leftoversBefore.end(), leftover) == shared.leftoversBefore.end())
+            found.push_back(leftover);
+    return found;
+}
+
+// Says what the interruption left and ends the tool; with the state locked.
+[[noreturn]] void end(State& shared) {
+    say(interruptedBy(shared.signal) + removedText(shared.removed) + (shared.package.empty() ? "" : outcome(shared)));
+    endNow(128 + shared.signal);
+}
+
 // On the thread that the system's interruption reaches, with the state locked.
 void removeUnfinished(State& shared) {
-    std::vector<std::string> paths(shared.files.begin(), shared.files.end());
-    if (!shared.package.empty())
-        for (std::string const& leftover : leftoversOf(shared.package))
-            if (isTemporaryArchive(leftover) &&
-                std::find(shared.leftoversBefore.begin(), shared.leftoversBefore.end(), leftover) ==
-                    shared.leftoversBefore.end())
-                paths.push_back(leftover);
-    for (std::string const& path : paths) {
+    for (std::string const& path : shared.files) {
         std::error_code error;
         if (std::filesystem::remove(pathOf(path), error))
             shared.removed.push_back(path);
@@ -78,11 +87,12 @@ void interrupted(int signal) {
     std::lock_guard<std::mutex> const lock(shared.mutex);
     if (shared.signal == 0)
         shared.signal = signal;
+    if (shared.phase == State::Opening)
+        return;
     removeUnfinished(shared);
     if (shared.phase == State::Committing)
         return;
-    say(interruptedBy(shared.signal) + removedText(shared.removed) + (shared.package.empty() ? "" : outcome(shared)));
-    endNow(128 + shared.signal);
+    end(shared);
 }
 
 } // namespace
@@ -106,7 +116,27 @@ void Interruption::guardPackage(std::string const& file) {
     std::lock_guard<std::mutex> const lock(state().mutex);
     state().package = file;
     state().packageExisted = existed;
+    state().phase = State::Opening;
     state().leftoversBefore = std::move(before);
+}
+
+void Interruption::packageOpened() {
+    State& shared = state();
+    std::lock_guard<std::mutex> const lock(shared.mutex);
+    for (std::string const& leftover : newTemporaryArchives(shared))
+        shared.files.insert(leftover);
+    shared.phase = State::Writing;
+    if (shared.signal != 0) {
+        removeUnfinished(shared);
+        end(shared);
+    }
+}
+
+void Interruption::whileWaiting() {
+    State& shared = state();
+    std::lock_guard<std::mutex> const lock(shared.mutex);
+    if (shared.signal != 0)
+        end(shared);
 }
 
 Interruption::Commit::Commit() {
@@ -122,8 +152,7 @@ Interruption::Commit::~Commit() {
     shared.phase = std::uncaught_exceptions() > 0 ? State::Writing : State::Committed;
     if (shared.signal == 0)
         return;
-    say(interruptedBy(shared.signal) + removedText(shared.removed) + outcome(shared));
-    endNow(128 + shared.signal);
+    end(shared);
 }
 
 } // namespace opczip

@@ -16,8 +16,14 @@ public:
     // A file being written, removed when the command is interrupted, until it is done.
     static void add(std::string const& path);
     static void done(std::string const& path);
-    // The package whose temporary archives, from those there now on, are removed when interrupted.
+    // The package whose new temporary archive is removed when interrupted: guardPackage before
+    // it is opened, packageOpened once it is (and no other writer can be at work), which takes
+    // the temporary archives that were not there before for this command's own. In between,
+    // an interruption waits: for the open to return, or for whileWaiting, which the wait for
+    // another writer calls between its attempts.
     static void guardPackage(std::string const& file);
+    static void packageOpened();
+    static void whileWaiting();
 
     // While one lives, a commit is under way: an interruption waits for its end (see above).
     class Commit {

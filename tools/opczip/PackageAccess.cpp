@@ -1,5 +1,6 @@
 #include "PackageAccess.h"
 
+#include "Interruption.h"
 #include "ParallelParts.h"
 #include "PartNames.h"
 #include "Progress.h"
@@ -161,6 +162,7 @@ void openWaiting(opc::interfaces::IPhysicalPackage& package, opc::interfaces::Op
                 std::chrono::steady_clock::now() >= deadline)
                 throw;
         }
+        Interruption::whileWaiting();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
