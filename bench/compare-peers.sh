@@ -10,7 +10,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 runs="${1:-3}"
-"$root/scripts/install-dependencies.sh" libzip-dev time gcc
+"$root/scripts/install-dependencies.sh" --tests libzip-dev time gcc
 
 build="$root/build-bench"
 cmake -S "$root" -B "$build" -DOPCZIP_BUILD_BENCHMARKS=ON -DOPCZIP_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release > /dev/null

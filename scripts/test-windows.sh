@@ -5,7 +5,7 @@
 # fails when any test did.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/install-dependencies.sh"
+"$root/scripts/install-dependencies.sh" --tests
 jobs="$(nproc)"
 build="$root/build-windows"
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
@@ -34,8 +34,37 @@ if [ ! -f "$googletest/install/lib/cmake/GTest/GTestConfig.cmake" ]; then
   cmake --install "$googletest/build" > /dev/null
 fi
 
+# The tool reads XML with expat, which Debian has for MinGW only as source: the source package of
+# the release this machine runs (with Debian's fixes) is fetched into a folder of the build, from
+# deb-src entries made of this machine's own package sources, and cross-built as a static library.
+# The lists of those entries, and apt's cache of them, go to folders of their own: apt's own stay
+# as they are.
+expat="$build/expat"
+if [ ! -f "$expat/install/lib/libexpat.a" ]; then
+  rm -rf "$expat"
+  mkdir -p "$expat/apt/sources" "$expat/apt/lists/partial" "$expat/apt/cache/archives/partial" "$expat/source"
+  for sources in /etc/apt/sources.list.d/*.sources; do
+    [ -e "$sources" ] && sed 's/^Types: deb$/Types: deb-src/' "$sources" > "$expat/apt/sources/$(basename "$sources")"
+  done
+  [ -f /etc/apt/sources.list ] && sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > "$expat/apt/sources/list.list"
+  apt_private=(-o Dir::Etc::SourceParts="$expat/apt/sources" -o Dir::Etc::SourceList=/dev/null
+               -o Dir::State::Lists="$expat/apt/lists" -o Dir::Cache="$expat/apt/cache")
+  apt-get "${apt_private[@]}" update -qq
+  (cd "$expat/source" && apt-get "${apt_private[@]}" source --download-only expat > /dev/null 2>&1)
+  dpkg-source -x "$expat"/source/expat_*.dsc "$expat/source/expat" > /dev/null 2>&1
+  cmake -S "$expat/source/expat/expat" -B "$expat/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF \
+    -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_PKGCONFIG=OFF \
+    -DCMAKE_INSTALL_PREFIX="$expat/install" > /dev/null
+  # Debian's fixes test "#if XML_DTD == 1", as its own build defines it; expat's CMake build
+  # defines it empty.
+  sed -i 's/^#define XML_DTD$/#define XML_DTD 1/' "$expat/build/expat_config.h"
+  cmake --build "$expat/build" -j "$jobs" > /dev/null
+  cmake --install "$expat/build" > /dev/null
+fi
+
 cmake -S "$root" -B "$build/opczip" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DOPCZIP_BUILD_TESTS=ON \
-  -DGTest_DIR="$googletest/install/lib/cmake/GTest" > /dev/null
+  -DGTest_DIR="$googletest/install/lib/cmake/GTest" -Dexpat_DIR="$(echo "$expat"/install/lib/cmake/expat-*)" > /dev/null
 cmake --build "$build/opczip" -j "$jobs"
 
 # The tool's Windows tests are programs of this machine that run opczip.exe.

@@ -7,7 +7,7 @@
 # AddressSanitizer build zlib alone (-DOPCZIP_ISAL=OFF), as does the Windows build.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/install-dependencies.sh"
+"$root/scripts/install-dependencies.sh" --tests
 jobs="$(nproc)"
 logs="$(mktemp -d)"
 trap 'rm -rf "$logs"' EXIT

@@ -148,3 +148,56 @@ TEST_F(ToolInterop, AWorkbookWithNewPartsBeyondAsciiOpensInOpenpyxl) {
     EXPECT_EQ(out(), "Kept\n");
     EXPECT_TRUE(opc::test::independentReadersAccept(dir.path("w.xlsx")));
 }
+
+TEST_F(ToolInterop, AFolderLaidOutAsADocumentWithoutContentTypesPacksIntoOneItsReadersOpen) {
+    ASSERT_TRUE(python(makeInputs)) << out();
+    // The folders hold what the producers' packages hold, but for their content types.
+    ASSERT_TRUE(python("import zipfile, os\n"
+                       "for package, folder in (('r.docx', 'rd'), ('w.xlsx', 'wx')):\n"
+                       "    zipfile.ZipFile(package).extractall(folder)\n"
+                       "    os.remove(folder + '/[Content_Types].xml')\n"))
+        << out();
+    // Every part gets the type its producer gave it; the content types and the package's
+    // relationships come first.
+    std::string const sameTypes =
+        "import sys, zipfile, xml.etree.ElementTree as ET\n"
+        "ns = '{http://schemas.openxmlformats.org/package/2006/content-types}'\n"
+        "def types(path):\n"
+        "    z = zipfile.ZipFile(path)\n"
+        "    root = ET.fromstring(z.read('[Content_Types].xml'))\n"
+        "    defaults = {e.get('Extension').lower(): e.get('ContentType') for e in root.iter(ns + 'Default')}\n"
+        "    overrides = {e.get('PartName').lower(): e.get('ContentType') for e in root.iter(ns + 'Override')}\n"
+        "    return z.namelist(), {n: overrides.get('/' + n.lower(), defaults.get(n.rsplit('.', 1)[-1].lower()))\n"
+        "                          for n in z.namelist() if n != '[Content_Types].xml'}\n"
+        "original, packed = types(sys.argv[1]), types(sys.argv[2])\n"
+        "print(packed[0][:2], packed[1] == original[1] or (original[1], packed[1]))\n";
+    for (std::string const package : {"r.docx", "w.xlsx"}) {
+        std::string const folder = package == "r.docx" ? "rd" : "wx";
+        std::string const packed = "packed." + package.substr(2);
+        ASSERT_TRUE(succeeds(tool("put " + packed + " --from " + folder))) << out();
+        ASSERT_TRUE(python(sameTypes, package + " " + packed)) << out();
+        EXPECT_EQ(out(), "['[Content_Types].xml', '_rels/.rels'] True\n") << package;
+        // And through extract and put --from, the folder's own content types are taken.
+        ASSERT_TRUE(succeeds(tool("extract " + package + " round-" + folder) + " && " +
+                             tool("put round." + package.substr(2) + " --from round-" + folder)))
+            << out();
+        ASSERT_TRUE(python(sameTypes, package + " round." + package.substr(2))) << out();
+        EXPECT_EQ(out().substr(out().rfind("] ") + 2), "True\n") << package;
+    }
+    ASSERT_TRUE(python("import docx, openpyxl\n"
+                       "for name in ('packed.docx', 'round.docx'):\n"
+                       "    print(docx.Document(name).paragraphs[0].text)\n"
+                       "for name in ('packed.xlsx', 'round.xlsx'):\n"
+                       "    print(openpyxl.load_workbook(name).active['A1'].value)\n"))
+        << out();
+    EXPECT_EQ(out(), "Text above the picture\nText above the picture\nKept\nKept\n");
+    // A profile of its own, so that other instances of LibreOffice neither block nor change it.
+    ASSERT_TRUE(succeeds("soffice -env:UserInstallation=file://" + dir.path("profile") +
+                         " --headless --convert-to pdf --outdir converted packed.docx && "
+                         "soffice -env:UserInstallation=file://" + dir.path("profile") +
+                         " --headless --convert-to csv --outdir converted packed.xlsx && "
+                         "pdftotext converted/packed.pdf - && cat converted/packed.csv"))
+        << out();
+    EXPECT_NE(out().find("Text above the picture"), std::string::npos) << out();
+    EXPECT_NE(out().find("Kept"), std::string::npos) << out();
+}

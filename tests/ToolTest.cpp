@@ -2,8 +2,8 @@
 // consumers of packages (Info-ZIP, Python's zipfile, python-docx, openpyxl).
 #include "ArchiveBuilder.h"
 #include "PackageHelpers.h"
-#include "TempDir.h"
 #include "RandomBytes.h"
+#include "TempDir.h"
 #include "ToolProcess.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using opc::test::readFile;
 using opc::test::runCommand;
@@ -69,9 +70,9 @@ TEST_F(Tool, NewPutRmListCatCheck) {
     writeFile(dir.path("doc.xml"), "<document/>");
     ASSERT_EQ(run("put " + package + " /word/document.xml " + q("doc.xml")).status, 0);
     std::string const binary(300000, '\x01');
-    ASSERT_EQ(run("put " + package + " /media/a.bin --compression none", binary).status, 0);
-    ASSERT_EQ(run("put " + package + " /old.xml", "old").status, 0);
-    ASSERT_EQ(run("put " + package + " /word/document.xml", "<document>rewritten</document>").status, 0);
+    ASSERT_EQ(run("put " + package + " /media/a.bin --compression none -", binary).status, 0);
+    ASSERT_EQ(run("put " + package + " /old.xml -", "old").status, 0);
+    ASSERT_EQ(run("put " + package + " /word/document.xml -", "<document>rewritten</document>").status, 0);
     ASSERT_EQ(run("rm " + package + " /old.xml").status, 0);
     EXPECT_TRUE(opc::test::independentReadersAccept(dir.path("p.docx")));
 
@@ -94,10 +95,10 @@ TEST_F(Tool, NewPutRmListCatCheck) {
 
 TEST_F(Tool, PutCreatesAMissingPackageAndKeepBackupReportsTheBackup) {
     std::string const package = q("fresh.zip");
-    ASSERT_EQ(run("put " + package + " /a.txt", "first").status, 0);
+    ASSERT_EQ(run("put " + package + " /a.txt -", "first").status, 0);
     // The content types of new, with the defaults for rels and xml.
     EXPECT_NE(run("cat " + package + " /[Content_Types].xml").out.find("Extension=\"rels\""), std::string::npos);
-    Result const kept = run("put " + package + " /a.txt --keep-backup", "second");
+    Result const kept = run("put " + package + " /a.txt --keep-backup -", "second");
     EXPECT_EQ(kept.status, 0);
     EXPECT_EQ(kept.out, "backup: " + dir.path("fresh.zip") + ".bak\n");
     EXPECT_EQ(run("cat " + q("fresh.zip.bak") + " /a.txt").out, "first");
@@ -120,11 +121,11 @@ TEST_F(Tool, FailuresAndUsage) {
     }
     ASSERT_EQ(run("new " + q("p.zip")).status, 0);
     EXPECT_EQ(run("new " + q("p.zip")).status, 1);
-    ASSERT_EQ(run("put " + q("p.zip") + " /a.xml", "kept").status, 0);
+    ASSERT_EQ(run("put " + q("p.zip") + " /a.xml -", "kept").status, 0);
     std::string const before = readFile(dir.path("p.zip"));
     // A failed put or rm leaves the package as it was.
     std::string const longName = "/" + std::string(70000, 'n') + ".xml";
-    Result const tooLong = run("put " + q("p.zip") + " " + longName, "x");
+    Result const tooLong = run("put " + q("p.zip") + " " + longName + " -", "x");
     EXPECT_EQ(tooLong.status, 1);
     EXPECT_EQ(tooLong.err, "opczip: " + dir.path("p.zip") + ": " + longName + ": Could not open zip entry for write (the part name is longer than 65,535 bytes)\n");
     Result const noFile = run("put " + q("p.zip") + " /b.xml " + q("no-such-file"));
@@ -137,6 +138,10 @@ TEST_F(Tool, FailuresAndUsage) {
     writeFile(dir.path("bad.zip"), "not a zip");
     EXPECT_EQ(run("check " + q("bad.zip")).err, "opczip: " + dir.path("bad.zip") +
                                                    ": Could not open source package (not a ZIP archive, or a damaged one)\n");
+    writeFile(dir.path("slash.zip"), opc::test::buildPackage({{"/abs.xml", "x"}}));
+    EXPECT_NE(run("list " + q("slash.zip")).err.find("(an entry's name starts with \"/\", which no package holds: "
+                                                     "\"unzip -l\" shows which one)"),
+              std::string::npos);
 }
 
 TEST_F(Tool, CheckAndExtractReportACorruptPart) {
@@ -146,11 +151,10 @@ TEST_F(Tool, CheckAndExtractReportACorruptPart) {
     Result const checked = run("check " + q("corrupt.zip"));
     EXPECT_EQ(checked.status, 1);
     EXPECT_EQ(checked.err, "opczip: " + dir.path("corrupt.zip") +
-                               ": /a.xml: Could not close zip entry that was open for read (the part's data is damaged: "
-                               "its CRC-32 does not match)\n");
+                               ": /a.xml: damaged part: its CRC-32 does not match\n");
     Result const extracted = run("extract " + q("corrupt.zip") + " " + q("out"));
     EXPECT_EQ(extracted.status, 1);
-    EXPECT_NE(extracted.err.find(": /a.xml: Could not close zip entry that was open for read (the part's data is damaged"),
+    EXPECT_NE(extracted.err.find(": /a.xml: damaged part: its CRC-32 does not match"),
               std::string::npos)
         << extracted.err;
     EXPECT_FALSE(std::filesystem::exists(dir.path("out/a.xml")));
@@ -233,13 +237,26 @@ TEST_F(Tool, ExtractStaysInsideTheFolder) {
     EXPECT_EQ(readFile(dir.path("out/word/document.xml")), "doc");
     EXPECT_EQ(readFile(dir.path("out/a.bin")), "bin");
     EXPECT_EQ(readFile(dir.path("out/[Content_Types].xml")), opc::test::contentTypesXml());
+    // Written under a temporary name that only its owner may read, a file ends with the
+    // permissions of any new file.
+    mode_t const mask = ::umask(022);
+    ::umask(mask);
+    struct stat status {};
+    ASSERT_EQ(::stat(dir.path("out/a.bin").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
 
-    for (std::string const hostile : {"../escaped.txt", "word/../../escaped.txt", "a//b", "./x"}) {
+    std::string const leaves = "would leave the folder";
+    // A "." or empty segment stays inside: the name is no part name, and says so.
+    std::string const noPartName = "has an empty or \".\" segment, which no part name holds";
+    std::pair<std::string, std::string> const hostiles[] = {
+        {"../escaped.txt", leaves}, {"word/../../escaped.txt", leaves}, {"a//b", noPartName}, {"./x", noPartName}};
+    for (auto const& [hostile, reason] : hostiles) {
         std::filesystem::remove_all(dir.path("bad"));
         writeFile(dir.path("hostile.zip"), opc::test::buildPackage({{"first.xml", "first"}, {hostile, "evil"}}));
         Result const refused = run("extract " + q("hostile.zip") + " " + q("bad/inside"));
         EXPECT_EQ(refused.status, 1) << hostile;
-        EXPECT_NE(refused.err.find("would leave the folder"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find(": /" + hostile + ": not extracted: the name " + reason), std::string::npos)
+            << refused.err;
         EXPECT_FALSE(std::filesystem::exists(dir.path("bad/escaped.txt"))) << hostile;
         EXPECT_FALSE(std::filesystem::exists(dir.path("escaped.txt"))) << hostile;
         // The other parts are extracted all the same.
@@ -289,7 +306,7 @@ TEST_F(Tool, RoundTripThroughPythonDocx) {
     std::size_t const body = document.find("<w:sectPr");
     ASSERT_NE(body, std::string::npos);
     document.insert(body, "<w:p><w:r><w:t>Added by opczip</w:t></w:r></w:p>");
-    ASSERT_EQ(run("put " + q("r.docx") + " /word/document.xml", document).status, 0);
+    ASSERT_EQ(run("put " + q("r.docx") + " /word/document.xml -", document).status, 0);
     std::string const reader = "import sys, docx\n"
                                "print('|'.join(p.text for p in docx.Document(sys.argv[1]).paragraphs))\n";
     ASSERT_TRUE(python(reader, q("r.docx"))) << readFile(dir.path("python.out"));
@@ -299,7 +316,7 @@ TEST_F(Tool, RoundTripThroughPythonDocx) {
     std::string const styles = run("cat " + q("r.docx") + " /word/styles.xml").out;
     ASSERT_FALSE(styles.empty());
     ASSERT_EQ(run("rm " + q("r.docx") + " /word/styles.xml").status, 0);
-    ASSERT_EQ(run("put " + q("r.docx") + " /word/styles.xml", styles).status, 0);
+    ASSERT_EQ(run("put " + q("r.docx") + " /word/styles.xml -", styles).status, 0);
     ASSERT_TRUE(python(reader, q("r.docx"))) << readFile(dir.path("python.out"));
     EXPECT_EQ(readFile(dir.path("python.out")), "First|Added by opczip\n");
     EXPECT_TRUE(opc::test::independentReadersAccept(dir.path("r.docx")));
@@ -308,7 +325,7 @@ TEST_F(Tool, RoundTripThroughPythonDocx) {
 TEST_F(Tool, PartNamesAreCheckedBeforeAnythingIsWritten) {
     std::string const package = q("p.docx");
     ASSERT_EQ(run("new " + package).status, 0);
-    ASSERT_EQ(run("put " + package + " /word/document.xml", "<document/>").status, 0);
+    ASSERT_EQ(run("put " + package + " /word/document.xml -", "<document/>").status, 0);
     std::string const before = readFile(dir.path("p.docx"));
     struct Case {
         char const* name;
@@ -333,7 +350,7 @@ TEST_F(Tool, PartNamesAreCheckedBeforeAnythingIsWritten) {
         {"/word", "the part /word/document.xml would lie under it"},
     };
     for (Case const& c : cases) {
-        Result const refused = run("put " + package + " '" + c.name + "'", "x");
+        Result const refused = run("put " + package + " '" + c.name + "' -", "x");
         EXPECT_EQ(refused.status, 1) << c.name;
         EXPECT_EQ(refused.err,
                   "opczip: " + dir.path("p.docx") + ": " + c.name + ": not a valid part name: " + c.rule + "\n")
@@ -345,7 +362,7 @@ TEST_F(Tool, PartNamesAreCheckedBeforeAnythingIsWritten) {
     for (std::string const name : {"/a%20b.xml", "/r\xC3\xA9sum\xC3\xA9.xml", "/a=b;c@d.xml", "/b%00.xml"})
         EXPECT_EQ(run("put " + package + " '" + name + "' " + q("stdin"), "y").status, 0) << name;
     // Equal regardless of ASCII case: the same part, rewritten under the name it has.
-    ASSERT_EQ(run("put " + package + " /WORD/DOCUMENT.XML", "<rewritten/>").status, 0);
+    ASSERT_EQ(run("put " + package + " /WORD/DOCUMENT.XML -", "<rewritten/>").status, 0);
     EXPECT_EQ(run("cat " + package + " /word/document.xml").out, "<rewritten/>");
     EXPECT_EQ(run("list " + package).out,
               "/a%20b.xml\n/a=b;c@d.xml\n/b%00.xml\n/r%C3%A9sum%C3%A9.xml\n/word/document.xml\n");
@@ -373,7 +390,9 @@ TEST_F(Tool, PartNamesAreStoredInAsciiAndComparedInThatForm) {
         Result const put = run("put " + package + " '" + c.given + "' " + q("bytes"));
         ASSERT_EQ(put.status, 0) << c.given << put.err;
         std::string const stored = c.stored;
-        bool const beyondAscii = stored.find("%C3") != std::string::npos || stored.find("%E6") != std::string::npos;
+        // Only a name the tool encoded is warned about, not one given in ASCII.
+        std::string const given = c.given;
+        bool const beyondAscii = std::any_of(given.begin(), given.end(), [](char b) { return (b & 0x80) != 0; });
         EXPECT_EQ(put.err, beyondAscii ? "opczip: " + dir.path("p.docx") + ": " + stored +
                                              ": warning: a part name beyond ASCII, stored percent-encoded; Office "
                                              "may not open the package\n"
@@ -400,7 +419,7 @@ TEST_F(Tool, PartNamesAreStoredInAsciiAndComparedInThatForm) {
     EXPECT_EQ(twice.status, 1);
     EXPECT_EQ(twice.err, "opczip: " + dir.path("p.docx") + ": /WORD/media/BILD_%c3%bc.png: the part is named twice\n");
     EXPECT_EQ(readFile(dir.path("p.docx")), before);
-    ASSERT_EQ(run("put " + package + " /WORD/media/BILD_%c3%bc.png", "new").status, 0);
+    ASSERT_EQ(run("put " + package + " /WORD/media/BILD_%c3%bc.png -", "new").status, 0);
     EXPECT_EQ(run("cat " + package + " /word/media/bild_%C3%BC.png").out, "new");
     ASSERT_EQ(run("rm " + package + " /word/media/bild_\xC3\xBC.png").status, 0);
     EXPECT_EQ(run("list " + package).out.find("bild"), std::string::npos);
@@ -419,16 +438,16 @@ TEST_F(Tool, PutRegistersTheContentTypesOfItsPartsAndRmDropsTheirOverrides) {
         std::string added; // what the document gains, after the defaults or before </Types>
     };
     Case const cases[] = {
-        {"/media/a.png", "<Default Extension=\"png\" ContentType=\"image/png\"/>"},
+        {"/media/a.png -", "<Default Extension=\"png\" ContentType=\"image/png\"/>"},
         {"/media/b.PNG=" + q("stdin") + " /media/c.jpg=" + q("stdin"),
          "<Default Extension=\"jpg\" ContentType=\"image/jpeg\"/>"}, // png is covered in any case
-        {"/data/x.foo --content-type application/x-foo",
+        {"/data/x.foo - --content-type application/x-foo",
          "<Override PartName=\"/data/x.foo\" ContentType=\"application/x-foo\"/>"},
-        {"/word/document.xml --content-type 'application/vnd.main+xml; v=1'",
+        {"/word/document.xml - --content-type 'application/vnd.main+xml; v=1'",
          "<Override PartName=\"/word/document.xml\" ContentType=\"application/vnd.main+xml; v=1\"/>"},
-        {"/word/r\xC3\xA9sum\xC3\xA9.bin --content-type text/x-cv",
+        {"/word/r\xC3\xA9sum\xC3\xA9.bin - --content-type text/x-cv",
          "<Override PartName=\"/word/r%C3%A9sum%C3%A9.bin\" ContentType=\"text/x-cv\"/>"},
-        {"/word/more.xml", ""}, // xml has its Default
+        {"/word/more.xml -", ""}, // xml has its Default
     };
     for (Case const& c : cases) {
         std::string const previous = document();
@@ -439,11 +458,11 @@ TEST_F(Tool, PutRegistersTheContentTypesOfItsPartsAndRmDropsTheirOverrides) {
     }
     EXPECT_EQ(document().find(defaults + "<Default Extension=\"png\""), fresh.find(defaults));
     // Another type for a part that has an Override replaces it; the same type changes nothing.
-    ASSERT_EQ(run("put " + package + " /data/x.foo --content-type text/x-other", "y").status, 0);
+    ASSERT_EQ(run("put " + package + " /data/x.foo --content-type text/x-other -", "y").status, 0);
     EXPECT_EQ(document().find("application/x-foo"), std::string::npos);
     EXPECT_NE(document().find("<Override PartName=\"/data/x.foo\" ContentType=\"text/x-other\"/>"), std::string::npos);
     std::string const settled = document();
-    ASSERT_EQ(run("put " + package + " /data/x.foo --content-type text/x-other", "z").status, 0);
+    ASSERT_EQ(run("put " + package + " /data/x.foo --content-type text/x-other -", "z").status, 0);
     EXPECT_EQ(document(), settled);
 
     // Without a type for it, a new part is refused before anything is written, naming it.
@@ -458,7 +477,7 @@ TEST_F(Tool, PutRegistersTheContentTypesOfItsPartsAndRmDropsTheirOverrides) {
         EXPECT_EQ(readFile(dir.path("p.docx")), before) << name;
     }
     for (std::string const bad : {"text", "text/", "/plain", "te xt/plain", "text/plain;", "text/plain; a"}) {
-        Result const usage = run("put " + package + " /a.foo --content-type '" + bad + "'", "x");
+        Result const usage = run("put " + package + " /a.foo --content-type '" + bad + "' -", "x");
         EXPECT_EQ(usage.status, 2) << bad;
         EXPECT_NE(usage.err.find("not a content type (type/subtype): " + bad), std::string::npos) << usage.err;
     }
@@ -493,7 +512,7 @@ TEST_F(Tool, TheContentTypesAreReadStrictlyAndEditedWhereTheyChange) {
     EXPECT_NE(listed.out.find("\"name\": \"/a&b.xml\", "), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("\"content_type\": \"text/x-a&b\"}"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("\"content_type\": \"application/x-b\"}"), std::string::npos) << listed.out;
-    ASSERT_EQ(run("put " + q("p.zip") + " /d.png", "png").status, 0);
+    ASSERT_EQ(run("put " + q("p.zip") + " /d.png -", "png").status, 0);
     std::string const withPng = "\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8'?>\n"
                                 "<!-- by hand -->\n"
                                 "<Types xmlns='http://schemas.openxmlformats.org/package/2006/content-types'>\n"
@@ -512,7 +531,7 @@ TEST_F(Tool, TheContentTypesAreReadStrictlyAndEditedWhereTheyChange) {
     EXPECT_EQ(run("cat " + q("p.zip") + " '/[Content_Types].xml'").out, withoutA);
 
     writeFile(dir.path("e.zip"), opc::test::buildArchive({{"[Content_Types].xml", "<Types xmlns='x'/>"}}));
-    ASSERT_EQ(run("put " + q("e.zip") + " /e.xml", "e").status, 0);
+    ASSERT_EQ(run("put " + q("e.zip") + " /e.xml -", "e").status, 0);
     EXPECT_EQ(run("cat " + q("e.zip") + " '/[Content_Types].xml'").out,
               "<Types xmlns='x'><Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>");
 
@@ -526,8 +545,8 @@ TEST_F(Tool, TheContentTypesAreReadStrictlyAndEditedWhereTheyChange) {
         {"<Types>text</Types>", "the Types element holds text"},
         {"<Types><Other/></Types>", "it holds a Other element"},
         {"<Types><Default Extension='x' ContentType='a/b'/>", "the Types element does not end"},
-        {"<Types><Override PartName='/a' ContentType='&bogus;'/></Types>", "an unknown entity &bogus;"},
-        {"<Types><Default Extension='x' ContentType=a/b/></Types>", "the value of ContentType is not quoted"},
+        {"<Types><Override PartName='/a' ContentType='&bogus;'/></Types>", "it is not well-formed XML: undefined entity at line 1, column 8"},
+        {"<Types><Default Extension='x' ContentType=a/b/></Types>", "it is not well-formed XML: not well-formed (invalid token) at line 1, column 43"},
         {"<Types><Default Extension='x' ContentType='a/b'/><Default Extension='X' ContentType='c/d'/></Types>",
          "the extension x has two entries"},
         {"<Types/><Types/>", "something follows the Types element"},
@@ -538,7 +557,7 @@ TEST_F(Tool, TheContentTypesAreReadStrictlyAndEditedWhereTheyChange) {
         std::string const before = readFile(dir.path("bad.zip"));
         std::string const message = "opczip: " + dir.path("bad.zip") +
                                     ": /[Content_Types].xml: the content types cannot be read: " + c.problem + "\n";
-        for (std::string const& command : {"put " + q("bad.zip") + " /new.png", "rm " + q("bad.zip") + " /a.xml",
+        for (std::string const& command : {"put " + q("bad.zip") + " /new.png -", "rm " + q("bad.zip") + " /a.xml",
                                           "list -l " + q("bad.zip")}) {
             Result const refused = run(command, "x");
             EXPECT_EQ(refused.status, 1) << command;
@@ -547,13 +566,13 @@ TEST_F(Tool, TheContentTypesAreReadStrictlyAndEditedWhereTheyChange) {
         EXPECT_EQ(readFile(dir.path("bad.zip")), before) << c.document;
         // What needs no content types still works.
         EXPECT_EQ(run("list " + q("bad.zip")).out, "/a.xml\n");
-        EXPECT_EQ(run("put " + q("bad.zip") + " /a.xml", "rewritten").status, 0);
+        EXPECT_EQ(run("put " + q("bad.zip") + " /a.xml -", "rewritten").status, 0);
     }
 }
 
 TEST_F(Tool, TheContentTypesStayAndReplacingAPartTakesItsNewCompression) {
     std::string const package = q("p.xlsx");
-    ASSERT_EQ(run("put " + package + " /xl/a.xml", std::string(5000, 'a')).status, 0);
+    ASSERT_EQ(run("put " + package + " /xl/a.xml -", std::string(5000, 'a')).status, 0);
     std::string const before = readFile(dir.path("p.xlsx"));
     Result const refused = run("rm " + package + " '/[Content_Types].xml'");
     EXPECT_EQ(refused.status, 1);
@@ -561,7 +580,7 @@ TEST_F(Tool, TheContentTypesStayAndReplacingAPartTakesItsNewCompression) {
                                ": /[Content_Types].xml: the content-types part cannot be removed: a package needs it\n");
     EXPECT_EQ(readFile(dir.path("p.xlsx")), before);
     EXPECT_NE(run("list -l " + package).out.find("Defl:N"), std::string::npos);
-    ASSERT_EQ(run("put " + package + " /xl/a.xml --compression none", std::string(5000, 'b')).status, 0);
+    ASSERT_EQ(run("put " + package + " /xl/a.xml --compression none -", std::string(5000, 'b')).status, 0);
     Result const listed = run("list -l " + package);
     EXPECT_NE(listed.out.find("    5000  Stored     5000   0% "), std::string::npos) << listed.out;
     EXPECT_EQ(run("cat " + package + " /xl/a.xml").out, std::string(5000, 'b'));
@@ -594,7 +613,7 @@ TEST_F(Tool, EditsGoThroughSymbolicLinks) {
     std::filesystem::create_directories(dir.path("real"));
     ASSERT_EQ(run("new " + q("real/p.docx")).status, 0);
     std::filesystem::create_symlink(dir.path("real/p.docx"), dir.path("link.docx"));
-    ASSERT_EQ(run("put " + q("link.docx") + " /a.xml", "through the link").status, 0);
+    ASSERT_EQ(run("put " + q("link.docx") + " /a.xml -", "through the link").status, 0);
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path("link.docx")));
     EXPECT_EQ(run("cat " + q("real/p.docx") + " /a.xml").out, "through the link");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("real")), {}), 1);
@@ -602,7 +621,7 @@ TEST_F(Tool, EditsGoThroughSymbolicLinks) {
 
 TEST_F(Tool, OutputErrorsHelpAndVersion) {
     std::string const package = q("p.docx");
-    ASSERT_EQ(run("put " + package + " /big.bin --compression none", std::string(1 << 20, 'b')).status, 0);
+    ASSERT_EQ(run("put " + package + " /big.bin --compression none -", std::string(1 << 20, 'b')).status, 0);
     for (std::string const command : {"list", "list -l", "list -0", "list --json", "check"}) {
         EXPECT_EQ(runCommand("'" + std::string(OPCZIP_TOOL) + "' " + command + " " + package + " > /dev/full 2> " +
                              q("err")),
@@ -763,7 +782,7 @@ TEST_F(Tool, DiffTellsWhatDiffers) {
 TEST_F(Tool, PutFromATerminalSaysWhatItWaitsFor) {
     std::string const script = "import os, pty, subprocess, sys\n"
                                "master, slave = pty.openpty()\n"
-                               "tool = subprocess.Popen([sys.argv[1], 'put', sys.argv[2], '/typed.xml'], stdin=slave,\n"
+                               "tool = subprocess.Popen([sys.argv[1], 'put', sys.argv[2], '/typed.xml', '-'], stdin=slave,\n"
                                "                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)\n"
                                "os.close(slave)\n"
                                "os.write(master, b'typed\\n\\x04')\n"
@@ -819,7 +838,7 @@ TEST_F(Tool, PutAndNewRefuseAMissingPackageWhoseBackupOrTemporaryFileIsBeside) {
         if (leftover.held) {
             ASSERT_EQ(::flock(held, LOCK_EX), 0);
         }
-        for (std::string const& command : {"put " + q("p.docx") + " /a.xml", "new " + q("p.docx")}) {
+        for (std::string const& command : {"put " + q("p.docx") + " /a.xml -", "new " + q("p.docx")}) {
             Result const refused = run(command, "a");
             EXPECT_EQ(refused.status, 1) << command;
             EXPECT_EQ(refused.err, "opczip: " + dir.path("p.docx") + ": no package here, but " +
@@ -838,7 +857,7 @@ TEST_F(Tool, PutAndNewRefuseAMissingPackageWhoseBackupOrTemporaryFileIsBeside) {
     writeFile(dir.path(".p.docx.short.tmp"), "x");
     writeFile(dir.path(".p.docx.Xy12Ab.tmp"), "x");
     std::filesystem::create_directory(dir.path("p.docx.bak"));
-    EXPECT_EQ(run("put " + q("p.docx") + " /a.xml", "a").status, 0);
+    EXPECT_EQ(run("put " + q("p.docx") + " /a.xml -", "a").status, 0);
     EXPECT_TRUE(std::filesystem::is_directory(dir.path("p.docx.bak")));
 }
 
@@ -981,6 +1000,13 @@ TEST_F(Tool, PutFromTakesLinksByTheirOwnNamesAndLeavesOutWhatItShould) {
     writeFile(dir.path("images/a.png"), "png");
     writeFile(dir.path("tree/word/document.xml~"), "backup");
     writeFile(dir.path("tree/word/.document.xml.swp"), "swap");
+    // What office suites and file managers leave in a folder (desktop.ini and Thumbs.db would
+    // stop the put: no content type is known for their extensions).
+    for (char const* leftover : {"word/~$document.docx", "word/.~lock.report.docx#", "desktop.ini", "word/Desktop.INI",
+                                 "media-Thumbs/Thumbs.db", ".DS_Store"})
+        writeFile(dir.path("tree/" + std::string(leftover)), "left by another program");
+    // And what an extract that was killed left.
+    writeFile(dir.path("tree/word/.styles.xml.a1B2c3.opczip-partial"), "cut off");
     writeFile(dir.path("tree/word/sub/x.bin"), "tmp");
     writeFile(dir.path("tree/skip/a.xml"), "skipped");
     writeFile(dir.path("tree/.hidden.xml"), "hidden");
@@ -1007,7 +1033,12 @@ TEST_F(Tool, PutFromTakesLinksByTheirOwnNamesAndLeavesOutWhatItShould) {
         Result const put = run("put " + q("p.docx") + " --from " + q("tree") + " " + c.excludes);
         ASSERT_EQ(put.status, 0) << c.excludes << ": " << put.err;
         EXPECT_EQ(run("list " + q("p.docx")).out, c.parts) << c.excludes;
+        if (c.excludes.empty()) {
+            EXPECT_EQ(put.err, "opczip: " + dir.path("tree/word/.styles.xml.a1B2c3.opczip-partial") +
+                                   ": left out: an unfinished file of an extract that was ended\n");
+        }
     }
+    std::filesystem::remove(dir.path("tree/word/.styles.xml.a1B2c3.opczip-partial"));
     std::filesystem::remove(dir.path("p.docx"));
     ASSERT_EQ(run("put " + q("p.docx") + " --from " + q("tree")).status, 0);
     EXPECT_EQ(run("cat " + q("p.docx") + " /word/alias.xml").out, "document");
@@ -1042,7 +1073,7 @@ TEST_F(Tool, PutFromTakesLinksByTheirOwnNamesAndLeavesOutWhatItShould) {
         EXPECT_EQ(refused.status, 1) << refusal.arguments;
         EXPECT_EQ(refused.err, "opczip: " + refusal.message + "\n");
     }
-    EXPECT_EQ(run("put " + q("p.docx") + " /a.xml --exclude '*.bin'", "a").status, 2);
+    EXPECT_EQ(run("put " + q("p.docx") + " /a.xml --exclude '*.bin' -", "a").status, 2);
     EXPECT_EQ(readFile(dir.path("p.docx")), before);
     EXPECT_EQ(run("put " + q("p.docx") + " --from " + q("tree") + " --exclude dead --exclude '*/up'").status, 0);
 }
@@ -1061,4 +1092,474 @@ TEST_F(Tool, AWriteTheSystemRefusesSaysWhy) {
               std::string::npos)
         << err;
     EXPECT_EQ(readFile(dir.path("p.docx")), before);
+}
+
+TEST_F(Tool, APartsInputIsNamedAndClosedStandardStreamsTakeNoFile) {
+    ASSERT_EQ(run("put " + q("p.docx") + " /word/document.xml -", "<document/>").status, 0);
+    std::string const before = readFile(dir.path("p.docx"));
+    std::string const tool = std::string("'") + OPCZIP_TOOL + "' ";
+    // Without its FILE, put neither reads standard input nor takes an empty one for the part,
+    // whatever standard input is.
+    for (std::string const& input : {std::string("<&-"), std::string("< /dev/null"), "< " + q("p.docx")}) {
+        Result const refused = run("put " + q("p.docx") + " /word/document.xml " + input);
+        EXPECT_EQ(refused.status, 2) << input;
+        EXPECT_EQ(refused.err.rfind("opczip: put needs the FILE that becomes /word/document.xml (- for standard input)\n", 0),
+                  0u)
+            << refused.err;
+        EXPECT_EQ(readFile(dir.path("p.docx")), before) << input;
+    }
+    // Closed standard streams are opened on /dev/null: a closed standard input is an empty one,
+    // not the package, and a closed standard output takes no file the commit writes.
+    ASSERT_EQ(runCommand(tool + "put " + q("p.docx") + " /empty.xml - <&-"), 0);
+    EXPECT_EQ(run("cat " + q("p.docx") + " /empty.xml").out, "");
+    writeFile(dir.path("a.xml"), "<a/>");
+    EXPECT_EQ(runCommand(tool + "put --keep-backup " + q("p.docx") + " /a.xml " + q("a.xml") + " <&- >&- 2>&-"), 0);
+    EXPECT_EQ(run("cat " + q("p.docx") + " /a.xml").out, "<a/>");
+    EXPECT_TRUE(std::filesystem::exists(dir.path("p.docx.bak")));
+    EXPECT_EQ(run("check " + q("p.docx")).status, 0);
+    EXPECT_INDEPENDENT_READERS_ACCEPT(dir.path("p.docx"));
+
+    // Every option of new is in its usage and in the tool's.
+    for (std::string const& help : {run("--help").out, run("new --help").out})
+        EXPECT_NE(help.find("opczip new PACKAGE [--wait SECONDS]"), std::string::npos) << help;
+
+    // A new package in a folder that is not there says so.
+    for (std::string const& command : {"new " + q("nodir/x.docx"), "put " + q("nodir/x.docx") + " /a.xml " + q("a.xml")}) {
+        Result const refused = run(command);
+        EXPECT_EQ(refused.status, 1) << command;
+        EXPECT_EQ(refused.err, "opczip: " + dir.path("nodir/x.docx") + ": no such folder: " + dir.path("nodir") + "\n");
+    }
+}
+
+namespace {
+
+// The shell words that set the environment for the tool.
+std::string environmentWords(opc::test::Environment const& environment) {
+    std::string words;
+    for (auto const& [name, value] : environment)
+        words += name + "='" + value + "' ";
+    return words;
+}
+
+} // namespace
+
+TEST_F(Tool, AnInterruptedCommandRemovesWhatItWasWriting) {
+    std::string const tool = std::string("'") + OPCZIP_TOOL + "' ";
+    auto const runScript = [&](std::string const& script) {
+        writeFile(dir.path("interrupt.sh"), script);
+        return opc::test::runCapturing("cd " + q("") + " && bash interrupt.sh", "", dir.path(""));
+    };
+    std::string const folder = dir.path("").substr(0, dir.path("").size() - 1); // the shim's form: no "/" at the end
+    writeFile(dir.path("a.xml"), "<a/>");
+    ASSERT_EQ(run("put " + q("p.docx") + " /a.xml " + q("a.xml")).status, 0);
+    std::string const before = readFile(dir.path("p.docx"));
+    // Every temporary name the tool or the library uses starts with ".".
+    auto const hiddenFiles = [&](std::string const& below) {
+        std::vector<std::string> names;
+        for (auto const& entry : std::filesystem::directory_iterator(dir.path(below)))
+            if (entry.path().filename().string()[0] == '.')
+                names.push_back(entry.path().filename().string());
+        return names;
+    };
+    // Once the tool is paused at a call and signalled, an unfinished file it made is removed
+    // before it goes on (unless the tool waits, opening the package, to know its own).
+    auto const pausedAndSignalled = [&](std::string const& command, std::string const& watched, long at,
+                                        std::string const& signal, std::string const& unfinished) {
+        opc::test::Environment const pausing = opc::test::withShim(
+            watched, {{"OPCZIP_SHIM_PAUSE_AT", std::to_string(at)}, {"OPCZIP_SHIM_PAUSE_FILE", dir.path("pause")}});
+        return runScript(environmentWords(pausing) + tool + command + " & tool=$!\n"
+                         "for i in $(seq 200); do [ -e pause ] && break; sleep 0.05; done\n"
+                         "kill -" + signal + " $tool\n"
+                         "for i in $(seq 40); do ls -a " + unfinished + " > /dev/null 2>&1 || break; sleep 0.05; done\n"
+                         "rm -f pause\nwait $tool\n");
+    };
+    auto const callsOf = [&](std::string const& command, std::string const& watched) {
+        std::filesystem::remove(dir.path("count"));
+        opc::test::Environment const counting = opc::test::withShim(watched, {{"OPCZIP_SHIM_COUNT", dir.path("count")}});
+        EXPECT_EQ(runScript(environmentWords(counting) + tool + command).status, 0) << command;
+        return std::stol(readFile(dir.path("count")));
+    };
+
+    // Waiting for a part on a FIFO that stays open, put holds its temporary archive.
+    ASSERT_EQ(runCommand("mkfifo " + q("fifo")), 0);
+    struct Waiting {
+        char const* signal;
+        int status;
+    };
+    for (Waiting const& c : {Waiting{"INT", 130}, Waiting{"TERM", 143}}) {
+        Result const interrupted = runScript("exec 3<> fifo\n" + tool + "put p.docx /b.xml fifo & writer=$!\n"
+                                             "for i in $(seq 200); do ls .p.docx.*.tmp > /dev/null 2>&1 && break; sleep 0.05; done\n"
+                                             "kill -" + std::string(c.signal) + " $writer\nwait $writer\n");
+        EXPECT_EQ(interrupted.status, c.status) << c.signal;
+        EXPECT_NE(interrupted.err.find(std::string("opczip: interrupted by SIG") + c.signal + ": removed .p.docx."),
+                  std::string::npos)
+            << interrupted.err;
+        EXPECT_NE(interrupted.err.find(": removed .p.docx.opczip.spool, .p.docx.opczip.tmp, which were not complete; "
+                                       "p.docx is as it was\n"),
+                  std::string::npos)
+            << interrupted.err;
+        EXPECT_EQ(readFile(dir.path("p.docx")), before) << c.signal;
+        EXPECT_EQ(hiddenFiles(""), std::vector<std::string>{}) << c.signal;
+    }
+
+    // A writer that waits for another is interrupted: the other's temporary archive stays, and
+    // its commit completes.
+    // Only the script has the FIFO open for writing, so that closing it ends the first's input.
+    Result const waiting = runScript("exec 3<> fifo\n" + tool + "put p.docx /b.xml fifo 3>&- & first=$!\n"
+                                     "for i in $(seq 200); do ls .p.docx.*.tmp > /dev/null 2>&1 && break; sleep 0.05; done\n" +
+                                     tool + "put --wait 60 p.docx /c.xml a.xml 3>&- & second=$!\n"
+                                     "sleep 0.5\nkill -INT $second\nwait $second\necho second $?\n"
+                                     "ls .p.docx.*.tmp\nprintf '<b/>' >&3\nexec 3>&-\nwait $first\necho first $?\n");
+    EXPECT_NE(waiting.out.find("second 130\n.p.docx."), std::string::npos) << waiting.out << waiting.err;
+    EXPECT_NE(waiting.out.find(".tmp\nfirst 0\n"), std::string::npos) << waiting.out << waiting.err;
+    EXPECT_EQ(run("cat " + q("p.docx") + " /b.xml").out, "<b/>");
+    EXPECT_EQ(run("cat " + q("p.docx") + " /c.xml").status, 1);
+    EXPECT_EQ(hiddenFiles(""), std::vector<std::string>{});
+    writeFile(dir.path("p.docx"), before);
+
+    // Into a new package: none is made.
+    Result const fresh = runScript("exec 3<> fifo\n" + tool + "put new.docx /b.xml fifo & writer=$!\n"
+                                   "for i in $(seq 200); do ls .new.docx.*.tmp > /dev/null 2>&1 && break; sleep 0.05; done\n"
+                                   "kill -INT $writer\nwait $writer\n");
+    EXPECT_EQ(fresh.status, 130) << fresh.err;
+    EXPECT_NE(fresh.err.find(".tmp, which was not complete; new.docx was not made\n"), std::string::npos) << fresh.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path("new.docx")));
+    EXPECT_EQ(hiddenFiles(""), std::vector<std::string>{});
+
+    // Signalled at every call that changes a file: before the commit the files being written are
+    // removed and the package is as it was; during it, the commit ends and the package holds the
+    // change.
+    // Either way the message says which, and nothing is left beside it.
+    writeFile(dir.path("b.xml"), "<b/>");
+    std::string const put = "put p.docx /b.xml b.xml";
+    long const putCalls = callsOf(put, folder);
+    std::set<bool> outcomes;
+    for (long at = 1; at <= putCalls; ++at) {
+        writeFile(dir.path("p.docx"), before);
+        std::string const label = "put signalled at call " + std::to_string(at);
+        Result const interrupted = pausedAndSignalled(put, folder, at, "TERM", ".p.docx.*.tmp");
+        EXPECT_EQ(interrupted.status, 143) << label << interrupted.err;
+        bool const committed = run("cat " + q("p.docx") + " /b.xml").out == "<b/>";
+        outcomes.insert(committed);
+        EXPECT_NE(interrupted.err.find(committed ? "p.docx: the commit had completed, the package holds the changes\n"
+                                                 : "; p.docx is as it was\n"),
+                  std::string::npos)
+            << label << ": " << interrupted.err;
+        if (!committed) {
+            EXPECT_EQ(readFile(dir.path("p.docx")), before) << label;
+        }
+        EXPECT_EQ(hiddenFiles(""), std::vector<std::string>{}) << label;
+        EXPECT_FALSE(std::filesystem::exists(dir.path("p.docx.bak"))) << label;
+        // What is left takes the next commit as any package does.
+        EXPECT_EQ(run("put " + q("p.docx") + " /c.xml " + q("a.xml")).status, 0) << label;
+        EXPECT_EQ(run("check " + q("p.docx")).status, 0) << label;
+    }
+    EXPECT_EQ(outcomes, (std::set<bool>{false, true}));
+
+    // extract, signalled at every call: what stands under a part's name is complete, the file
+    // being written is removed, and the next extract completes the rest.
+    std::string const big = opc::test::randomBytes(300000, 7);
+    writeFile(dir.path("big.bin"), big);
+    ASSERT_EQ(run("put " + q("x.docx") + " /a.xml=" + q("a.xml") + " /b.bin=" + q("big.bin") + " /c.xml=" + q("a.xml")).status, 0);
+    std::map<std::string, std::string> const files{
+        {"a.xml", "<a/>"}, {"b.bin", big}, {"c.xml", "<a/>"}, {"[Content_Types].xml", run("cat " + q("x.docx") + " '/[Content_Types].xml'").out}};
+    std::string const extract = "extract -j 1 x.docx out";
+    long const extractCalls = callsOf(extract, folder + "/out");
+    for (long at = 1; at <= extractCalls; ++at) {
+        std::filesystem::remove_all(dir.path("out"));
+        std::string const label = "extract signalled at call " + std::to_string(at);
+        Result const interrupted = pausedAndSignalled(extract, folder + "/out", at, "INT", "out/.*.opczip-partial");
+        EXPECT_EQ(interrupted.status, 130) << label << interrupted.err;
+        EXPECT_EQ(interrupted.err.rfind("opczip: interrupted by SIGINT", 0), 0u) << label << interrupted.err;
+        for (auto const& [name, bytes] : files) {
+            if (std::filesystem::exists(dir.path("out/" + name))) {
+                EXPECT_TRUE(readFile(dir.path("out/" + name)) == bytes) << label << ": " << name;
+            }
+        }
+        EXPECT_EQ(hiddenFiles("out"), std::vector<std::string>{}) << label;
+        // Files there already are kept, and said to be.
+        run("extract " + q("x.docx") + " " + q("out"));
+        for (auto const& [name, bytes] : files)
+            EXPECT_TRUE(readFile(dir.path("out/" + name)) == bytes) << label << ": " << name;
+    }
+    // What an extract that was killed left beside a part's file is removed by the next one.
+    std::filesystem::remove_all(dir.path("out"));
+    std::filesystem::create_directories(dir.path("out"));
+    writeFile(dir.path("out/.b.bin.Ab12Cd.opczip-partial"), "cut off");
+    writeFile(dir.path("out/.other.bin.Ab12Cd.opczip-partial"), "not of this package");
+    Result const next = run("extract " + q("x.docx") + " " + q("out"));
+    EXPECT_EQ(next.status, 0);
+    EXPECT_EQ(next.err, "opczip: " + dir.path("out/.b.bin.Ab12Cd.opczip-partial") +
+                            ": removed, an unfinished file of an extract that was ended\n");
+    EXPECT_EQ(hiddenFiles("out"), std::vector<std::string>{".other.bin.Ab12Cd.opczip-partial"});
+}
+
+TEST_F(Tool, ExtractRefusesBeforeWritingWhatTheFileSystemCannotHold) {
+    std::filesystem::create_directories(dir.path("small"));
+    if (::geteuid() != 0 || runCommand("mount -t tmpfs -o size=1m tmpfs " + q("small") + " 2> /dev/null") != 0)
+        GTEST_SKIP() << "needs root and a tmpfs mount for a file system of 1 MiB";
+    struct Unmount {
+        std::string command;
+        ~Unmount() { runCommand(command); }
+    } const unmount{"umount " + q("small")};
+    // 4 MiB of zeros take a few KiB deflated: the declared size decides, not the stored one.
+    writeFile(dir.path("zeros.docx"), opc::test::buildPackage({{"a.xml", "a"}, {"zeros.bin", std::string(4 << 20, '\0')}}));
+    ASSERT_LT(std::filesystem::file_size(dir.path("zeros.docx")), 100000u);
+    for (std::string const target : {"small", "small/new/folder"}) {
+        Result const refused = run("extract " + q("zeros.docx") + " " + q(target));
+        EXPECT_EQ(refused.status, 1) << target;
+        std::string const needed = std::to_string((4 << 20) + 1 + opc::test::contentTypesXml().size());
+        std::string const free = std::to_string(std::filesystem::space(dir.path("small")).available);
+        EXPECT_EQ(refused.err, "opczip: " + dir.path(target) + ": not extracted: the parts take " + needed +
+                                   " bytes, and its file system has " + free + " bytes free\n");
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path("small"))) << target;
+    }
+    // What fits is extracted. Files kept as they are count for nothing; a file replaced counts,
+    // as the new one is written whole beside it before it takes its place.
+    writeFile(dir.path("fits.docx"), opc::test::buildPackage({{"a.xml", std::string(600000, 'a')}}));
+    EXPECT_EQ(run("extract " + q("fits.docx") + " " + q("small")).status, 0);
+    EXPECT_EQ(std::filesystem::file_size(dir.path("small/a.xml")), 600000u);
+    EXPECT_EQ(run("extract " + q("fits.docx") + " " + q("small")).err.find("file system has"), std::string::npos);
+    EXPECT_NE(run("extract --overwrite " + q("fits.docx") + " " + q("small")).err.find("file system has"), std::string::npos);
+    EXPECT_EQ(std::filesystem::file_size(dir.path("small/a.xml")), 600000u);
+}
+
+namespace {
+
+// The text in UTF-16, little or big endian, behind its byte order mark.
+std::string utf16(std::string const& ascii, bool littleEndian) {
+    std::string out = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    for (char c : ascii) {
+        out += littleEndian ? c : '\0';
+        out += littleEndian ? '\0' : c;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(Tool, TheContentTypesAreReadAsXmlAndEditedInTheirOwnEncodingAndPrefix) {
+    std::string const ns = "http://schemas.openxmlformats.org/package/2006/content-types";
+    struct Case {
+        std::string name;
+        std::string before;
+        std::string after; // once put adds /n.png and rm removes /o.xml
+    };
+    std::string const plain = "<?xml version='1.0' encoding='UTF-16'?>\r\n<Types xmlns='" + ns +
+                              "'>\r\n <Default Extension='xml' ContentType='application/xml'/>\r\n"
+                              " <Override PartName='/o.xml' ContentType='text/x-o'/>\r\n</Types>";
+    std::string const plainAfter = "<?xml version='1.0' encoding='UTF-16'?>\r\n<Types xmlns='" + ns +
+                                   "'>\r\n <Default Extension='xml' ContentType='application/xml'/>\r\n"
+                                   " <Default Extension=\"png\" ContentType=\"image/png\"/>\r\n</Types>";
+    std::vector<Case> const cases{
+        {"UTF-16, little endian", utf16(plain, true), utf16(plainAfter, true)},
+        {"UTF-16, big endian", utf16(plain, false), utf16(plainAfter, false)},
+        {"a namespace prefix, as ElementTree writes it",
+         "<ns0:Types xmlns:ns0=\"" + ns + "\"><ns0:Default Extension=\"xml\" ContentType=\"application/xml\" />"
+         "<ns0:Override PartName=\"/o.xml\" ContentType=\"text/x-o\" /></ns0:Types>",
+         "<ns0:Types xmlns:ns0=\"" + ns + "\"><ns0:Default Extension=\"xml\" ContentType=\"application/xml\" />"
+         "<ns0:Default Extension=\"png\" ContentType=\"image/png\"/></ns0:Types>"},
+        {"comments, CDATA and processing instructions",
+         "<?xml version=\"1.0\"?><!-- a --><?pi x?><Types xmlns=\"" + ns + "\"><![CDATA[ ]]><!-- b -->"
+         "<Default Extension=\"xml\" ContentType=\"application/xml\"/><?pi y?>"
+         "<Override PartName=\"/o.xml\" ContentType=\"text/x-o\"><!-- c --></Override></Types><!-- d -->",
+         "<?xml version=\"1.0\"?><!-- a --><?pi x?><Types xmlns=\"" + ns + "\"><![CDATA[ ]]><!-- b -->"
+         "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Default Extension=\"png\" ContentType=\"image/png\"/><?pi y?>"
+         "</Types><!-- d -->"},
+        {"an empty Types under a prefix", "<c:Types xmlns:c='" + ns + "'/>",
+         "<c:Types xmlns:c='" + ns + "'><c:Default Extension=\"png\" ContentType=\"image/png\"/></c:Types>"},
+    };
+    for (Case const& c : cases) {
+        writeFile(dir.path("p.docx"), opc::test::buildArchive({{"[Content_Types].xml", c.before}, {"o.xml", "o"}}));
+        if (c.before.find("/o.xml") != std::string::npos) {
+            Result const listed = run("list -l " + q("p.docx"));
+            EXPECT_NE(listed.out.find("text/x-o"), std::string::npos) << c.name << listed.err;
+        }
+        ASSERT_EQ(run("put " + q("p.docx") + " /n.png -", "png").status, 0) << c.name;
+        Result const removed = run("rm " + q("p.docx") + " /o.xml");
+        ASSERT_EQ(removed.status, 0) << c.name << removed.err;
+        EXPECT_TRUE(run("cat " + q("p.docx") + " '/[Content_Types].xml'").out == c.after) << c.name;
+        Result const listed = run("list --json " + q("p.docx"));
+        EXPECT_NE(listed.out.find("\"content_type\": \"image/png\""), std::string::npos) << c.name << listed.err;
+        // Another XML reader reads the edited document the same way.
+        ASSERT_TRUE(python("import sys, zipfile, xml.etree.ElementTree as tree\n"
+                           "root = tree.fromstring(zipfile.ZipFile(sys.argv[1]).read('[Content_Types].xml'))\n"
+                           "print(sorted((e.tag.split('}')[1], sorted(e.attrib.values())) for e in root))\n",
+                           q("p.docx")))
+            << c.name << readFile(dir.path("python.out"));
+        EXPECT_NE(readFile(dir.path("python.out")).find("('Default', ['image/png', 'png'])"), std::string::npos)
+            << c.name << readFile(dir.path("python.out"));
+    }
+}
+
+TEST_F(Tool, NoCommandExpandsAnEntityOrReadsAFileTheContentTypesName) {
+    writeFile(dir.path("secret.txt"), "the secret in a local file");
+    std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE Types [\n<!ENTITY l0 \"ha\">\n";
+    for (int level = 1; level < 10; ++level)
+        laughs += "<!ENTITY l" + std::to_string(level) + " \"" + [&] {
+            std::string ten;
+            for (int k = 0; k < 10; ++k)
+                ten += "&l" + std::to_string(level - 1) + ";";
+            return ten;
+        }() + "\">\n";
+    laughs += "]>\n<Types><Default Extension=\"xml\" ContentType=\"&l9;\"/></Types>";
+    std::string const external = "<?xml version=\"1.0\"?>\n<!DOCTYPE Types [<!ENTITY secret SYSTEM \"file://" +
+                                 dir.path("secret.txt") + "\">]>\n<Types><Default Extension=\"xml\" ContentType=\"&secret;\"/></Types>";
+    std::string const parameter = "<!DOCTYPE Types [<!ENTITY % p SYSTEM \"" + dir.path("secret.txt") + "\"> %p;]><Types/>";
+    for (std::string const& document : {laughs, external, parameter, utf16(external, true)}) {
+        writeFile(dir.path("dtd.docx"), opc::test::buildArchive({{"[Content_Types].xml", document}, {"a.xml", "a"}}));
+        std::string const before = readFile(dir.path("dtd.docx"));
+        for (std::string const command : {"list -l", "list --json", "put", "rm"}) {
+            std::string const arguments = command == "put"  ? "put " + q("dtd.docx") + " /b.png -"
+                                          : command == "rm" ? "rm " + q("dtd.docx") + " /a.xml"
+                                                            : command + " " + q("dtd.docx");
+            // Under 200 MiB of memory: an expansion would take far more. AddressSanitizer
+            // reserves more address space than that for itself, and bounds the memory in use.
+#ifdef __SANITIZE_ADDRESS__
+            std::string const limit = "ASAN_OPTIONS=\"$ASAN_OPTIONS:hard_rss_limit_mb=200\" ";
+#else
+            std::string const limit = "ulimit -v 204800; ";
+#endif
+            Result const refused = run(arguments, "png");
+            Result const limited =
+                opc::test::runCapturing(limit + "'" + std::string(OPCZIP_TOOL) + "' " + arguments, "png", dir.path(""));
+            for (Result const& result : {refused, limited}) {
+                EXPECT_EQ(result.status, 1) << command;
+                EXPECT_EQ(result.err, "opczip: " + dir.path("dtd.docx") +
+                                          ": /[Content_Types].xml: the content types cannot be read: it holds a document "
+                                          "type declaration\n")
+                    << command;
+                EXPECT_EQ(result.out.find("secret"), std::string::npos) << command;
+                EXPECT_EQ(result.out.find("haha"), std::string::npos) << command;
+            }
+            EXPECT_EQ(readFile(dir.path("dtd.docx")), before) << command;
+        }
+    }
+}
+
+TEST_F(Tool, TheUsualPartsOfOfficeDocumentsGetTheirOwnContentTypes) {
+    writeFile(dir.path("part.xml"), "<x/>");
+    struct Case {
+        char const* package;
+        char const* part;
+        char const* type;
+    };
+    std::string const office = "application/vnd.openxmlformats-officedocument.";
+    Case const cases[] = {
+        {"a.docx", "/word/document.xml", "wordprocessingml.document.main+xml"},
+        {"a.DOCM", "/word/document.xml", "application/vnd.ms-word.document.macroEnabled.main+xml"},
+        {"a.xlsm", "/xl/workbook.xml", "application/vnd.ms-excel.sheet.macroEnabled.main+xml"},
+        {"a.zip", "/xl/workbook.xml", "spreadsheetml.sheet.main+xml"},
+        {"a.xlsx", "/xl/worksheets/sheet12.xml", "spreadsheetml.worksheet+xml"},
+        {"a.pptx", "/ppt/slides/slide3.xml", "presentationml.slide+xml"},
+        {"a.potx", "/ppt/presentation.xml", "presentationml.template.main+xml"},
+        {"a.pptx", "/ppt/theme/theme1.xml", "theme+xml"},
+        {"a.docx", "/docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml"},
+        {"a.docx", "/word/HEADER2.xml", "wordprocessingml.header+xml"},
+        {"a.docx", "/word/notes.xml", "application/xml"}, // no usual name: the Default
+    };
+    for (Case const& c : cases) {
+        std::string const type = std::string(c.type).find('/') == std::string::npos ? office + c.type : c.type;
+        std::filesystem::remove(dir.path(c.package));
+        ASSERT_EQ(run("put " + q(c.package) + " " + c.part + " " + q("part.xml")).status, 0) << c.part;
+        Result const listed = run("list --json " + q(c.package));
+        EXPECT_NE(listed.out.find("\"content_type\": \"" + type + "\""), std::string::npos) << c.part << listed.out;
+    }
+    // What the content types say already stays: an Override of the part, or a type given.
+    writeFile(dir.path("given.docx"),
+              opc::test::buildArchive({{"[Content_Types].xml",
+                                        "<Types><Override PartName='/word/document.xml' ContentType='text/x-own'/></Types>"}}));
+    ASSERT_EQ(run("put " + q("given.docx") + " /word/document.xml " + q("part.xml")).status, 0);
+    EXPECT_NE(run("list -l " + q("given.docx")).out.find("text/x-own"), std::string::npos);
+    ASSERT_EQ(run("put " + q("given.docx") + " /word/styles.xml " + q("part.xml") + " --content-type text/x-given").status, 0);
+    EXPECT_NE(run("list -l " + q("given.docx")).out.find("text/x-given"), std::string::npos);
+}
+
+TEST_F(Tool, CheckReportsWhatMakesReadersRefuseAPackageAndRmWarnsOfTargetsItRemoves) {
+    std::string const relationships =
+        "<?xml version='1.0'?><Relationships xmlns='http://schemas.openxmlformats.org/package/2006/relationships'>"
+        "<Relationship Id='rId1' Type='t' Target='media/image1.png'/>"
+        "<Relationship Id='rId2' Type='t' Target='../word/styles.xml#top'/>"
+        "<Relationship Id='rId3' Type='t' Target='https://example.invalid/' TargetMode='External'/>"
+        "</Relationships>";
+    std::string const typed = "<Types xmlns='http://schemas.openxmlformats.org/package/2006/content-types'>"
+                              "<Default Extension='xml' ContentType='application/xml'/>"
+                              "<Default Extension='rels' ContentType='application/vnd.openxmlformats-package.relationships+xml'/>"
+                              "<Default Extension='png' ContentType='image/png'/></Types>";
+    using Entries = std::vector<opc::test::ArchiveEntry>;
+    struct Case {
+        char const* name;
+        Entries entries;
+        int status;
+        std::string err;
+    };
+    std::string const p = dir.path("p.docx") + ": ";
+    std::vector<Case> const cases{
+        {"a package readers take", {{"[Content_Types].xml", typed}, {"word/document.xml", "d"}, {"word/styles.xml", "s"},
+                                    {"word/media/image1.png", "png"}, {"word/_rels/document.xml.rels", relationships}},
+         0, ""},
+        {"two entries for one part",
+         {{"[Content_Types].xml", typed}, {"word/a.xml", "lower"}, {"word/A.xml", "upper"}},
+         1, "opczip: " + p + "two entries name one part, as part names are equal regardless of case: /word/A.xml, /word/a.xml\n"},
+        {"parts without a content type",
+         {{"[Content_Types].xml", typed}, {"word/a.xml", "a"}, {"word/b.bin", "b"}, {"c", "c"}},
+         1, "opczip: " + p + "no content type is given for /c, /word/b.bin\n"},
+        {"relationships whose targets are missing",
+         {{"[Content_Types].xml", typed}, {"word/document.xml", "d"}, {"word/_rels/document.xml.rels", relationships}},
+         0, "opczip: " + p + "/word/_rels/document.xml.rels: warning: the relationship rId1 targets /word/media/image1.png, "
+                             "which the package does not hold\n"
+                             "opczip: " + p + "/word/_rels/document.xml.rels: warning: the relationship rId2 targets /word/styles.xml, "
+                             "which the package does not hold\n"},
+    };
+    for (Case const& c : cases) {
+        writeFile(dir.path("p.docx"), opc::test::buildArchive(c.entries));
+        Result const checked = run("check " + q("p.docx"));
+        EXPECT_EQ(checked.status, c.status) << c.name;
+        EXPECT_EQ(checked.err, c.err) << c.name;
+        EXPECT_EQ(checked.out.rfind("ok: ", 0) == 0, c.status == 0) << c.name << checked.out;
+    }
+
+    // Of two entries for one part, cat and put take neither; rm takes the one named exactly, so
+    // that the package can be mended.
+    writeFile(dir.path("p.docx"), opc::test::buildArchive(cases[1].entries));
+    std::string const before = readFile(dir.path("p.docx"));
+    std::string const ambiguous = "several entries have this name, as part names are equal regardless of case "
+                                  "(/word/A.xml, /word/a.xml): the package is damaged\n";
+    for (std::string const command : {"cat", "put"}) {
+        Result const refused = run(command + " " + q("p.docx") + " /word/a.xml" + (command == "put" ? " -" : ""), "x");
+        EXPECT_EQ(refused.status, 1) << command;
+        EXPECT_EQ(refused.err, "opczip: " + p + "/word/a.xml: " + ambiguous) << command;
+        EXPECT_EQ(refused.out, "") << command;
+    }
+    EXPECT_EQ(readFile(dir.path("p.docx")), before);
+    EXPECT_EQ(run("rm " + q("p.docx") + " /word/A.xml").status, 0);
+    EXPECT_EQ(run("cat " + q("p.docx") + " /WORD/A.XML").out, "lower");
+    EXPECT_EQ(run("check " + q("p.docx")).status, 0);
+
+    // rm says which relationships point at what it removes, and removes it all the same.
+    writeFile(dir.path("p.docx"), opc::test::buildArchive(cases[0].entries));
+    Result const removed = run("rm " + q("p.docx") + " /word/media/image1.png /word/document.xml");
+    EXPECT_EQ(removed.status, 0);
+    EXPECT_EQ(removed.err, "opczip: " + p + "/word/_rels/document.xml.rels: warning: the relationship rId1 targets "
+                                            "/word/media/image1.png, which rm removes\n");
+    EXPECT_EQ(run("list " + q("p.docx")).out, "/word/_rels/document.xml.rels\n/word/styles.xml\n");
+}
+
+TEST_F(Tool, ARewrittenContentTypesEntryIsDatedAsThePartsPutWithIt) {
+    // The entry's date, or whether it is within the hour of now (in local time, as entries hold it).
+    std::string const dates = "import sys, zipfile, datetime\n"
+                              "date = datetime.datetime(*zipfile.ZipFile(sys.argv[1]).getinfo('[Content_Types].xml').date_time)\n"
+                              "print(abs(date - datetime.datetime.now()) < datetime.timedelta(hours=1) or date)\n";
+    writeFile(dir.path("p.docx"), opc::test::buildPackage({{"a.xml", "a"}}));
+    // A new extension rewrites the content types.
+    ASSERT_EQ(run("put " + q("p.docx") + " /b.png -", "png").status, 0);
+    ASSERT_TRUE(python(dates, q("p.docx")));
+    EXPECT_EQ(readFile(dir.path("python.out")), "True\n");
+    // Put as a part of its own, it takes its file's date.
+    writeFile(dir.path("types.xml"), run("cat " + q("p.docx") + " '/[Content_Types].xml'").out);
+    ASSERT_EQ(runCommand("touch -d '2024-03-04 05:06:08' " + q("types.xml")), 0);
+    ASSERT_EQ(run("put " + q("p.docx") + " '/[Content_Types].xml' " + q("types.xml")).status, 0);
+    ASSERT_TRUE(python(dates, q("p.docx")));
+    EXPECT_EQ(readFile(dir.path("python.out")), "2024-03-04 05:06:08\n");
+    EXPECT_EQ(run("check " + q("p.docx")).status, 0);
 }

@@ -83,7 +83,7 @@ protected:
 TEST_F(WindowsTool, BytesPassUnchangedThroughStandardInputOutputAndFiles) {
     std::string const bytes = randomBytes(100000, 1);
     ASSERT_EQ(run("new p.docx").status, 0);
-    ASSERT_EQ(run("put p.docx /from-stdin.bin", bytes).status, 0);
+    ASSERT_EQ(run("put p.docx /from-stdin.bin -", bytes).status, 0);
     writeFile(dir.path("source.bin"), bytes);
     ASSERT_EQ(run("put p.docx /from-file.bin source.bin --compression none").status, 0);
     for (char const* part : {"/from-stdin.bin", "/from-file.bin"}) {
@@ -93,6 +93,14 @@ TEST_F(WindowsTool, BytesPassUnchangedThroughStandardInputOutputAndFiles) {
     }
     ASSERT_EQ(run("extract p.docx out").status, 0);
     EXPECT_TRUE(readFile(dir.path("out/from-stdin.bin")) == bytes);
+    // A file written under its temporary name replaces the one there, and nothing else stays.
+    writeFile(dir.path("out/from-file.bin"), "older");
+    ASSERT_EQ(run("extract --overwrite p.docx out").status, 0);
+    EXPECT_TRUE(readFile(dir.path("out/from-file.bin")) == bytes);
+    std::size_t files = 0;
+    for (auto const& entry : std::filesystem::directory_iterator(dir.path("out")))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 3u);
     // Messages end their lines as everywhere else.
     Result const missing = run("cat p.docx /missing.bin");
     EXPECT_EQ(missing.status, 1);
@@ -127,7 +135,7 @@ TEST_F(WindowsTool, ArgumentsAndFileNamesBeyondAscii) {
     EXPECT_TRUE(std::filesystem::exists(dir.root() / package));
     writeFile(dir.path("caf\u00E9.xml"), "<caf\u00E9/>");
     ASSERT_EQ(run("put " + package + " /word/caf\u00E9.xml caf\u00E9.xml").status, 0);
-    ASSERT_EQ(run("put " + package + " /\u6587\u6863.xml", "<doc/>").status, 0);
+    ASSERT_EQ(run("put " + package + " /\u6587\u6863.xml -", "<doc/>").status, 0);
     std::filesystem::create_directories(dir.root() / "\u00FCber" / "\u00E4");
     writeFile(dir.path("\u00FCber/\u00E4/\u00F6.xml"), "<o/>");
     ASSERT_EQ(run("put " + package + " --from \u00FCber /tree").status, 0);
@@ -226,7 +234,7 @@ TEST_F(WindowsTool, OneWriterAtATimeAcrossProcesses) {
     // ends its input.
     writeFile(dir.path("writers.sh"),
               "mkfifo part\n"
-              "(" + command("put p.docx /a.xml") + " < part 2> err-a; echo $? > status-a) &\n"
+              "(" + command("put p.docx /a.xml -") + " < part 2> err-a; echo $? > status-a) &\n"
               "exec 3> part\n"
               "for i in $(seq 200); do " + lockHeld + " && break; sleep 0.1; done\n" +
                   command("put p.docx /b.xml b.xml") + " 2> err-b 3>&-; echo $? > status-b\n"
@@ -258,7 +266,7 @@ TEST_F(WindowsTool, AWriterThatIsKilledLeavesNeitherLockNorPartialPackage) {
     writeFile(dir.path("killed.sh"),
               "mkfifo part\n"
               "exec 3<> part\n" +
-                  command("put p.docx /a.xml") + " < part &\n"
+                  command("put p.docx /a.xml -") + " < part &\n"
               "writer=$!\n"
               "for i in $(seq 200); do " + lockHeld + " && break; sleep 0.1; done\n" +
                   lockHeld + " || exit 2\n"

@@ -1,11 +1,11 @@
 // opczip: lists, reads, writes, checks, compares and extracts OPC packages from the command
 // line. Failures print "opczip: FILE[: PART]: message" on standard error and exit 1; diff exits
 // 1 when the packages differ; a malformed command line prints the usage and exits 2.
-#include "CommandLine.h"
-#include "Commands.h"
-#include "Demo.h"
-#include "NativeSystem.h"
-#include "ToolError.h"
+#include "commands/CommandLine.h"
+#include "commands/Commands.h"
+#include "commands/Demo.h"
+#include "commands/ToolError.h"
+#include "system/NativeSystem.h"
 
 #include <opc/platform/Exception.h>
 

@@ -1,0 +1,145 @@
+#include "commands/Listing.h"
+
+#include "commands/PackageAccess.h"
+#include "commands/ToolError.h"
+#include "contenttypes/ContentTypeRegistration.h"
+#include "names/PartNameForm.h"
+
+#include <opc/zipio/ZipFormat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+#include <vector>
+
+namespace opczip {
+
+using opc::interfaces::IPhysicalPart;
+using opc::zippackage::ZipPartInfoImpl;
+
+namespace {
+
+// As unzip names them, by the level bits that the entry's flags carry.
+char const* methodName(ZipPartInfoImpl const& settings) {
+    namespace format = opc::zipio::format;
+    if (settings.getMethod() == format::stored)
+        return "Stored";
+    switch (format::levelFlags(settings.getLevel())) {
+    case format::maximumLevelFlags:
+        return "Defl:X";
+    case format::fastLevelFlags:
+        return "Defl:F";
+    case format::superFastLevelFlags:
+        return "Defl:S";
+    default:
+        return "Defl:N";
+    }
+}
+
+std::string ratio(std::uint64_t compressed, std::uint64_t uncompressed) {
+    if (uncompressed == 0)
+        return "0%";
+    double const saved = 100.0 * (1.0 - static_cast<double>(compressed) / static_cast<double>(uncompressed));
+    char text[16];
+    std::snprintf(text, sizeof text, "%.0f%%", std::max(saved, 0.0));
+    return text;
+}
+
+std::string shownName(IPhysicalPart& part, CommandLine const& line) {
+    std::string const stored = narrow(part.getName());
+    return line.decodedNames ? decodedForm(stored) : stored;
+}
+
+// The parts as the archive holds them, in its order.
+std::vector<IPhysicalPart*> inArchiveOrder(opc::interfaces::IPhysicalPackage& package) {
+    std::vector<IPhysicalPart*> parts = package.getParts();
+    std::sort(parts.begin(), parts.end(), [](IPhysicalPart* a, IPhysicalPart* b) {
+        return settingsOf(*a).getArchiveOffset() < settingsOf(*b).getArchiveOffset();
+    });
+    return parts;
+}
+
+void flushListing() {
+    std::fflush(stdout);
+    if (std::ferror(stdout))
+        throw OutputError(errno != 0 ? errno : EIO);
+}
+
+void longListing(opc::interfaces::IPhysicalPackage& package, ContentTypes const& types, CommandLine const& line) {
+    std::vector<IPhysicalPart*> const parts = inArchiveOrder(package);
+    std::vector<std::string> contentTypes;
+    std::size_t width = std::string("Content type").size();
+    for (IPhysicalPart* part : parts) {
+        contentTypes.push_back(types.typeOf(narrow(part->getName())).value_or("-"));
+        width = std::max(width, contentTypes.back().size());
+    }
+    int const columns = static_cast<int>(width);
+    std::printf(" Length   Method    Size  Cmpr    Date    Time   CRC-32   %-*s  Name\n"
+                "--------  ------  ------- ---- ---------- -----  --------  %s  ----\n",
+                columns, "Content type", std::string(width, '-').c_str());
+    std::uint64_t length = 0;
+    std::uint64_t size = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        ZipPartInfoImpl const& settings = settingsOf(*parts[i]);
+        opc::zippackage::EntryDate const date = settings.getDate();
+        std::printf("%8llu  %-6s %8llu %4s %04u-%02u-%02u %02u:%02u  %08x  %-*s  %s\n",
+                    static_cast<unsigned long long>(settings.getUncompressedSize()), methodName(settings),
+                    static_cast<unsigned long long>(settings.getCompressedSize()),
+                    ratio(settings.getCompressedSize(), settings.getUncompressedSize()).c_str(), date.year,
+                    date.month + 1, date.day, date.hour, date.minute, settings.getCrc(), columns,
+                    contentTypes[i].c_str(), escapedForLine(shownName(*parts[i], line)).c_str());
+        length += settings.getUncompressedSize();
+        size += settings.getCompressedSize();
+    }
+    std::printf("--------          -------  ---                            -------\n"
+                "%8llu         %8llu %4s                            %zu part%s\n",
+                static_cast<unsigned long long>(length), static_cast<unsigned long long>(size),
+                ratio(size, length).c_str(), parts.size(), parts.size() == 1 ? "" : "s");
+    flushListing();
+}
+
+void jsonListing(opc::interfaces::IPhysicalPackage& package, ContentTypes const& types) {
+    std::vector<IPhysicalPart*> const parts = inArchiveOrder(package);
+    std::cout << "[";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        ZipPartInfoImpl const& settings = settingsOf(*parts[i]);
+        std::string const name = narrow(parts[i]->getName());
+        std::optional<std::string> const type = types.typeOf(name);
+        opc::zippackage::EntryDate const date = settings.getDate();
+        char fields[160];
+        std::snprintf(fields, sizeof fields,
+                      "\"size\": %llu, \"compressed_size\": %llu, \"method\": \"%s\", \"crc32\": \"%08x\", "
+                      "\"modified\": \"%04u-%02u-%02uT%02u:%02u:%02u\"",
+                      static_cast<unsigned long long>(settings.getUncompressedSize()),
+                      static_cast<unsigned long long>(settings.getCompressedSize()),
+                      settings.getMethod() == opc::zipio::format::stored ? "stored" : "deflated", settings.getCrc(),
+                      date.year, date.month + 1, date.day, date.hour, date.minute, date.second);
+        std::cout << (i == 0 ? "\n" : ",\n") << "  {\"name\": " << jsonString(name)
+                  << ", \"decoded_name\": " << jsonString(decodedForm(name)) << ", " << fields
+                  << ", \"content_type\": " << (type ? jsonString(*type) : "null") << "}";
+    }
+    std::cout << (parts.empty() ? "]\n" : "\n]\n");
+    checkOutput();
+}
+
+} // namespace
+
+void printListing(opc::interfaces::IPhysicalPackage& package, CommandLine const& line, std::string const& file) {
+    if (line.longListing) {
+        longListing(package, readContentTypes(package, file), line);
+    } else if (line.json) {
+        jsonListing(package, readContentTypes(package, file));
+    } else {
+        for (IPhysicalPart* part : package.getParts()) {
+            std::string const name = shownName(*part, line);
+            if (line.nulTerminated)
+                std::cout << name << '\0';
+            else
+                std::cout << escapedForLine(name) << '\n';
+        }
+        checkOutput();
+    }
+}
+
+} // namespace opczip
