@@ -321,7 +321,7 @@ TEST_F(WindowsTool, OtherNamesAndSpellingsOfAHeldPackageAreRefusedToASecondWrite
     // The first writer holds the package while it waits for its part on a pipe; every other
     // spelling of it is tried meanwhile.
     std::string script = "mkfifo part\n"
-                         "(" + command("put p.docx /a.xml") + " < part 2> err-a; echo $? > status-a) &\n"
+                         "(" + command("put p.docx /a.xml -") + " < part 2> err-a; echo $? > status-a) &\n"
                          "exec 3> part\n"
                          "for i in $(seq 200); do " + lockHeld + " && break; sleep 0.1; done\n";
     for (std::size_t k = 0; k < spellings.size(); ++k)
@@ -439,7 +439,7 @@ TEST_F(WindowsTool, PathsOfTheLongFormAreReadAndWritten) {
     auto const longForm = [&](std::string const& name) { return "'\\\\?\\" + windowsPath(dir.path(name)) + "'"; };
     std::string const package = longForm("p.docx");
     for (std::string const& arguments :
-         {"new " + package, "put " + package + " /b.xml " + longForm("b.xml"), "put " + package + " /c.xml",
+         {"new " + package, "put " + package + " /b.xml " + longForm("b.xml"), "put " + package + " /c.xml -",
           "rm " + package + " /c.xml", "put " + package + " --from " + longForm("tree") + " /tree",
           "extract " + package + " " + longForm("out")}) {
         Result const done = run(arguments, "from c");
