@@ -20,6 +20,10 @@ bool ZlibDeflater::start(int level) {
     return started;
 }
 
+bool ZlibDeflater::prime(void const* data, std::size_t size) {
+    return deflateSetDictionary(&stream, static_cast<Bytef const*>(data), static_cast<uInt>(size)) == Z_OK;
+}
+
 bool ZlibDeflater::compress(void const* data, std::uint64_t size, std::vector<unsigned char>& out) {
     auto const* bytes = static_cast<unsigned char const*>(data);
     for (std::uint64_t done = 0; done < size;) {
@@ -31,6 +35,12 @@ bool ZlibDeflater::compress(void const* data, std::uint64_t size, std::vector<un
         done += piece;
     }
     return true;
+}
+
+bool ZlibDeflater::flush(std::vector<unsigned char>& out) {
+    stream.next_in = nullptr;
+    stream.avail_in = 0;
+    return run(Z_SYNC_FLUSH, out);
 }
 
 bool ZlibDeflater::finish(std::vector<unsigned char>& out) {
@@ -55,7 +65,8 @@ bool ZlibDeflater::run(int flush, std::vector<unsigned char>& out) {
             return true;
         if (result != Z_OK && result != Z_BUF_ERROR)
             return false;
-        if (flush == Z_NO_FLUSH && stream.avail_in == 0 && stream.avail_out != 0)
+        // A flush is complete, like the input taken in, once zlib leaves output room unused.
+        if (flush != Z_FINISH && stream.avail_in == 0 && stream.avail_out != 0)
             return true;
     }
 }

@@ -4,6 +4,7 @@
 // time per deflater.
 #include <zlib.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -17,7 +18,11 @@ public:
     ZlibDeflater& operator=(ZlibDeflater const&) = delete;
 
     bool start(int level);
+    // The bytes that precede the data, which matches may reach back into: before the first compress.
+    bool prime(void const* data, std::size_t size);
     bool compress(void const* data, std::uint64_t size, std::vector<unsigned char>& out);
+    // Ends what was compressed so far on a byte boundary, the stream left open for more.
+    bool flush(std::vector<unsigned char>& out);
     bool finish(std::vector<unsigned char>& out);
     bool sawText() const { return stream.data_type == Z_TEXT; }
 
