@@ -47,7 +47,6 @@ bool PieceDeflater::start(int levelToUse) {
 bool PieceDeflater::newPiece(std::vector<unsigned char> const* before) {
     try {
         auto piece = std::make_unique<Piece>();
-        piece->input.reserve(pieceSize);
         if (before != nullptr)
             piece->primer.assign(before->end() - static_cast<std::ptrdiff_t>(std::min(before->size(), primerSize)),
                                  before->end());
@@ -118,11 +117,25 @@ bool PieceDeflater::collect(std::vector<unsigned char>& out, std::size_t keep) {
         }
         if (inFlight.size() <= keep)
             return true;
+        // The next piece in the stream's order, when no helper took it, goes straight into the
+        // output: a stream within one piece is deflated with no copy of its output.
+        if (inFlight.front()->state == Piece::State::Waiting) {
+            std::unique_ptr<Piece> piece = std::move(inFlight.front());
+            inFlight.pop_front();
+            lock.unlock();
+            if (!deflate(*piece, out))
+                return false;
+            if (!firstCollected)
+                text = piece->text;
+            firstCollected = true;
+            lock.lock();
+            continue;
+        }
         // Rather than wait, the caller deflates a piece that no helper took yet.
         if (Piece* waiting = firstWaiting()) {
             waiting->state = Piece::State::Taken;
             lock.unlock();
-            deflate(*waiting);
+            waiting->deflated = deflate(*waiting, waiting->output);
             lock.lock();
             waiting->state = Piece::State::Done;
             continue;
@@ -131,14 +144,16 @@ bool PieceDeflater::collect(std::vector<unsigned char>& out, std::size_t keep) {
     }
 }
 
-void PieceDeflater::deflate(Piece& piece) const {
+bool PieceDeflater::deflate(Piece& piece, std::vector<unsigned char>& out) const {
     ZlibDeflater zlib;
-    piece.deflated = zlib.start(level) && (piece.primer.empty() || zlib.prime(piece.primer.data(), piece.primer.size())) &&
-                     zlib.compress(piece.input.data(), piece.input.size(), piece.output) &&
-                     (piece.last ? zlib.finish(piece.output) : zlib.flush(piece.output));
+    bool const deflated = zlib.start(level) &&
+                          (piece.primer.empty() || zlib.prime(piece.primer.data(), piece.primer.size())) &&
+                          zlib.compress(piece.input.data(), piece.input.size(), out) &&
+                          (piece.last ? zlib.finish(out) : zlib.flush(out));
     piece.text = zlib.sawText();
     // Its input is needed no longer: the next piece holds its primer.
     piece.input = {};
+    return deflated;
 }
 
 PieceDeflater::Piece* PieceDeflater::firstWaiting() const {
@@ -168,7 +183,7 @@ void PieceDeflater::helperLoop() {
             return;
         piece->state = Piece::State::Taken;
         lock.unlock();
-        deflate(*piece);
+        piece->deflated = deflate(*piece, piece->output);
         lock.lock();
         piece->state = Piece::State::Done;
         done.notify_one();

@@ -54,7 +54,8 @@ private:
     bool hand(bool last);
     // Hands over the pieces done, in order, until at most keep remain in flight.
     bool collect(std::vector<unsigned char>& out, std::size_t keep);
-    void deflate(Piece& piece) const;
+    // Appends the piece's deflated bytes to out.
+    bool deflate(Piece& piece, std::vector<unsigned char>& out) const;
     Piece* firstWaiting() const;
     void startHelpers();
     void helperLoop();

@@ -1,5 +1,7 @@
 #include <opc/zipio/ZlibDeflater.h>
 
+#include <opc/zipio/ZlibStreamPool.h>
+
 #include <algorithm>
 
 namespace opc::zipio {
@@ -7,29 +9,29 @@ namespace opc::zipio {
 namespace {
 constexpr std::uint64_t maxPiece = std::uint64_t(1) << 30;
 constexpr std::size_t outputStep = 64 * 1024;
-constexpr int memoryLevel = 8;
 } // namespace
 
 ZlibDeflater::~ZlibDeflater() {
-    if (started)
-        deflateEnd(&stream);
+    if (stream)
+        ZlibStreamPool::instance().give(std::move(stream), level);
 }
 
-bool ZlibDeflater::start(int level) {
-    started = deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, memoryLevel, Z_DEFAULT_STRATEGY) == Z_OK;
-    return started;
+bool ZlibDeflater::start(int levelToUse) {
+    level = levelToUse;
+    stream = ZlibStreamPool::instance().take(level);
+    return stream != nullptr;
 }
 
 bool ZlibDeflater::prime(void const* data, std::size_t size) {
-    return deflateSetDictionary(&stream, static_cast<Bytef const*>(data), static_cast<uInt>(size)) == Z_OK;
+    return deflateSetDictionary(stream.get(), static_cast<Bytef const*>(data), static_cast<uInt>(size)) == Z_OK;
 }
 
 bool ZlibDeflater::compress(void const* data, std::uint64_t size, std::vector<unsigned char>& out) {
     auto const* bytes = static_cast<unsigned char const*>(data);
     for (std::uint64_t done = 0; done < size;) {
         auto const piece = static_cast<uInt>(std::min(size - done, maxPiece));
-        stream.next_in = const_cast<unsigned char*>(bytes + done);
-        stream.avail_in = piece;
+        stream->next_in = const_cast<unsigned char*>(bytes + done);
+        stream->avail_in = piece;
         if (!run(Z_NO_FLUSH, out))
             return false;
         done += piece;
@@ -38,14 +40,14 @@ bool ZlibDeflater::compress(void const* data, std::uint64_t size, std::vector<un
 }
 
 bool ZlibDeflater::flush(std::vector<unsigned char>& out) {
-    stream.next_in = nullptr;
-    stream.avail_in = 0;
+    stream->next_in = nullptr;
+    stream->avail_in = 0;
     return run(Z_SYNC_FLUSH, out);
 }
 
 bool ZlibDeflater::finish(std::vector<unsigned char>& out) {
-    stream.next_in = nullptr;
-    stream.avail_in = 0;
+    stream->next_in = nullptr;
+    stream->avail_in = 0;
     return run(Z_FINISH, out);
 }
 
@@ -57,16 +59,16 @@ bool ZlibDeflater::run(int flush, std::vector<unsigned char>& out) {
         } catch (...) {
             return false;
         }
-        stream.next_out = out.data() + before;
-        stream.avail_out = static_cast<uInt>(outputStep);
-        int const result = deflate(&stream, flush);
-        out.resize(out.size() - stream.avail_out);
+        stream->next_out = out.data() + before;
+        stream->avail_out = static_cast<uInt>(outputStep);
+        int const result = deflate(stream.get(), flush);
+        out.resize(out.size() - stream->avail_out);
         if (result == Z_STREAM_END)
             return true;
         if (result != Z_OK && result != Z_BUF_ERROR)
             return false;
         // A flush is complete, like the input taken in, once zlib leaves output room unused.
-        if (flush != Z_FINISH && stream.avail_in == 0 && stream.avail_out != 0)
+        if (flush != Z_FINISH && stream->avail_in == 0 && stream->avail_out != 0)
             return true;
     }
 }
