@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -59,9 +60,10 @@ std::u16string wide(std::string const& text) { return opc::toString(text, true);
 
 int zlibLevel(CompressionType type) { return type == Fast ? 1 : type == None ? 0 : Z_DEFAULT_COMPRESSION; }
 
-// Writes every part into the stream; with threads > 1 through cached output from that many threads.
+// Writes every part into the stream; with threads > 1 through cached output from that many threads;
+// through a plain stream in writes of writeSize bytes where that is not 0.
 void writeParts(std::ostream& out, std::vector<Part> const& parts, CompressionType type, bool cached,
-                int threads = 1) {
+                int threads = 1, std::size_t writeSize = 0) {
     ZipPhysicalPackage zip(out, cached);
     IPhysicalPackage& package = zip;
     package.open(Write);
@@ -70,7 +72,9 @@ void writeParts(std::ostream& out, std::vector<Part> const& parts, CompressionTy
         IPhysicalPart* created = package.createPart(wide(part.name), u"", ZipPartInfo(type));
         if (!cached) {
             IPhysicalOutputStream* stream = created->getOutputStream();
-            stream->write(part.bytes.data(), part.bytes.size());
+            std::size_t const step = writeSize != 0 ? writeSize : std::max<std::size_t>(part.bytes.size(), 1);
+            for (std::size_t at = 0; at < part.bytes.size(); at += step)
+                stream->write(part.bytes.data() + at, std::min(step, part.bytes.size() - at));
             stream->close();
         } else {
             streams.push_back(created->getOutputStream());
@@ -220,6 +224,45 @@ void BM_WriteParts(benchmark::State& state, std::vector<Part> const& parts, Comp
     Reference const reference = deflateReference(parts, zlibLevel(type));
     report(state, totalBytes(parts), ours, reference.seconds);
     reportSize(state, parts, file, reference);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    std::size_t const middle = values.size() / 2;
+    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Plain output against zlib's raw deflate at the same level with the CRC-32 (one stream per part,
+// on one thread), in interleaved rounds: each round writes the package and then runs the
+// reference, so that a change of the machine's load hits both. The counters are medians over the
+// rounds: MB/s, ref_MB/s and ratio (ours over the reference's speed); size_ratio as above.
+void BM_WriteInterleaved(benchmark::State& state, std::vector<Part> const& parts, CompressionType type,
+                         std::size_t writeSize) {
+    std::string const file = scratch().path("interleaved.zip");
+    std::uint64_t const bytes = totalBytes(parts);
+    std::vector<double> ours, references, ratios;
+    Reference reference;
+    for (auto _ : state) {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        auto const start = std::chrono::steady_clock::now();
+        writeParts(out, parts, type, false, 1, writeSize);
+        out.flush();
+        double const took = seconds(start);
+        reference = deflateReference(parts, zlibLevel(type));
+        ours.push_back(bytes / took / 1e6);
+        references.push_back(bytes / reference.seconds / 1e6);
+        ratios.push_back(reference.seconds / took);
+    }
+    state.counters["MB/s"] = median(ours);
+    state.counters["ref_MB/s"] = median(references);
+    state.counters["ratio"] = median(ratios);
+    state.counters["rounds"] = static_cast<double>(ratios.size());
+    reportSize(state, parts, file, reference);
+}
+
+std::vector<Part> const& xmlPartOf64MiB() {
+    static std::vector<Part> const parts{{"/big.xml", xmlText(std::size_t(64) << 20, 11), false}};
+    return parts;
 }
 
 void BM_ReadParts(benchmark::State& state) {
@@ -397,6 +440,9 @@ BENCHMARK_CAPTURE(BM_WriteParts, large_cached_none, largePackageParts(), None, t
 BENCHMARK_CAPTURE(BM_WriteParts, large_cached_normal, largePackageParts(), Normal, true)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK_CAPTURE(BM_WriteParts, large_cached_fast, largePackageParts(), Fast, true)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK_CAPTURE(BM_WriteParts, small_plain_normal, smallPackageParts(), Normal, false)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WriteInterleaved, small_normal, smallPackageParts(), Normal, 0)->Unit(benchmark::kMicrosecond)->Iterations(301)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WriteInterleaved, small_fast, smallPackageParts(), Fast, 0)->Unit(benchmark::kMicrosecond)->Iterations(301)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WriteInterleaved, xml_64MiB_streamed_normal, xmlPartOf64MiB(), Normal, 1 << 16)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_ReadParts)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_ModifyOnePartAndCommit)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DeleteOnePartAndCommit)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

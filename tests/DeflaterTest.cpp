@@ -29,6 +29,21 @@ std::string xmlLike(std::size_t size) {
     return text;
 }
 
+// zlib's own raw deflate of the input in one stream of its own.
+std::vector<unsigned char> zlibDeflated(std::string const& input, int level) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::vector<unsigned char> out(deflateBound(&stream, input.size()));
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    stream.avail_in = static_cast<uInt>(input.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
 // zlib's data type for the input deflated at the level: text or not.
 bool zlibSaysText(std::string const& input, int level) {
     z_stream stream{};
@@ -136,6 +151,29 @@ TEST(Deflater, ALongStreamGivesTheSameBytesHoweverItIsHandedOver) {
         EXPECT_EQ(deflated(xml, level, 4093), whole);
         EXPECT_EQ(deflated(xml, level, PieceDeflater::pieceSize), whole);
         EXPECT_EQ(inflated(whole, xml.size()), xml);
+    }
+}
+
+TEST(Deflater, AStreamAfterOthersGivesTheBytesOfAFreshOne) {
+    // The zlib streams are kept and reset between entries: what one entry left behind, finished,
+    // abandoned half way or at another level, must not reach the next.
+    std::string const xml = xmlLike(200000);
+    std::string const other = opc::test::randomBytes(70000, 3) + xml.substr(0, 90000);
+    for (int const level : {-1, 9}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        std::vector<unsigned char> const fresh = zlibDeflated(xml, level);
+        for (int const before : {-1, 9, 2}) {
+            SCOPED_TRACE("after a stream at level " + std::to_string(before));
+            EXPECT_FALSE(deflated(other, before, 5000).empty());
+            EXPECT_EQ(deflated(xml, level, 65536), fresh);
+            {
+                Deflater abandoned;
+                std::vector<unsigned char> out;
+                ASSERT_TRUE(abandoned.start(before));
+                ASSERT_TRUE(abandoned.compress(other.data(), other.size(), out));
+            }
+            EXPECT_EQ(deflated(xml, level, 65536), fresh);
+        }
     }
 }
 
