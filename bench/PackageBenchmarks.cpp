@@ -100,17 +100,21 @@ struct Reference {
     std::uint64_t compressedBytes = 0;
 };
 
-// zlib's raw deflate of every part, with the CRC-32: seconds and the bytes it wrote.
+// zlib's raw deflate of every part, with the CRC-32: seconds and the bytes it wrote. One stream,
+// reset for each part, as zlib runs at its fastest: a stream freed and allocated again per part
+// costs what the allocator happens to do with its 270 KB (given back and faulted in again, or not).
 Reference deflateReference(std::vector<Part> const& parts, int level) {
     std::vector<unsigned char> buffer;
     std::uint64_t compressed = 0;
+    z_stream stream{};
+    if (level != 0)
+        deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
     auto const start = std::chrono::steady_clock::now();
     for (Part const& part : parts) {
         benchmark::DoNotOptimize(crc32(0, reinterpret_cast<Bytef const*>(part.bytes.data()), part.bytes.size()));
         if (level == 0)
             continue;
-        z_stream stream{};
-        deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        deflateReset(&stream);
         buffer.resize(deflateBound(&stream, part.bytes.size()));
         stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(part.bytes.data()));
         stream.avail_in = static_cast<uInt>(part.bytes.size());
@@ -118,10 +122,12 @@ Reference deflateReference(std::vector<Part> const& parts, int level) {
         stream.avail_out = static_cast<uInt>(buffer.size());
         deflate(&stream, Z_FINISH);
         compressed += stream.total_out;
-        deflateEnd(&stream);
         benchmark::DoNotOptimize(buffer.data());
     }
-    return {seconds(start), compressed};
+    double const took = seconds(start);
+    if (level != 0)
+        deflateEnd(&stream);
+    return {took, compressed};
 }
 
 // The bytes of an archive of the parts beyond their data (headers, directory): those of the

@@ -8,7 +8,7 @@
 //   opczip_peer read PACKAGE          reads every part
 //   opczip_peer modify PACKAGE PART FILE
 //   opczip_peer delete PACKAGE PART
-// With OPCZIP_NO_SYNC set, modify and delete commit without syncing to the disk.
+// With OPCZIP_NO_SYNC set, write, modify and delete commit without syncing to the disk.
 //   opczip_peer bigpart PACKAGE GIB   one part of GIB gibibytes through a plain output stream
 //   opczip_peer xml FILE MIB          a file of MIB mebibytes of the benchmark's XML-like text
 #include "BenchmarkData.h"
@@ -50,9 +50,16 @@ void generate(fs::path const& folder, std::vector<opczip::bench::Part> const& pa
     std::ofstream(folder / "[Content_Types].xml") << "<Types/>";
 }
 
+opc::zippackage::CommitOptions commitOptions() {
+    opc::zippackage::CommitOptions options;
+    options.syncToDisk(std::getenv("OPCZIP_NO_SYNC") == nullptr);
+    return options;
+}
+
 void writeOnce(fs::path const& folder, std::vector<fs::path> const& files, std::string const& package,
                CompressionType type) {
     ZipPhysicalPackage zip(wide(package), false);
+    zip.setCommitOptions(commitOptions());
     IPhysicalPackage& api = zip;
     api.open(Write);
     for (fs::path const& file : files) {
@@ -97,12 +104,6 @@ IPhysicalPart* find(IPhysicalPackage& api, std::u16string const& name) {
             return part;
     std::cerr << "no such part\n";
     std::exit(1);
-}
-
-opc::zippackage::CommitOptions commitOptions() {
-    opc::zippackage::CommitOptions options;
-    options.syncToDisk(std::getenv("OPCZIP_NO_SYNC") == nullptr);
-    return options;
 }
 
 void modify(std::string const& package, std::string const& part, std::string const& file) {

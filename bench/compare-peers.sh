@@ -7,7 +7,8 @@
 # a commit that rewrites the package, without and with syncing. put-fast and put-normal put one
 # 64 MiB XML-like file into an empty package with the tool at the Fast and the Normal level,
 # against zip -1 and zip -6 of the same file. small-normal and small-fast write a small document
-# (ten parts, 62 KB) 200 times over in one process, at level 6 and level 1 (libzip's levels).
+# (ten parts, 62 KB) 200 times over in one process, at level 6 and level 1 (libzip's levels),
+# opczip without syncing, as libzip does not sync.
 #   bench/compare-peers.sh [RUNS]      (default 3)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -68,8 +69,8 @@ command_for() {
     infozip/put-fast) echo "sh -c 'cd $work && zip -q -1 $work/fast.zip big.xml'" ;;
     opczip/put-normal) echo "sh -c 'cp $work/empty.zip $work/fast.zip && $opczip_tool put $work/fast.zip /big.xml $work/big.xml --compression normal --no-sync'" ;;
     infozip/put-normal) echo "sh -c 'cd $work && zip -q -6 $work/fast.zip big.xml'" ;;
-    opczip/small-normal) echo "$opczip write $work/small $work/out.zip 200" ;;
-    opczip/small-fast) echo "$opczip write $work/small $work/out.zip 200 fast" ;;
+    opczip/small-normal) echo "env OPCZIP_NO_SYNC=1 $opczip write $work/small $work/out.zip 200" ;;
+    opczip/small-fast) echo "env OPCZIP_NO_SYNC=1 $opczip write $work/small $work/out.zip 200 fast" ;;
     libzip/small-normal) echo "$libzip write $work/small-list $work/out.zip 200 6" ;;
     libzip/small-fast) echo "$libzip write $work/small-list $work/out.zip 200 1" ;;
     cp/modify | cp/delete) echo "cp $work/target.zip $work/copy.zip" ;;
