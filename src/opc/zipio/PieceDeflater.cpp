@@ -68,7 +68,12 @@ bool PieceDeflater::compress(void const* data, std::uint64_t size, std::vector<u
             return false;
         }
         auto const take = static_cast<std::size_t>(std::min<std::uint64_t>(size, pieceSize - current->input.size()));
-        current->input.insert(current->input.end(), bytes, bytes + take);
+        try {
+            current->input.insert(current->input.end(), bytes, bytes + take);
+        } catch (...) {
+            failed = true;
+            return false;
+        }
         bytes += take;
         size -= take;
     }

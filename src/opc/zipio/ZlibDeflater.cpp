@@ -8,6 +8,7 @@ namespace opc::zipio {
 
 namespace {
 constexpr std::uint64_t maxPiece = std::uint64_t(1) << 30;
+constexpr std::size_t firstStep = 4 * 1024;
 constexpr std::size_t outputStep = 64 * 1024;
 } // namespace
 
@@ -52,15 +53,17 @@ bool ZlibDeflater::finish(std::vector<unsigned char>& out) {
 }
 
 bool ZlibDeflater::run(int flush, std::vector<unsigned char>& out) {
-    for (;;) {
+    // The room offered grows from a little to outputStep: most calls give little or nothing, and
+    // the room is zeroed before zlib writes into it.
+    for (std::size_t room = firstStep;; room = std::min(2 * room, outputStep)) {
         std::size_t const before = out.size();
         try {
-            out.resize(before + outputStep);
+            out.resize(before + room);
         } catch (...) {
             return false;
         }
         stream->next_out = out.data() + before;
-        stream->avail_out = static_cast<uInt>(outputStep);
+        stream->avail_out = static_cast<uInt>(room);
         int const result = deflate(stream.get(), flush);
         out.resize(out.size() - stream->avail_out);
         if (result == Z_STREAM_END)
