@@ -36,9 +36,13 @@ namespace {
 
 std::u16string wide(std::string const& text) { return opc::toString(text, true); }
 
+// In one read: a stream iterator's byte at a time would cost the driver more than the peers pay.
 std::string slurp(fs::path const& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string bytes(static_cast<std::size_t>(fs::file_size(path)), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 void generate(fs::path const& folder, std::vector<opczip::bench::Part> const& parts) {
