@@ -1,8 +1,8 @@
 #include <opc/zipio/Deflater.h>
 
+#include <opc/zipio/PieceDeflater.h>
 #include <opc/zipio/TextGuess.h>
 #include <opc/zipio/ZipFormat.h>
-#include <opc/zipio/PieceDeflater.h>
 
 #include <isa-l/igzip_lib.h>
 

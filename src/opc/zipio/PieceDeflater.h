@@ -51,6 +51,7 @@ private:
 
     // A new current piece, primed with the end of the input before it, if any.
     bool newPiece(std::vector<unsigned char> const* before);
+    // Puts the current piece in flight; one that is not the last is followed by a new one.
     bool hand(bool last);
     // Hands over the pieces done, in order, until at most keep remain in flight.
     bool collect(std::vector<unsigned char>& out, std::size_t keep);
