@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -61,9 +62,10 @@ std::u16string wide(std::string const& text) { return opc::toString(text, true);
 
 int zlibLevel(CompressionType type) { return type == Fast ? 1 : type == None ? 0 : Z_DEFAULT_COMPRESSION; }
 
-// Writes every part into the stream; with threads > 1 through cached output from that many threads.
+// Writes every part into the stream; with threads > 1 through cached output from that many threads;
+// through a plain stream in writes of writeSize bytes where that is not 0.
 void writeParts(std::ostream& out, std::vector<Part> const& parts, CompressionType type, bool cached,
-                int threads = 1) {
+                int threads = 1, std::size_t writeSize = 0) {
     ZipPhysicalPackage zip(out, cached);
     IPhysicalPackage& package = zip;
     package.open(Write);
@@ -72,7 +74,9 @@ void writeParts(std::ostream& out, std::vector<Part> const& parts, CompressionTy
         IPhysicalPart* created = package.createPart(wide(part.name), u"", ZipPartInfo(type));
         if (!cached) {
             IPhysicalOutputStream* stream = created->getOutputStream();
-            stream->write(part.bytes.data(), part.bytes.size());
+            std::size_t const step = writeSize != 0 ? writeSize : std::max<std::size_t>(part.bytes.size(), 1);
+            for (std::size_t at = 0; at < part.bytes.size(); at += step)
+                stream->write(part.bytes.data() + at, std::min(step, part.bytes.size() - at));
             stream->close();
         } else {
             streams.push_back(created->getOutputStream());
@@ -98,17 +102,21 @@ struct Reference {
     std::uint64_t compressedBytes = 0;
 };
 
-// zlib's raw deflate of every part, with the CRC-32: seconds and the bytes it wrote.
+// zlib's raw deflate of every part, with the CRC-32: seconds and the bytes it wrote. One stream,
+// reset for each part, as zlib runs at its fastest: a stream freed and allocated again per part
+// costs what the allocator happens to do with its 270 KB (given back and faulted in again, or not).
 Reference deflateReference(std::vector<Part> const& parts, int level) {
     std::vector<unsigned char> buffer;
     std::uint64_t compressed = 0;
+    z_stream stream{};
+    if (level != 0)
+        deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
     auto const start = std::chrono::steady_clock::now();
     for (Part const& part : parts) {
         benchmark::DoNotOptimize(crc32(0, reinterpret_cast<Bytef const*>(part.bytes.data()), part.bytes.size()));
         if (level == 0)
             continue;
-        z_stream stream{};
-        deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        deflateReset(&stream);
         buffer.resize(deflateBound(&stream, part.bytes.size()));
         stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(part.bytes.data()));
         stream.avail_in = static_cast<uInt>(part.bytes.size());
@@ -116,10 +124,12 @@ Reference deflateReference(std::vector<Part> const& parts, int level) {
         stream.avail_out = static_cast<uInt>(buffer.size());
         deflate(&stream, Z_FINISH);
         compressed += stream.total_out;
-        deflateEnd(&stream);
         benchmark::DoNotOptimize(buffer.data());
     }
-    return {seconds(start), compressed};
+    double const took = seconds(start);
+    if (level != 0)
+        deflateEnd(&stream);
+    return {took, compressed};
 }
 
 // The bytes of an archive of the parts beyond their data (headers, directory): those of the
@@ -258,6 +268,45 @@ void BM_WriteToPipe(benchmark::State& state, CompressionType type) {
         file += seconds(start);
     }
     report(state, totalBytes(parts), ours, file / static_cast<double>(state.iterations()));
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    std::size_t const middle = values.size() / 2;
+    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Plain output against zlib's raw deflate at the same level with the CRC-32 (one stream per part,
+// on one thread), in interleaved rounds: each round writes the package and then runs the
+// reference, so that a change of the machine's load hits both. The counters are medians over the
+// rounds: MB/s, ref_MB/s and ratio (ours over the reference's speed); size_ratio as above.
+void BM_WriteInterleaved(benchmark::State& state, std::vector<Part> const& parts, CompressionType type,
+                         std::size_t writeSize) {
+    std::string const file = scratch().path("interleaved.zip");
+    std::uint64_t const bytes = totalBytes(parts);
+    std::vector<double> ours, references, ratios;
+    Reference reference;
+    for (auto _ : state) {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        auto const start = std::chrono::steady_clock::now();
+        writeParts(out, parts, type, false, 1, writeSize);
+        out.flush();
+        double const took = seconds(start);
+        reference = deflateReference(parts, zlibLevel(type));
+        ours.push_back(bytes / took / 1e6);
+        references.push_back(bytes / reference.seconds / 1e6);
+        ratios.push_back(reference.seconds / took);
+    }
+    state.counters["MB/s"] = median(ours);
+    state.counters["ref_MB/s"] = median(references);
+    state.counters["ratio"] = median(ratios);
+    state.counters["rounds"] = static_cast<double>(ratios.size());
+    reportSize(state, parts, file, reference);
+}
+
+std::vector<Part> const& xmlPartOf64MiB() {
+    static std::vector<Part> const parts{{"/big.xml", xmlText(std::size_t(64) << 20, 11), false}};
+    return parts;
 }
 
 void BM_ReadParts(benchmark::State& state) {
@@ -437,6 +486,9 @@ BENCHMARK_CAPTURE(BM_WriteParts, large_cached_fast, largePackageParts(), Fast, t
 BENCHMARK_CAPTURE(BM_WriteParts, small_plain_normal, smallPackageParts(), Normal, false)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_WriteToPipe, large_plain_none, None)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK_CAPTURE(BM_WriteToPipe, large_plain_fast, Fast)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WriteInterleaved, small_normal, smallPackageParts(), Normal, 0)->Unit(benchmark::kMicrosecond)->Iterations(301)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WriteInterleaved, small_fast, smallPackageParts(), Fast, 0)->Unit(benchmark::kMicrosecond)->Iterations(301)->UseRealTime();
+BENCHMARK_CAPTURE(BM_WriteInterleaved, xml_64MiB_streamed_normal, xmlPartOf64MiB(), Normal, 1 << 16)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_ReadParts)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_ModifyOnePartAndCommit)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DeleteOnePartAndCommit)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -4,8 +4,11 @@
 # job x tool -> median seconds, the ratio to opczip, and the peak memory of the runs. opczip
 # syncs its commits to the disk; opczip-nosync is the same without (CommitOptions::syncToDisk).
 # cp copies the package, cp-sync copies it and writes the copy through to the disk: the floor of
-# a commit that rewrites the package, without and with syncing. put-fast puts one 64 MiB XML-like
-# file into an empty package with the tool at the Fast level, against zip -1 of the same file.
+# a commit that rewrites the package, without and with syncing. put-fast and put-normal put one
+# 64 MiB XML-like file into an empty package with the tool at the Fast and the Normal level,
+# against zip -1 and zip -6 of the same file. small-normal and small-fast write a small document
+# (ten parts, 62 KB) 200 times over in one process, at level 6 and level 1 (libzip's levels),
+# opczip without syncing, as libzip does not sync.
 #   bench/compare-peers.sh [RUNS]      (default 3)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -32,6 +35,10 @@ done > "$work/list"
 mkdir -p "$work/replacement/word"
 head -c 60000 "$work/data/word/part1001.xml" > "$work/replacement/$part"
 "$opczip" write "$work/data" "$work/base.zip"
+"$opczip" small "$work/small"
+(cd "$work/small" && find . -type f | sed 's|^\./||' | sort) | while IFS= read -r name; do
+  printf '%s\t%s\n' "$name" "$work/small/$name"
+done > "$work/small-list"
 # One 64 MiB XML-like file put at the Fast level into an empty package, and zipped by zip -1.
 "$opczip" xml "$work/big.xml" 64
 "$opczip_tool" new "$work/empty.zip"
@@ -60,13 +67,19 @@ command_for() {
     infozip/delete) echo "zip -q -d $work/target.zip $part" ;;
     opczip/put-fast) echo "sh -c 'cp $work/empty.zip $work/fast.zip && $opczip_tool put $work/fast.zip /big.xml $work/big.xml --compression fast --no-sync'" ;;
     infozip/put-fast) echo "sh -c 'cd $work && zip -q -1 $work/fast.zip big.xml'" ;;
+    opczip/put-normal) echo "sh -c 'cp $work/empty.zip $work/fast.zip && $opczip_tool put $work/fast.zip /big.xml $work/big.xml --compression normal --no-sync'" ;;
+    infozip/put-normal) echo "sh -c 'cd $work && zip -q -6 $work/fast.zip big.xml'" ;;
+    opczip/small-normal) echo "env OPCZIP_NO_SYNC=1 $opczip write $work/small $work/out.zip 200" ;;
+    opczip/small-fast) echo "env OPCZIP_NO_SYNC=1 $opczip write $work/small $work/out.zip 200 fast" ;;
+    libzip/small-normal) echo "$libzip write $work/small-list $work/out.zip 200 6" ;;
+    libzip/small-fast) echo "$libzip write $work/small-list $work/out.zip 200 1" ;;
     cp/modify | cp/delete) echo "cp $work/target.zip $work/copy.zip" ;;
     cp-sync/modify | cp-sync/delete) echo "sh -c 'cp $work/target.zip $work/copy.zip && sync $work/copy.zip'" ;;
     *) echo "" ;;
   esac
 }
 
-jobs=(write read modify delete put-fast)
+jobs=(write read modify delete put-fast put-normal small-normal small-fast)
 tools=(opczip opczip-nosync python libzip infozip cp cp-sync)
 declare -A seconds memory sizes
 for ((run = 1; run <= runs; run++)); do
@@ -82,7 +95,7 @@ for ((run = 1; run <= runs; run++)); do
       seconds[$job,$tool]="${seconds[$job,$tool]:-} $took"
       previous="${memory[$job,$tool]:-0}"
       memory[$job,$tool]=$((peak > previous ? peak : previous))
-      [ "$job" = put-fast ] && sizes[$tool]="$(stat -c %s "$work/fast.zip")"
+      case "$job" in put-*) sizes[$job,$tool]="$(stat -c %s "$work/fast.zip")" ;; esac
     done
   done
 done
@@ -101,7 +114,10 @@ for job in "${jobs[@]}"; do
   done
 done
 
-printf '\nput-fast archive of the 64 MiB file: opczip %s bytes, infozip %s bytes\n' "${sizes[opczip]}" "${sizes[infozip]}"
+for job in put-fast put-normal; do
+  printf '\n%s archive of the 64 MiB file: opczip %s bytes, infozip %s bytes\n' "$job" "${sizes[$job,opczip]}" \
+    "${sizes[$job,infozip]}"
+done
 
 /usr/bin/time -f "%e %M" -o "$work/time" "$opczip" bigpart "$work/big.zip" 1
 read -r took peak < "$work/time"

@@ -1,5 +1,7 @@
 /* The libzip side of the peer comparison: the same jobs as opczip_peer.
- *   libzip_peer write LISTFILE PACKAGE   LISTFILE: "name<TAB>path" lines
+ *   libzip_peer write LISTFILE PACKAGE [REPEAT [LEVEL]]
+ *                                        LISTFILE: "name<TAB>path" lines; the package written
+ *                                        REPEAT times over (default once), at LEVEL (default 6)
  *   libzip_peer read PACKAGE
  *   libzip_peer modify PACKAGE PART FILE
  *   libzip_peer delete PACKAGE PART
@@ -23,7 +25,7 @@ static zip_t* openArchive(const char* path, int flags) {
     return archive;
 }
 
-static void writeArchive(const char* list, const char* package) {
+static void writeArchive(const char* list, const char* package, zip_uint32_t level) {
     FILE* names = fopen(list, "r");
     if (names == NULL)
         fail("cannot read the list");
@@ -39,7 +41,7 @@ static void writeArchive(const char* list, const char* package) {
         zip_int64_t const index = zip_file_add(archive, line, source, ZIP_FL_ENC_UTF_8);
         if (source == NULL || index < 0)
             fail("cannot add a file");
-        zip_set_file_compression(archive, (zip_uint64_t)index, ZIP_CM_DEFLATE, 6);
+        zip_set_file_compression(archive, (zip_uint64_t)index, ZIP_CM_DEFLATE, level);
     }
     fclose(names);
     if (zip_close(archive) != 0)
@@ -81,8 +83,12 @@ static void deleteEntry(const char* package, const char* part) {
 }
 
 int main(int argc, char** argv) {
-    if (argc == 4 && strcmp(argv[1], "write") == 0)
-        writeArchive(argv[2], argv[3]);
+    if (argc >= 4 && argc <= 6 && strcmp(argv[1], "write") == 0) {
+        int const repeat = argc > 4 ? atoi(argv[4]) : 1;
+        zip_uint32_t const level = argc > 5 ? (zip_uint32_t)atoi(argv[5]) : 6;
+        for (int round = 0; round < repeat; ++round)
+            writeArchive(argv[2], argv[3], level);
+    }
     else if (argc == 3 && strcmp(argv[1], "read") == 0)
         readArchive(argv[2]);
     else if (argc == 5 && strcmp(argv[1], "modify") == 0)

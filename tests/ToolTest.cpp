@@ -1087,8 +1087,9 @@ TEST_F(Tool, AWriteTheSystemRefusesSaysWhy) {
                          q("p.docx") + " /big.bin " + q("big.bin") + " 2> " + q("err") + "\""),
               1);
     std::string const err = readFile(dir.path("err"));
-    EXPECT_NE(err.find("Could not write zip entry (the file reached the largest size this process may write "
-                       "(ulimit -f)): File too large\n"),
+    // Writing the part's bytes or closing its entry, whichever reaches the disk first.
+    EXPECT_NE(err.find(" zip entry"), std::string::npos) << err;
+    EXPECT_NE(err.find(" (the file reached the largest size this process may write (ulimit -f)): File too large\n"),
               std::string::npos)
         << err;
     EXPECT_EQ(readFile(dir.path("p.docx")), before);

@@ -2,7 +2,9 @@
 // Raw deflate (no zlib or gzip wrapper) at a level in zlib's numbering (-1 its default), output
 // appended to a caller's buffer, with zlib's guess whether the data is text, which the writer
 // records in the entry's internal attributes. The build chooses the back end: zlib alone, or
-// ISA-L for level 1 (the Fast level) and zlib for the others. One thread at a time per deflater.
+// ISA-L for level 1 (the Fast level) and zlib for the others. zlib deflates a stream longer than
+// 512 KiB in pieces on helper threads that the deflater owns (PieceDeflater). One thread at a
+// time per deflater.
 #include <cstdint>
 #include <memory>
 #include <vector>

@@ -1,8 +1,8 @@
 #include <opc/zipio/Deflater.h>
 
+#include <opc/zipio/PieceDeflater.h>
 #include <opc/zipio/TextGuess.h>
 #include <opc/zipio/ZipFormat.h>
-#include <opc/zipio/ZlibDeflater.h>
 
 #include <isa-l/igzip_lib.h>
 
@@ -95,8 +95,8 @@ private:
 
 } // namespace
 
-// ISA-L's level 1 for zlib's level 1; zlib for the others: ISA-L's higher levels compress less
-// than zlib's default level.
+// ISA-L's level 1 for zlib's level 1; zlib for the others (a long stream in pieces on several
+// threads): ISA-L's higher levels compress less than zlib's default level.
 class Deflater::Engine {
 public:
     bool start(int level) {
@@ -105,7 +105,7 @@ public:
                 fast = std::make_unique<IsalStream>();
                 return fast->start();
             }
-            streamed = std::make_unique<ZlibDeflater>();
+            streamed = std::make_unique<PieceDeflater>();
         } catch (...) {
             return false;
         }
@@ -123,7 +123,7 @@ public:
 
 private:
     std::unique_ptr<IsalStream> fast;
-    std::unique_ptr<ZlibDeflater> streamed;
+    std::unique_ptr<PieceDeflater> streamed;
 };
 
 Deflater::Deflater() = default;

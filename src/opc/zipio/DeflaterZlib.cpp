@@ -1,11 +1,11 @@
 #include <opc/zipio/Deflater.h>
 
-#include <opc/zipio/ZlibDeflater.h>
+#include <opc/zipio/PieceDeflater.h>
 
 namespace opc::zipio {
 
-// zlib for every level.
-class Deflater::Engine : public ZlibDeflater {};
+// zlib for every level, a long stream in pieces on several threads.
+class Deflater::Engine : public PieceDeflater {};
 
 Deflater::Deflater() = default;
 
