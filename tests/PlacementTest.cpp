@@ -497,3 +497,29 @@ TEST_F(Placement, NoStepListsTheFolder) {
         EXPECT_EQ(fs.count("listFolder"), 0) << round;
     }
 }
+
+TEST_F(Placement, ADeadWritersFilesGoWithTheNextWriterInEveryMode) {
+    std::string const spool = dir.path(".p.docx.opczip.spool");
+    for (OpenMode mode : {ReadWrite, Write}) {
+        for (bool exists : {true, false}) {
+            if (mode == ReadWrite && !exists)
+                continue;
+            std::string const label = std::string(mode == Write ? "Write" : "ReadWrite") + (exists ? "" : ", creating");
+            reset();
+            if (!exists)
+                std::filesystem::remove(package);
+            test::writeFile(temporary, "the unfinished archive of a writer that died");
+            test::writeFile(spool, "the parts of a writer that died");
+            ZipPhysicalPackage zip(toString(package, true), false);
+            IPhysicalPackage& api = zip;
+            api.open(mode);
+            if (mode == Write)
+                test::writeAll(*api.getContentTypeOutputStream(), test::contentTypesXml());
+            else
+                test::writeAll(*api.getParts().at(0)->getOutputStream(), "new");
+            EXPECT_EQ(test::closeFailure(api), "") << label;
+            EXPECT_EQ(filesInFolder(), 1u) << label;
+            EXPECT_FALSE(std::filesystem::exists(spool)) << label;
+        }
+    }
+}
