@@ -10,6 +10,7 @@
 #include "ArchiveBuilder.h"
 #include "PackageHelpers.h"
 #include "RandomBytes.h"
+#include "RunAsNobody.h"
 #include "ScriptedFileSystemOps.h"
 #include "TempDir.h"
 
@@ -193,7 +194,7 @@ TEST_F(Placement, ANewPackageGetsThePermissionsOfAnyNewFile) {
 TEST_F(Placement, TheGroupIsCarriedAlsoWhenTheOwnerIsTheWriter) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "giving a file to another group needs root";
-    constexpr gid_t nogroup = 65534;
+    using test::nogroup;
     ASSERT_EQ(::chown(package.c_str(), ::geteuid(), nogroup), 0);
     ino_t const before = statusOf(package).st_ino;
     EXPECT_EQ(commitFailure(package), "");

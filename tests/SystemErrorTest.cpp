@@ -12,6 +12,7 @@
 #include "FileSizeLimit.h"
 #include "PackageHelpers.h"
 #include "RandomBytes.h"
+#include "RunAsNobody.h"
 #include "ScopedTmpdir.h"
 #include "TempDir.h"
 
@@ -123,31 +124,14 @@ private:
     bool mounted = false;
 };
 
-// The user and group that own nothing.
-constexpr uid_t nobody = 65534;
-constexpr gid_t nogroup = 65534;
-
 // Runs the work as a user the files are not open to: itself when not root, else the user nobody
-// in a child process (root may read and write anything). True when the work found no fault.
+// (root may read and write anything). True when the work found no fault.
 bool runUnprivileged(std::function<void()> const& work) {
     if (::geteuid() != 0) {
         work();
         return !::testing::Test::HasFailure();
     }
-    pid_t const child = ::fork();
-    if (child == 0) {
-        if (::setgid(nogroup) != 0 || ::setuid(nobody) != 0)
-            ::_exit(3);
-        try {
-            work();
-        } catch (...) {
-            ::_exit(1);
-        }
-        ::_exit(::testing::Test::HasFailure() ? 2 : 0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return test::runAsNobody(work);
 }
 
 // The failure of opening the package in the mode.
