@@ -15,6 +15,7 @@
 #include "RunAsNobody.h"
 #include "ScopedTmpdir.h"
 #include "TempDir.h"
+#include "UnseekableStreamBuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <sstream>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -218,4 +220,30 @@ TEST(SystemError, WhatMayNotBeReadOrWrittenSaysPermissionDenied) {
     EXPECT_TRUE(test::readFile(unreadable) == previous);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(readOnly), {}), 0);
     EXPECT_EQ(tmp.fileCount(), 0u);
+}
+
+TEST(SystemError, ACopyOfAStreamThatCannotSeekSaysFileTooLarge) {
+    test::ScopedTmpdir tmp;
+    // Read and ReadWrite both copy the stream into a temporary file before they read it.
+    for (OpenMode mode : {Read, ReadWrite}) {
+        test::UnseekableStreamBuffer source(previous);
+        std::istream in(&source);
+        std::ostringstream out;
+        std::optional<Failure> failure;
+        {
+            test::FileSizeLimit const limit(65536);
+            try {
+                std::unique_ptr<ZipPhysicalPackage> zip = mode == Read ? std::make_unique<ZipPhysicalPackage>(in)
+                                                                       : std::make_unique<ZipPhysicalPackage>(in, out, false);
+                static_cast<IPhysicalPackage&>(*zip).open(mode);
+            } catch (Exception const& thrown) {
+                failure = Failure{thrown.what(), thrown.code()};
+            }
+        }
+        ASSERT_TRUE(failure.has_value()) << mode;
+        EXPECT_EQ(failure->message, messages::cannotOpenSourcePackage) << mode;
+        EXPECT_EQ(failure->code, errc_t::file_too_large) << mode << ": " << failure->code.message();
+        EXPECT_EQ(tmp.fileCount(), 0u) << mode;
+        EXPECT_TRUE(out.str().empty()) << mode;
+    }
 }
