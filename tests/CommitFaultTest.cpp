@@ -102,6 +102,28 @@ protected:
             std::filesystem::remove(savedCopy());
         }
         EXPECT_EQ(tmp.fileCount(), 0u) << label;
+        expectNoLeftovers(label);
+    }
+
+    // The writer's new archive and spool do not stay beside the package.
+    void expectNoLeftovers(std::string const& label) {
+        for (char const* leftover : {".p.zip.opczip.tmp", ".p.zip.opczip.spool"}) {
+            EXPECT_FALSE(std::filesystem::exists(dir.path(leftover))) << label << ": " << leftover;
+        }
+    }
+
+    // A plain commit on the local disk that rewrites the first part; its failure, empty on success.
+    std::string nextCommitFailure() {
+        try {
+            ZipPhysicalPackage zip(toString(package, true), false);
+            IPhysicalPackage& api = zip;
+            api.open(ReadWrite);
+            test::writeAll(*api.getParts().at(0)->getOutputStream(), "next");
+            api.close(false);
+        } catch (Exception const& failure) {
+            return failure.what();
+        }
+        return "";
     }
 
     std::string savedCopy() const {
@@ -171,7 +193,13 @@ TEST_F(CommitFaults, EveryCallFailsInTurn) {
                         fs.failOn(operation, occurrence);
                         std::string const failure = run(fs);
                         ++runs;
-                        expectNothingLost(failure, operation + " #" + std::to_string(occurrence) + label);
+                        std::string const failed = operation + " #" + std::to_string(occurrence) + label;
+                        expectNothingLost(failure, failed);
+                        // What the failure left does not stand in the next commit's way.
+                        if (test::readPackageFileIfWhole(package)) {
+                            EXPECT_EQ(nextCommitFailure(), "") << failed << ", then the next commit";
+                            expectNoLeftovers(failed + ", then the next commit");
+                        }
                     }
                 }
             }

@@ -1,7 +1,8 @@
 // The tool killed at every call that changes a file of the package's folder, before the call and
 // after it: the package's name always holds the whole previous or the whole new package, and
 // nothing left behind changes how the next commits place it: each of the next two replaces the
-// package by a rename, leaves it one name, and no backup name is another name of it.
+// package by a rename, leaves it one name, no backup name is another name of it, and neither
+// the killed writer's temporary archive nor its spool stays.
 #include <opc/platform/Exception.h>
 
 #include "ArchiveBuilder.h"
@@ -95,6 +96,7 @@ TEST_F(CommitKill, EveryCallOfPutAndRmKilledBeforeAndAfter) {
         for (char const* suffix : {".bak", ".bak2", ".bak3", ".bak4", ".bak5"})
             test::writeFile(folder.path(std::string("p.docx") + suffix), "an old backup");
         test::writeFile(folder.path(".p.docx.opczip.tmp"), "a temporary archive of a killed commit");
+        test::writeFile(folder.path(".p.docx.opczip.spool"), "the spool of a killed commit");
     };
     auto const secondName = [](test::TempDir const& folder) {
         std::filesystem::create_hard_link(folder.path("p.docx"), folder.path("second-name.docx"));
@@ -152,6 +154,10 @@ TEST_F(CommitKill, EveryCallOfPutAndRmKilledBeforeAndAfter) {
                         EXPECT_NE(statusOf(package).st_ino, before) << then << ": not replaced by a rename";
                     }
                     expectOneNameAndOtherBackups(package, names, then);
+                    // What the killed writer left beside the package went with the next one.
+                    for (char const* leftover : {".p.docx.opczip.tmp", ".p.docx.opczip.spool"}) {
+                        EXPECT_FALSE(std::filesystem::exists(dir.path(leftover))) << then << ": " << leftover;
+                    }
                 }
             }
         }

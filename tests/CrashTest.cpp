@@ -1,6 +1,6 @@
 // A commit killed at a random moment (SIGKILL: no destructor, no undo) loses nothing: the package
 // path, or else its backup, holds a complete package; and what it left does not change how the
-// next two commits place the package: by a rename, leaving it one name.
+// next two commits place the package: by a rename, leaving it one name and nothing beside it.
 #include <opc/platform/Exception.h>
 #include <opc/zippackage/ZipPartInfo.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>
@@ -102,6 +102,9 @@ TEST(Crash, KilledCommitLeavesACompletePackageAtThePathOrInTheBackup) {
             ::stat(package.c_str(), &after);
             EXPECT_NE(after.st_ino, before.st_ino) << "run " << run << ", commit " << next << ": not renamed into place";
             EXPECT_EQ(after.st_nlink, 1u) << "run " << run << ", commit " << next;
+            // The killed writer's temporary archive and spool went with the next commit.
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()), {}), 1)
+                << "run " << run << ", commit " << next;
         }
     }
     std::cout << "commit takes " << commitTime.count() << " us; " << killedMidway << " of 20 runs killed midway\n";

@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #ifndef _WIN32
 #include "FileSizeLimit.h"
+#include "RunAsNobody.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +32,11 @@
 
 using namespace opc;
 using namespace opc::interfaces;
+#ifndef _WIN32
+using opc::test::nobody;
+using opc::test::nogroup;
+using opc::test::runAsNobody;
+#endif
 using opc::zippackage::CommitOptions;
 using opc::zippackage::ZipPartInfo;
 using opc::zippackage::ZipPhysicalPackage;
@@ -54,32 +60,10 @@ unsigned permissionsOf(std::string const& path) {
 }
 
 #ifndef _WIN32
-// The user and group that own nothing: what a second user of a shared folder looks like.
-constexpr uid_t nobody = 65534;
-constexpr gid_t nogroup = 65534;
-
 struct stat statusOf(std::string const& path) {
     struct stat status {};
     ::stat(path.c_str(), &status);
     return status;
-}
-
-// Runs the work in a child process as the user nobody; true when it ended without failure.
-bool runAsNobody(std::function<void()> const& work) {
-    pid_t const child = ::fork();
-    if (child == 0) {
-        if (::setgid(nogroup) != 0 || ::setuid(nobody) != 0)
-            ::_exit(3);
-        try {
-            work();
-        } catch (...) {
-            ::_exit(1);
-        }
-        ::_exit(::testing::Test::HasFailure() ? 2 : 0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 #endif
 

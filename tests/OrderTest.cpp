@@ -408,6 +408,7 @@ TEST(SourceOrder, AFullDiskWhileARewrittenPartIsCopiedIntoPlaceLeavesThePackageA
     test::TempDir dir;
     std::string const package = dir.path("p.xlsx");
     test::writeFile(package, before);
+    boost::system::error_code cause;
     auto const commit = [&](bool full) {
         ZipPhysicalPackage zip(toString(package, true), false);
         IPhysicalPackage& api = zip;
@@ -418,11 +419,19 @@ TEST(SourceOrder, AFullDiskWhileARewrittenPartIsCopiedIntoPlaceLeavesThePackageA
         std::optional<test::FileSizeLimit> limit;
         if (full)
             limit.emplace(500000);
-        return test::closeFailure(api);
+        try {
+            api.close(false);
+        } catch (Exception const& failure) {
+            cause = failure.code();
+            return std::string(failure.what());
+        }
+        return std::string();
     };
     std::string const failure = commit(true);
     EXPECT_TRUE(failure == messages::cannotWriteEntry || failure == messages::cannotCloseDestinationPackage)
         << failure;
+    // The copy that the disk refused says why.
+    EXPECT_EQ(cause, boost::system::errc::file_too_large) << cause.message();
     EXPECT_TRUE(test::readFile(package) == before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()), {}), 1);
     // Nothing of the failed commit is in the way of the next one.

@@ -10,6 +10,7 @@
 #include "ArchiveBuilder.h"
 #include "PackageHelpers.h"
 #include "RandomBytes.h"
+#include "RunAsNobody.h"
 #include "ScriptedFileSystemOps.h"
 #include "TempDir.h"
 
@@ -193,7 +194,7 @@ TEST_F(Placement, ANewPackageGetsThePermissionsOfAnyNewFile) {
 TEST_F(Placement, TheGroupIsCarriedAlsoWhenTheOwnerIsTheWriter) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "giving a file to another group needs root";
-    constexpr gid_t nogroup = 65534;
+    using test::nogroup;
     ASSERT_EQ(::chown(package.c_str(), ::geteuid(), nogroup), 0);
     ino_t const before = statusOf(package).st_ino;
     EXPECT_EQ(commitFailure(package), "");
@@ -495,5 +496,31 @@ TEST_F(Placement, NoStepListsTheFolder) {
             fs.withoutExchange();
         EXPECT_EQ(commitFailure(package, keeping(round % 2 == 1), &fs), "") << round;
         EXPECT_EQ(fs.count("listFolder"), 0) << round;
+    }
+}
+
+TEST_F(Placement, ADeadWritersFilesGoWithTheNextWriterInEveryMode) {
+    std::string const spool = dir.path(".p.docx.opczip.spool");
+    for (OpenMode mode : {ReadWrite, Write}) {
+        for (bool exists : {true, false}) {
+            if (mode == ReadWrite && !exists)
+                continue;
+            std::string const label = std::string(mode == Write ? "Write" : "ReadWrite") + (exists ? "" : ", creating");
+            reset();
+            if (!exists)
+                std::filesystem::remove(package);
+            test::writeFile(temporary, "the unfinished archive of a writer that died");
+            test::writeFile(spool, "the parts of a writer that died");
+            ZipPhysicalPackage zip(toString(package, true), false);
+            IPhysicalPackage& api = zip;
+            api.open(mode);
+            if (mode == Write)
+                test::writeAll(*api.getContentTypeOutputStream(), test::contentTypesXml());
+            else
+                test::writeAll(*api.getParts().at(0)->getOutputStream(), "new");
+            EXPECT_EQ(test::closeFailure(api), "") << label;
+            EXPECT_EQ(filesInFolder(), 1u) << label;
+            EXPECT_FALSE(std::filesystem::exists(spool)) << label;
+        }
     }
 }

@@ -3,6 +3,7 @@
 // a part put back with the same bytes, into workbooks of two producers), and SheetJS, which
 // holds each local header against its central record (after a part of 22 MB put from a pipe,
 // whose size the tool learns only at its end).
+#include "InteropFolder.h"
 #include "PackageHelpers.h"
 #include "TempDir.h"
 
@@ -19,24 +20,9 @@ namespace {
 
 constexpr int rowCount = 3000;
 
-class SpreadsheetInterop : public ::testing::Test {
+class SpreadsheetInterop : public opc::test::InteropFolder {
 protected:
-    // Runs the command in the test's folder; its output and errors are left in "out".
-    bool succeeds(std::string const& command) {
-        return runCommand("cd '" + dir.path("") + "' && (" + command + ") > out 2>&1") == 0;
-    }
-    bool node(std::string const& script) {
-        writeFile(dir.path("script.js"), script);
-        return succeeds("NODE_PATH='" + std::string(OPCZIP_NODE_MODULES) + "' node script.js");
-    }
-    bool python(std::string const& script) {
-        writeFile(dir.path("script.py"), script);
-        return succeeds("/usr/bin/python3 script.py");
-    }
     std::string tool(std::string const& arguments) { return std::string("'") + OPCZIP_TOOL + "' " + arguments; }
-    std::string out() { return readFile(dir.path("out")); }
-
-    TempDir dir;
 };
 
 // Every row of every sheet through the streaming reader: the count and the last row's first cell.

@@ -12,8 +12,10 @@
 #include "FileSizeLimit.h"
 #include "PackageHelpers.h"
 #include "RandomBytes.h"
+#include "RunAsNobody.h"
 #include "ScopedTmpdir.h"
 #include "TempDir.h"
+#include "UnseekableStreamBuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <sstream>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -123,31 +126,14 @@ private:
     bool mounted = false;
 };
 
-// The user and group that own nothing.
-constexpr uid_t nobody = 65534;
-constexpr gid_t nogroup = 65534;
-
 // Runs the work as a user the files are not open to: itself when not root, else the user nobody
-// in a child process (root may read and write anything). True when the work found no fault.
+// (root may read and write anything). True when the work found no fault.
 bool runUnprivileged(std::function<void()> const& work) {
     if (::geteuid() != 0) {
         work();
         return !::testing::Test::HasFailure();
     }
-    pid_t const child = ::fork();
-    if (child == 0) {
-        if (::setgid(nogroup) != 0 || ::setuid(nobody) != 0)
-            ::_exit(3);
-        try {
-            work();
-        } catch (...) {
-            ::_exit(1);
-        }
-        ::_exit(::testing::Test::HasFailure() ? 2 : 0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return test::runAsNobody(work);
 }
 
 // The failure of opening the package in the mode.
@@ -234,4 +220,30 @@ TEST(SystemError, WhatMayNotBeReadOrWrittenSaysPermissionDenied) {
     EXPECT_TRUE(test::readFile(unreadable) == previous);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(readOnly), {}), 0);
     EXPECT_EQ(tmp.fileCount(), 0u);
+}
+
+TEST(SystemError, ACopyOfAStreamThatCannotSeekSaysFileTooLarge) {
+    test::ScopedTmpdir tmp;
+    // Read and ReadWrite both copy the stream into a temporary file before they read it.
+    for (OpenMode mode : {Read, ReadWrite}) {
+        test::UnseekableStreamBuffer source(previous);
+        std::istream in(&source);
+        std::ostringstream out;
+        std::optional<Failure> failure;
+        {
+            test::FileSizeLimit const limit(65536);
+            try {
+                std::unique_ptr<ZipPhysicalPackage> zip = mode == Read ? std::make_unique<ZipPhysicalPackage>(in)
+                                                                       : std::make_unique<ZipPhysicalPackage>(in, out, false);
+                static_cast<IPhysicalPackage&>(*zip).open(mode);
+            } catch (Exception const& thrown) {
+                failure = Failure{thrown.what(), thrown.code()};
+            }
+        }
+        ASSERT_TRUE(failure.has_value()) << mode;
+        EXPECT_EQ(failure->message, messages::cannotOpenSourcePackage) << mode;
+        EXPECT_EQ(failure->code, errc_t::file_too_large) << mode << ": " << failure->code.message();
+        EXPECT_EQ(tmp.fileCount(), 0u) << mode;
+        EXPECT_TRUE(out.str().empty()) << mode;
+    }
 }

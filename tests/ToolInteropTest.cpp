@@ -3,6 +3,7 @@
 // ASCII and a new kind of part; LibreOffice (converting to PDF, the picture in it),
 // python-docx, mammoth and openpyxl read them, every ZIP name is ASCII, and the content types
 // cover every part.
+#include "InteropFolder.h"
 #include "PackageHelpers.h"
 #include "TempDir.h"
 
@@ -18,21 +19,10 @@ using opc::test::writeFile;
 
 namespace {
 
-class ToolInterop : public ::testing::Test {
+class ToolInterop : public opc::test::InteropFolder {
 protected:
     std::string q(std::string const& name) { return "'" + dir.path(name) + "'"; }
-    // Runs the command in the test's folder; its output and errors are left in "out".
-    bool succeeds(std::string const& command) {
-        return runCommand("cd '" + dir.path("") + "' && (" + command + ") > out 2>&1") == 0;
-    }
-    bool python(std::string const& script, std::string const& arguments = "") {
-        writeFile(dir.path("script.py"), script);
-        return succeeds("/usr/bin/python3 script.py " + arguments);
-    }
     std::string tool(std::string const& arguments) { return std::string("'") + OPCZIP_TOOL + "' " + arguments; }
-    std::string out() { return readFile(dir.path("out")); }
-
-    TempDir dir;
 };
 
 // A 4 x 4 picture, red, as a PNG.

@@ -831,6 +831,9 @@ TEST_F(Tool, PutAndNewRefuseAMissingPackageWhoseBackupOrTemporaryFileIsBeside) {
         {".p.docx.opczip.tmp", package.substr(0, 100), false,
          " is the unfinished archive of a writer that died (no package; it may be removed)"},
         {".p.docx.opczip.tmp", package.substr(0, 100), true, " is the new package of a writer at work (let it finish)"},
+        {".p.docx.opczip.spool", package.substr(0, 100), false,
+         " holds the parts that a writer that died had not committed (no package; it may be removed)"},
+        {".p.docx.opczip.spool", package.substr(0, 100), true, " holds the parts of a writer at work (let it finish)"},
     };
     for (Case const& leftover : cases) {
         writeFile(dir.path(leftover.name), leftover.bytes);

@@ -8,6 +8,7 @@
 #include <opc/zippackage/ZipPhysicalPackage.h>
 
 #include "Channel.h"
+#include "InteropFolder.h"
 #include "PackageHelpers.h"
 #include "TempDir.h"
 
@@ -26,21 +27,8 @@ using opc::zippackage::ZipPhysicalPackage;
 
 namespace {
 
-class UnseekableStreamInterop : public ::testing::Test {
+class UnseekableStreamInterop : public opc::test::InteropFolder {
 protected:
-    // Runs the command in the test's folder; its output and errors are left in "out".
-    bool succeeds(std::string const& command) {
-        return runCommand("cd '" + dir.path("") + "' && (" + command + ") > out 2>&1") == 0;
-    }
-    bool python(std::string const& script) {
-        writeFile(dir.path("script.py"), script);
-        return succeeds("/usr/bin/python3 script.py");
-    }
-    bool node(std::string const& script) {
-        writeFile(dir.path("script.js"), script);
-        return succeeds("NODE_PATH='" + std::string(OPCZIP_NODE_MODULES) + "' node script.js");
-    }
-    std::string out() { return readFile(dir.path("out")); }
 
     // Reads the package file through one channel and writes every part of it, with its content
     // type, into a new package on the other; the new package replaces the file.
@@ -71,7 +59,6 @@ protected:
         EXPECT_TRUE(test::independentReadersAccept(dir.path(name)));
     }
 
-    TempDir dir;
 };
 
 } // namespace

@@ -34,7 +34,7 @@ namespace messages = opc::zippackage::messages;
 
 namespace {
 
-struct PartSpec {
+struct WrittenPart {
     std::u16string name;
     CompressionType compression;
     bool zip64;
@@ -51,8 +51,8 @@ std::string compressible(std::size_t size) {
 
 // In the order they are written: small and empty parts, stored ones, parts of several MiB that
 // go out in many pieces, and parts whose local headers reserve zip64 fields.
-std::vector<PartSpec> const& partSpecs() {
-    static std::vector<PartSpec> const specs = {
+std::vector<WrittenPart> const& writtenParts() {
+    static std::vector<WrittenPart> const parts = {
         {u"/[Content_Types].xml", Normal, false, "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
         {u"/word/document.xml", Normal, false, "<w:document>small</w:document>"},
         {u"/empty.xml", Normal, false, ""},
@@ -62,13 +62,13 @@ std::vector<PartSpec> const& partSpecs() {
         {u"/wide/small.xml", Normal, true, "<small/>"},
         {u"/wide/stored.bin", None, true, test::randomBytes(1u << 20, 29)},
     };
-    return specs;
+    return parts;
 }
 
 std::map<std::u16string, std::string> expectedParts() {
     std::map<std::u16string, std::string> parts;
-    for (PartSpec const& spec : partSpecs())
-        parts[spec.name] = spec.bytes;
+    for (WrittenPart const& part : writtenParts())
+        parts[part.name] = part.bytes;
     return parts;
 }
 
@@ -81,17 +81,17 @@ void writeInPieces(IPhysicalOutputStream& stream, std::string const& bytes) {
     stream.close();
 }
 
-// Writes every part of partSpecs into a new package on the stream, each closed before the next.
+// Writes every part of writtenParts into a new package on the stream, each closed before the next.
 void writePackage(std::ostream& out, bool cached) {
     ZipPhysicalPackage zip(out, cached);
     IPhysicalPackage& api = zip;
     api.open(Write);
-    for (PartSpec const& spec : partSpecs()) {
-        IPhysicalOutputStream* stream = spec.name == u"/[Content_Types].xml"
+    for (WrittenPart const& part : writtenParts()) {
+        IPhysicalOutputStream* stream = part.name == u"/[Content_Types].xml"
                                             ? api.getContentTypeOutputStream()
-                                            : api.createPart(spec.name, u"", ZipPartInfo(spec.compression, 0, 0, spec.zip64))
+                                            : api.createPart(part.name, u"", ZipPartInfo(part.compression, 0, 0, part.zip64))
                                                   ->getOutputStream();
-        writeInPieces(*stream, spec.bytes);
+        writeInPieces(*stream, part.bytes);
     }
     api.close(false);
 }
@@ -160,8 +160,8 @@ std::vector<Source> sources() {
 // What a reader that takes the entries one after another finds: their bytes in order.
 std::string entriesInOrder() {
     std::string all;
-    for (PartSpec const& spec : partSpecs())
-        all += spec.bytes;
+    for (WrittenPart const& part : writtenParts())
+        all += part.bytes;
     return all;
 }
 
@@ -177,8 +177,8 @@ std::string pythonListing(std::string const& path) {
 
 std::string expectedListing() {
     std::string listing;
-    for (PartSpec const& spec : partSpecs())
-        listing += toASCIIString(spec.name.substr(1)) + " " + std::to_string(spec.bytes.size()) + " 8\n";
+    for (WrittenPart const& part : writtenParts())
+        listing += toASCIIString(part.name.substr(1)) + " " + std::to_string(part.bytes.size()) + " 8\n";
     return listing;
 }
 #endif

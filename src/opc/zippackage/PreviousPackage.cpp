@@ -68,11 +68,24 @@ PreviousPackage::PreviousPackage(LocalFileSystemOps& fs, std::u16string const& p
     if (fs.lockTemporary(lock, archive, !found.exists) == FileLock::Outcome::Busy)
         throw Exception(messages::packageBeingChanged, busy());
     temporary = archive;
+    // The spool of a writer that died goes as well, whatever this writer's mode: only a ReadWrite
+    // writer replaces it with its own, and nothing else would ever remove it. Anything but a
+    // plain file at its name is the user's and stays, as it does for the temporary archive.
+    FileLock dead;
+    try {
+        if (fs.lockTemporary(dead, spoolBeside(), false) == FileLock::Outcome::Locked)
+            dead.removeTemporary();
+    } catch (Exception const&) {
+    }
+}
+
+std::u16string PreviousPackage::spoolBeside() const {
+    std::u16string const name = detail::nameOf(file);
+    return file.substr(0, file.size() - name.size()) + spoolName(name);
 }
 
 std::u16string const& PreviousPackage::createSpool(LocalFileSystemOps& fs) {
-    std::u16string const name = detail::nameOf(file);
-    std::u16string const spooled = file.substr(0, file.size() - name.size()) + spoolName(name);
+    std::u16string const spooled = spoolBeside();
     if (fs.lockTemporary(spoolHold, spooled, false) == FileLock::Outcome::Busy)
         throw Exception(messages::packageBeingChanged, busy());
     spoolFile = spooled;

@@ -16,7 +16,8 @@ namespace opc::zippackage {
 class PreviousPackage {
 public:
     // Refuses a file that the user may not write and one that another writer holds; creates the
-    // temporary archive, in place of one that a writer that died left.
+    // temporary archive, in place of one that a writer that died left, and removes such a
+    // writer's spool.
     PreviousPackage(LocalFileSystemOps& fs, std::u16string const& path);
     // Removes the temporary archive while it is still this writer's new archive.
     ~PreviousPackage();
@@ -42,6 +43,7 @@ public:
 
 private:
     void refuseUnlessWritable(LocalFileSystemOps& fs) const;
+    std::u16string spoolBeside() const;
 
     std::u16string file;
     FileStatus found;

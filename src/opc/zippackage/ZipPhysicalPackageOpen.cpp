@@ -44,20 +44,31 @@ std::unique_ptr<zipio::ArchiveReader> openArchive(std::istream& stream) {
     return openArchive(std::make_unique<zipio::StreamSource>(stream));
 }
 
-// Copies what remains of the caller's stream into the file; false when the copy breaks off. It
+// Copies what remains of the caller's stream into the file; false when the copy breaks off, with
+// the system's error in error where the file refused a write (a full disk, a size limit). It
 // reads the stream's buffer, so the stream's state and exception mask stay as they were.
-bool copyToFile(std::istream& stream, FileSystemOps& files, std::u16string const& name) {
-    boost::shared_ptr<std::ostream> copy = files.createOutputStream(name, binaryOutput);
+bool copyToFile(std::istream& stream, std::u16string const& name, boost::system::error_code& error) {
+    std::unique_ptr<zipio::FileSink> copy = zipio::FileSink::create(name);
+    if (!copy) {
+        error = detail::lastSystemError();
+        return false;
+    }
     std::streambuf* buffer = stream.rdbuf();
     std::vector<char> block(std::size_t(1) << 16);
     try {
         for (std::streamsize count; buffer != nullptr && (count = buffer->sgetn(block.data(), block.size())) > 0;)
-            if (!copy->write(block.data(), count))
+            if (!copy->write(block.data(), static_cast<std::size_t>(count))) {
+                error = copy->systemError();
                 return false;
+            }
     } catch (...) {
         return false;
     }
-    return !copy->flush().fail();
+    if (!copy->finish()) {
+        error = copy->systemError();
+        return false;
+    }
+    return true;
 }
 
 void copyToFile(InputStream& stream, FileSystemOps& files, std::u16string const& name) {
@@ -126,8 +137,9 @@ void ZipPackageState::openSource() {
         // A pipe or a socket is read once, from where it stands, into a file that is then read
         // by position. A copy that breaks off (the stream failing, a full disk) fails here.
         sourceTempFile = std::make_unique<util::TempfileGuard>(u"", u"", u"");
-        if (!copyToFile(stdInputStream->get(), *fsImplForTemp, sourceTempFile->getFileName()))
-            failAt(ArchiveStep::OpenSource, zipio::Failure::Io);
+        boost::system::error_code error;
+        if (!copyToFile(stdInputStream->get(), sourceTempFile->getFileName(), error))
+            failAt(ArchiveStep::OpenSource, zipio::Failure::Io, error);
         sourceZip = openArchive(sourceTempFile->getFileName());
     } else if (opcInputStream) {
         sourceTempFile = std::make_unique<util::TempfileGuard>(u"", u"", u"");

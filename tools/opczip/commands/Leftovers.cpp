@@ -43,23 +43,31 @@ std::string describeTemporaryArchive(fs::path const& path, std::string const& na
     return " is the unfinished archive of a writer that died (no package; it may be removed)";
 }
 
+// A spool holds entries without a directory: never a package, whoever wrote it.
+std::string describeSpool(fs::path const& path) {
+    if (isHeldByAWriter(path))
+        return " holds the parts of a writer at work (let it finish)";
+    return " holds the parts that a writer that died had not committed (no package; it may be removed)";
+}
+
 } // namespace
 
 std::vector<std::string> leftoversOf(std::string const& file) {
     fs::path const path = pathOf(file);
     std::string const name = textOf(path.filename());
     std::vector<std::string> found;
-    auto const look = [&](std::string const& candidate, bool backup) {
+    auto const look = [&](std::string const& candidate, auto const& describe) {
         fs::path const beside = path.has_parent_path() ? path.parent_path() / pathOf(candidate) : pathOf(candidate);
         std::error_code error;
         // Only a plain file can be a commit's; a folder or a link of that name is the user's.
         if (!fs::is_regular_file(fs::symlink_status(beside, error)))
             return;
-        found.push_back(textOf(beside) + (backup ? describeBackup(beside, name) : describeTemporaryArchive(beside, name)));
+        found.push_back(textOf(beside) + describe(beside));
     };
     for (char const* suffix : {".bak", ".bak2", ".bak3", ".bak4", ".bak5"})
-        look(name + suffix, true);
-    look("." + name + ".opczip.tmp", false);
+        look(name + suffix, [&](fs::path const& beside) { return describeBackup(beside, name); });
+    look("." + name + ".opczip.tmp", [&](fs::path const& beside) { return describeTemporaryArchive(beside, name); });
+    look("." + name + ".opczip.spool", describeSpool);
     return found;
 }
 

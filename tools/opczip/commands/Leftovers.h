@@ -1,6 +1,7 @@
 #pragma once
-// What a commit may leave beside a package: its backups (NAME.bak, NAME.bak2 ... NAME.bak5) and
-// its temporary archive (.NAME.opczip.tmp), each told for what it is. Where no package is at the
+// What a commit may leave beside a package: its backups (NAME.bak, NAME.bak2 ... NAME.bak5), its
+// temporary archive (.NAME.opczip.tmp) and its spool of parts (.NAME.opczip.spool), each told
+// for what it is. Where no package is at the
 // path but such files are, the user's parts may be in one of them, and creating a new package
 // there would hide that. Only these exact names are looked at; the folder is never listed.
 #include <string>
