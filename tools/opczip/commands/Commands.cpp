@@ -15,7 +15,6 @@
 #include "system/Interruption.h"
 #include "system/NativeSystem.h"
 
-#include <opc/zipio/ZipFormat.h>
 #include <opc/zippackage/ZipPartInfo.h>
 #include <opc/zippackage/ZipPartInfoImpl.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>

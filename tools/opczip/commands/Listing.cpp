@@ -5,7 +5,6 @@
 #include "contenttypes/ContentTypeRegistration.h"
 #include "names/PartNameForm.h"
 
-#include <opc/zipio/ZipFormat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,17 +19,21 @@ using opc::zippackage::ZipPartInfoImpl;
 
 namespace {
 
-// As unzip names them, by the level bits that the entry's flags carry.
+// The ZIP method number of an entry that is stored as it is.
+constexpr int storedMethod = 0;
+
+// As unzip names them, by the level that the entry's flags tell (zlib's numbering: 8 and 9 are
+// maximum, 2 fast, 1 super fast, the others normal).
 char const* methodName(ZipPartInfoImpl const& settings) {
-    namespace format = opc::zipio::format;
-    if (settings.getMethod() == format::stored)
+    if (settings.getMethod() == storedMethod)
         return "Stored";
-    switch (format::levelFlags(settings.getLevel())) {
-    case format::maximumLevelFlags:
+    switch (settings.getLevel()) {
+    case 8:
+    case 9:
         return "Defl:X";
-    case format::fastLevelFlags:
+    case 2:
         return "Defl:F";
-    case format::superFastLevelFlags:
+    case 1:
         return "Defl:S";
     default:
         return "Defl:N";
@@ -113,7 +116,7 @@ void jsonListing(opc::interfaces::IPhysicalPackage& package, ContentTypes const&
                       "\"modified\": \"%04u-%02u-%02uT%02u:%02u:%02u\"",
                       static_cast<unsigned long long>(settings.getUncompressedSize()),
                       static_cast<unsigned long long>(settings.getCompressedSize()),
-                      settings.getMethod() == opc::zipio::format::stored ? "stored" : "deflated", settings.getCrc(),
+                      settings.getMethod() == storedMethod ? "stored" : "deflated", settings.getCrc(),
                       date.year, date.month + 1, date.day, date.hour, date.minute, date.second);
         std::cout << (i == 0 ? "\n" : ",\n") << "  {\"name\": " << jsonString(name)
                   << ", \"decoded_name\": " << jsonString(decodedForm(name)) << ", " << fields

@@ -4,7 +4,6 @@
 #include "commands/ToolError.h"
 #include "system/NativeSystem.h"
 
-#include <opc/zipio/ZipFormat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -27,7 +26,7 @@ std::string const standardInput = "standard input";
 // Deflate may grow data that does not compress by a little (zlib bounds it well below 1/2048):
 // a file that could pass 4 GiB compressed gets zip64 fields.
 bool mayOutgrowPlainSizes(std::uint64_t size) {
-    return opc::zipio::format::needsZip64(size + (size >> 11) + 64);
+    return size + (size >> 11) + 64 >= 0xFFFFFFFFu;
 }
 
 // The system's reason is told where there is one.
