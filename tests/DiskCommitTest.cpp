@@ -290,6 +290,7 @@ TEST_F(DiskCommit, NoWriterGetsInBetweenTheRenameAndTheEndOfTheCommit) {
             }
         });
         ZipPhysicalPackage zip(toString(path, true), fs, fs, false);
+        test::useScriptedStorage(zip, fs);
         IPhysicalPackage& api = zip;
         api.open(existed ? ReadWrite : Write);
         test::writeAll(*api.getContentTypeOutputStream(), test::contentTypesXml());
@@ -362,6 +363,7 @@ TEST_F(DiskCommit, WithoutAnExchangeAKeptBackupIsACopy) {
     CommitOptions options;
     options.removeBackup(false);
     ZipPhysicalPackage zip(toString(package, true), fs, fs, false);
+    test::useScriptedStorage(zip, fs);
     zip.setCommitOptions(options);
     IPhysicalPackage& api = zip;
     api.open(ReadWrite);

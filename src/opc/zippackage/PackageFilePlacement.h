@@ -13,7 +13,7 @@
 // Then the backup is removed (or reported); when that fails, the previous package is put back.
 // Every failure leaves as one opc::Exception prefixed "Could not commit changes:  ".
 #include <opc/platform/FileSystemOps.h>
-#include <opc/platform/LocalFileSystemOps.h>
+#include <opc/platform/Storage.h>
 #include <opc/zippackage/CommitOptions.h>
 #include <opc/zippackage/PreviousPackage.h>
 
@@ -22,10 +22,11 @@
 
 namespace opc::zippackage {
 
-void putPackageFileInPlace(FileSystemOps& fs, FileSystemOps& tempFs, std::u16string const& path,
+// Temporary files and syncs go through storage, the files themselves through fs and tempFs.
+void putPackageFileInPlace(Storage& storage, FileSystemOps& fs, FileSystemOps& tempFs, std::u16string const& path,
                            std::u16string const& newArchive, CommitOptions const& options);
 // The new archive is the previous package's temporary archive.
-void renamePackageFileIntoPlace(LocalFileSystemOps& fs, PreviousPackage& previous, CommitOptions const& options);
+void renamePackageFileIntoPlace(Storage& fs, PreviousPackage& previous, CommitOptions const& options);
 
 // path + extension, then with 2 ... 5 appended; never the path itself.
 std::vector<std::u16string> backupNames(std::u16string const& path, std::u16string const& extension);
@@ -36,5 +37,7 @@ void copyFile(FileSystemOps& fromFs, std::u16string const& from, FileSystemOps& 
               ExistsMode mode);
 bool tryGetPermissions(FileSystemOps& fs, std::u16string const& path, Perms::Perms_tag& out);
 bool trySetPermissions(FileSystemOps& fs, std::u16string const& path, Perms::Perms_tag perms);
+bool tryGetPermissions(Storage& fs, std::u16string const& path, Perms::Perms_tag& out);
+bool trySetPermissions(Storage& fs, std::u16string const& path, Perms::Perms_tag perms);
 
 } // namespace opc::zippackage

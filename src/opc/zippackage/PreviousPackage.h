@@ -6,7 +6,7 @@
 // changed the file since. Owned by the package; one thread at a time.
 #include <opc/platform/FileLock.h>
 #include <opc/platform/FileStatus.h>
-#include <opc/platform/LocalFileSystemOps.h>
+#include <opc/platform/Storage.h>
 
 #include <string>
 #include <vector>
@@ -17,7 +17,7 @@ class PreviousPackage {
 public:
     // Refuses a file that the user may not write and one that another writer holds; creates the
     // temporary archive, in place of one that a writer that died left.
-    PreviousPackage(LocalFileSystemOps& fs, std::u16string const& path);
+    PreviousPackage(Storage& fs, std::u16string const& path);
     // Removes the temporary archive while it is still this writer's new archive.
     ~PreviousPackage();
     PreviousPackage(PreviousPackage const&) = delete;
@@ -30,18 +30,18 @@ public:
     std::u16string const& temporaryArchive() const { return temporary; }
     // Creates, beside it, .NAME.opczip.spool, where a ReadWrite package's parts wait for the
     // commit; held, and removed, as the temporary archive is (a dead writer's is replaced).
-    std::u16string const& createSpool(LocalFileSystemOps& fs);
+    std::u16string const& createSpool(Storage& fs);
     // Fails with "Package was changed since it was opened" when the path names another file, or
     // the file was written, or a file appeared where there was none.
-    void checkUnchanged(LocalFileSystemOps& fs) const;
+    void checkUnchanged(Storage& fs) const;
     // The same check of the file that an exchange moved to the temporary archive's name.
-    void checkMovedToTemporary(LocalFileSystemOps& fs) const;
+    void checkMovedToTemporary(Storage& fs) const;
     // Removes those of the names that are only other names of the package's file (a backup
     // that an interrupted commit of an earlier version left as a hard link); its status after.
-    FileStatus removeOtherNamesAmong(LocalFileSystemOps& fs, std::vector<std::u16string> const& names) const;
+    FileStatus removeOtherNamesAmong(Storage& fs, std::vector<std::u16string> const& names) const;
 
 private:
-    void refuseUnlessWritable(LocalFileSystemOps& fs) const;
+    void refuseUnlessWritable(Storage& fs) const;
 
     std::u16string file;
     FileStatus found;

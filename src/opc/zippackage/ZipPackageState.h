@@ -6,6 +6,7 @@
 // call it are those of ZipPhysicalPackage.
 #include <opc/interfaces/IPhysicalPackage.h>
 #include <opc/platform/FileSystemOps.h>
+#include <opc/platform/Storage.h>
 #include <opc/platform/Streams.h>
 #include <opc/zippackage/CommitOptions.h>
 #include <opc/zippackage/ZipPart.h>
@@ -120,6 +121,15 @@ public:
 
     FileSystemOps* fsImpl;
     FileSystemOps* fsImplForTemp;
+    // Where the package's own files live (the new archive and spool beside it, its lock, the
+    // syncs and renames of a commit), and where the temporary folder's files are (a copy of a
+    // source that cannot seek, the new archive and spool of a package that is copied into place):
+    // the local disk unless a test gives another.
+    Storage* storage;
+    Storage* temporaryStorage;
+    // Whether the new archive is built beside the package and renamed onto it, as on the
+    // library's own view of the disk; otherwise it is copied into place through fsImpl.
+    bool placesByRename;
     bool streamBased;
     StdInput stdInputStream;
     StdOutput stdOutputStream;

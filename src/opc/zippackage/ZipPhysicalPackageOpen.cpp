@@ -2,7 +2,6 @@
 #include <opc/zippackage/ZipPackageState.h>
 
 #include <opc/platform/ThrowIf.h>
-#include <opc/platform/LocalFileSystemOps.h>
 #include <opc/platform/NativeFile.h>
 #include <opc/platform/StreamHelper.h>
 #include <opc/platform/TempfileGuard.h>
@@ -97,9 +96,8 @@ void ZipPackageState::open(interfaces::OpenMode const& openMode) {
                             boost::system::errc::make_error_code(boost::system::errc::is_a_directory));
         // A writer takes its hold on the file before it reads it, so that what it reads is what
         // its commit replaces.
-        auto* disk = dynamic_cast<LocalFileSystemOps*>(fsImpl);
-        if (mode != interfaces::Read && disk != nullptr && disk->placesByRename())
-            previousPackage = std::make_unique<PreviousPackage>(*disk, path);
+        if (mode != interfaces::Read && placesByRename)
+            previousPackage = std::make_unique<PreviousPackage>(*storage, path);
     }
     if (mode == interfaces::Read || mode == interfaces::ReadWrite)
         openSource();
@@ -125,12 +123,12 @@ void ZipPackageState::openSource() {
     } else if (stdInputStream) {
         // A pipe or a socket is read once, from where it stands, into a file that is then read
         // by position. A copy that breaks off (the stream failing, a full disk) fails here.
-        sourceTempFile = std::make_unique<util::TempfileGuard>(u"", u"", u"");
+        sourceTempFile = std::make_unique<util::TempfileGuard>(*temporaryStorage, u"", u"", u"");
         if (!copyToFile(stdInputStream->get(), *fsImplForTemp, sourceTempFile->getFileName()))
             failAt(ArchiveStep::OpenSource, zipio::Failure::Io);
         sourceZip = openArchive(sourceTempFile->getFileName());
     } else if (opcInputStream) {
-        sourceTempFile = std::make_unique<util::TempfileGuard>(u"", u"", u"");
+        sourceTempFile = std::make_unique<util::TempfileGuard>(*temporaryStorage, u"", u"", u"");
         // A short copy leaves a file without its directory, which the reader refuses below.
         copyToFile(opcInputStream->get(), *fsImplForTemp, sourceTempFile->getFileName());
         sourceZip = openArchive(sourceTempFile->getFileName());
@@ -149,7 +147,7 @@ std::unique_ptr<util::TempfileGuard> ZipPackageState::createDestinationTempFile(
     // archive that the previous package holds. Everything else builds it in the temporary folder.
     if (previousPackage)
         return nullptr;
-    return std::make_unique<util::TempfileGuard>(u"", u"", u"");
+    return std::make_unique<util::TempfileGuard>(*temporaryStorage, u"", u"", u"");
 }
 
 std::u16string ZipPackageState::destinationArchiveName() const {
@@ -167,9 +165,9 @@ void ZipPackageState::openDestination() {
         // holds it as it holds the new archive, in the temporary folder otherwise.
         destTempFile = createDestinationTempFile();
         if (!previousPackage)
-            spoolTempFile = std::make_unique<util::TempfileGuard>(u"", u"", u"");
+            spoolTempFile = std::make_unique<util::TempfileGuard>(*temporaryStorage, u"", u"", u"");
         spool = std::make_unique<EntrySpool>(
-            previousPackage ? previousPackage->createSpool(static_cast<LocalFileSystemOps&>(getFSImpl()))
+            previousPackage ? previousPackage->createSpool(*storage)
                             : spoolTempFile->getFileName());
         sink = spool->createSink();
     } else if (!stdOutputStream) {
