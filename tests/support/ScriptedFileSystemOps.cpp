@@ -8,6 +8,7 @@
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 
 namespace opc::test {
@@ -208,6 +209,24 @@ bool ScriptedFileSystemOps::copyAttributes(std::u16string const& from, std::u16s
 std::vector<std::u16string> ScriptedFileSystemOps::listFolder(std::u16string const& folder) {
     enter("listFolder");
     return DiskStorage::instance().listFolder(folder);
+}
+
+bool ScriptedFileSystemOps::entered(std::string const& operation) {
+    try {
+        enter(operation);
+        return true;
+    } catch (Exception const&) {
+        errno = EIO;
+        return false;
+    }
+}
+
+std::unique_ptr<StorageFile> ScriptedFileSystemOps::openForReading(std::u16string const& path) {
+    return entered("openForReading") ? DiskStorage::instance().openForReading(path) : nullptr;
+}
+
+std::unique_ptr<StorageFile> ScriptedFileSystemOps::createForWriting(std::u16string const& path) {
+    return entered("createForWriting") ? DiskStorage::instance().createForWriting(path) : nullptr;
 }
 
 std::u16string ScriptedFileSystemOps::temporaryFolder() {

@@ -69,6 +69,9 @@ public:
     void copyToNew(std::u16string const& from, std::u16string const& to, bool sync) override;
     bool copyAttributes(std::u16string const& from, std::u16string const& to) override;
     std::vector<std::u16string> listFolder(std::u16string const& folder) override;
+    // The two fail as the disk does: null, with EIO in errno.
+    std::unique_ptr<StorageFile> openForReading(std::u16string const& path) override;
+    std::unique_ptr<StorageFile> createForWriting(std::u16string const& path) override;
     std::u16string temporaryFolder() override;
     std::u16string createUniqueFile(std::u16string const& folder, std::u16string const& prefix,
                                     std::u16string const& suffix) override;
@@ -77,6 +80,8 @@ public:
 
 private:
     void enter(std::string const& operation);
+    // As enter, for the calls that report a failure by their result.
+    bool entered(std::string const& operation);
 
     std::vector<std::string> history;
     std::map<std::string, std::set<int>> failures;

@@ -22,9 +22,40 @@ boost::system::error_code notFound() {
     return boost::system::errc::make_error_code(boost::system::errc::no_such_file_or_directory);
 }
 
+// A file of the local disk, through its handle.
+class DiskFile : public StorageFile {
+public:
+    explicit DiskFile(detail::FileHandle handle) : handle(std::move(handle)) {}
+
+    std::int64_t readAt(std::uint64_t offset, void* buffer, std::size_t size) noexcept override {
+        return handle.readAt(offset, buffer, size);
+    }
+    bool size(std::uint64_t& result) noexcept override { return handle.size(result); }
+    bool writeAt(std::uint64_t offset, void const* buffer, std::size_t size) noexcept override {
+        return handle.writeAt(offset, buffer, size);
+    }
+    // Inside the kernel between two files of the disk; another storage's file is read through.
+    std::uint64_t copyRangeFrom(StorageFile& source, std::uint64_t sourceOffset, std::uint64_t length,
+                                std::uint64_t offset) noexcept override {
+        auto* disk = dynamic_cast<DiskFile*>(&source);
+        return disk == nullptr ? 0 : handle.copyRangeFrom(disk->handle, sourceOffset, length, offset);
+    }
+    bool close() noexcept override { return handle.close(); }
+
+private:
+    detail::FileHandle handle;
+};
+
+std::unique_ptr<StorageFile> opened(detail::FileHandle handle) {
+    if (!handle.valid())
+        return nullptr;
+    return std::make_unique<DiskFile>(std::move(handle));
+}
+
 } // namespace
 
 Storage::~Storage() = default;
+StorageFile::~StorageFile() = default;
 
 DiskStorage& DiskStorage::instance() {
     static DiskStorage disk;
@@ -157,6 +188,14 @@ std::vector<std::u16string> DiskStorage::listFolder(std::u16string const& folder
     if (error)
         fail("Could not list folder", error);
     return names;
+}
+
+std::unique_ptr<StorageFile> DiskStorage::openForReading(std::u16string const& path) {
+    return opened(detail::FileHandle::openForReading(path));
+}
+
+std::unique_ptr<StorageFile> DiskStorage::createForWriting(std::u16string const& path) {
+    return opened(detail::FileHandle::createForWriting(path));
 }
 
 std::u16string DiskStorage::temporaryFolder() { return detail::systemTemporaryFolder(); }

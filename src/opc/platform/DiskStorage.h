@@ -20,6 +20,8 @@ public:
     void copy(std::u16string const& from, std::u16string const& to, ExistsMode mode) override;
     Perms::Perms_tag getPermissions(std::u16string const& path) override;
     void setPermissions(std::u16string const& path, Perms::Perms_tag perms) override;
+    std::unique_ptr<StorageFile> openForReading(std::u16string const& path) override;
+    std::unique_ptr<StorageFile> createForWriting(std::u16string const& path) override;
     std::u16string temporaryFolder() override;
     std::u16string createUniqueFile(std::u16string const& folder, std::u16string const& prefix,
                                     std::u16string const& suffix) override;

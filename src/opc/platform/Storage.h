@@ -8,10 +8,12 @@
 #include <opc/platform/FileLock.h>
 #include <opc/platform/FileStatus.h>
 #include <opc/platform/FileSystemOps.h>
+#include <opc/platform/StorageFile.h>
 
 #include <boost/shared_ptr.hpp>
 
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -35,6 +37,11 @@ public:
     // Applies only the bits of 07777; any other bit the caller carries along is ignored.
     virtual void setPermissions(std::u16string const& path, Perms::Perms_tag perms) = 0;
 
+    // The file, opened for reading by position; null, with the system's error left as a
+    // StorageFile leaves it, when it cannot be opened.
+    virtual std::unique_ptr<StorageFile> openForReading(std::u16string const& path) = 0;
+    // Creates the file, or empties an existing one, for writing by position; null as above.
+    virtual std::unique_ptr<StorageFile> createForWriting(std::u16string const& path) = 0;
     // The folder for temporary files (TMPDIR; on Windows TMP or TEMP).
     virtual std::u16string temporaryFolder() = 0;
     // Creates a new file folder/prefix<unique>suffix readable and writable by its owner only.

@@ -88,6 +88,7 @@ public:
     // Where the new archive is built: the temporary file, or the temporary archive beside the
     // package on the local disk.
     std::u16string destinationArchiveName() const;
+    Storage& destinationStorage() const;
     // Where the new archive will begin in the caller's std::ostream; 0 for other destinations.
     std::uint64_t destinationStreamPosition();
     void readOriginalParts();

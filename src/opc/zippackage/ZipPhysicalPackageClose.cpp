@@ -158,7 +158,7 @@ void ZipPackageState::assembleInSourceOrder() {
     if (!spool->seal(*destZip))
         failAt(ArchiveStep::WriteEntry, zipio::Failure::Io, destZip->systemError());
     destZip.reset();
-    std::unique_ptr<zipio::ArchiveSink> sink = zipio::FileSink::create(destinationArchiveName());
+    std::unique_ptr<zipio::ArchiveSink> sink = zipio::FileSink::create(destinationStorage(), destinationArchiveName());
     if (!sink)
         throw Exception(messages::cannotOpenDestinationPackage, detail::lastSystemError());
     destZip = std::make_unique<zipio::ArchiveWriter>(std::move(sink), destinationStart);

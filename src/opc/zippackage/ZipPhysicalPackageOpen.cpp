@@ -31,8 +31,8 @@ std::unique_ptr<zipio::ArchiveReader> openArchive(std::unique_ptr<zipio::Archive
     return zipio::ArchiveReader::open(std::move(source));
 }
 
-std::unique_ptr<zipio::ArchiveReader> openArchive(std::u16string const& localPath) {
-    std::unique_ptr<zipio::ArchiveSource> source = zipio::FileSource::open(localPath);
+std::unique_ptr<zipio::ArchiveReader> openArchive(Storage& storage, std::u16string const& localPath) {
+    std::unique_ptr<zipio::ArchiveSource> source = zipio::FileSource::open(storage, localPath);
     // Why the file could not be opened (no permission to read it, say) goes along.
     if (!source)
         failAt(ArchiveStep::OpenSource, zipio::Failure::Io, detail::lastSystemError());
@@ -113,7 +113,7 @@ void ZipPackageState::openSource() {
                                                           boost::system::errc::no_such_file_or_directory));
         std::u16string localPath;
         if (fsImpl->getLocalPath(path, localPath)) {
-            sourceZip = openArchive(localPath);
+            sourceZip = openArchive(*storage, localPath);
         } else {
             sourceFileStream = fsImpl->createInputStream(path, binaryInput);
             sourceZip = openArchive(*sourceFileStream);
@@ -126,12 +126,12 @@ void ZipPackageState::openSource() {
         sourceTempFile = std::make_unique<util::TempfileGuard>(*temporaryStorage, u"", u"", u"");
         if (!copyToFile(stdInputStream->get(), *fsImplForTemp, sourceTempFile->getFileName()))
             failAt(ArchiveStep::OpenSource, zipio::Failure::Io);
-        sourceZip = openArchive(sourceTempFile->getFileName());
+        sourceZip = openArchive(*temporaryStorage, sourceTempFile->getFileName());
     } else if (opcInputStream) {
         sourceTempFile = std::make_unique<util::TempfileGuard>(*temporaryStorage, u"", u"", u"");
         // A short copy leaves a file without its directory, which the reader refuses below.
         copyToFile(opcInputStream->get(), *fsImplForTemp, sourceTempFile->getFileName());
-        sourceZip = openArchive(sourceTempFile->getFileName());
+        sourceZip = openArchive(*temporaryStorage, sourceTempFile->getFileName());
     } else {
         fail(messages::inputStreamMissing);
     }
@@ -150,6 +150,8 @@ std::unique_ptr<util::TempfileGuard> ZipPackageState::createDestinationTempFile(
     return std::make_unique<util::TempfileGuard>(*temporaryStorage, u"", u"", u"");
 }
 
+Storage& ZipPackageState::destinationStorage() const { return destTempFile ? *temporaryStorage : *storage; }
+
 std::u16string ZipPackageState::destinationArchiveName() const {
     return destTempFile ? destTempFile->getFileName() : previousPackage->temporaryArchive();
 }
@@ -167,12 +169,13 @@ void ZipPackageState::openDestination() {
         if (!previousPackage)
             spoolTempFile = std::make_unique<util::TempfileGuard>(*temporaryStorage, u"", u"", u"");
         spool = std::make_unique<EntrySpool>(
+            previousPackage ? *storage : *temporaryStorage,
             previousPackage ? previousPackage->createSpool(*storage)
                             : spoolTempFile->getFileName());
         sink = spool->createSink();
     } else if (!stdOutputStream) {
         destTempFile = createDestinationTempFile();
-        sink = zipio::FileSink::create(destinationArchiveName());
+        sink = zipio::FileSink::create(destinationStorage(), destinationArchiveName());
     } else {
         sink = std::make_unique<zipio::StreamSink>(stdOutputStream->get());
     }
