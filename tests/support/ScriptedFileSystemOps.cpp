@@ -3,6 +3,7 @@
 #include "ZipPhysicalPackageProbe.h"
 
 #include <opc/platform/Exception.h>
+#include <opc/platform/FileLock.h>
 #include <opc/platform/Text.h>
 
 #include <boost/make_shared.hpp>
@@ -181,15 +182,29 @@ bool ScriptedFileSystemOps::mayWrite(std::u16string const& path) {
     return DiskStorage::instance().mayWrite(path);
 }
 
-FileLock::Outcome ScriptedFileSystemOps::lock(std::u16string const& path, FileLock& lock) {
-    enter("lock");
-    return DiskStorage::instance().lock(path, lock);
-}
+// The disk's lock, each taking of it one call of the script.
+class ScriptedFileSystemOps::ScriptedLock : public StorageLock {
+public:
+    explicit ScriptedLock(ScriptedFileSystemOps& script) : script(script) {}
 
-FileLock::Outcome ScriptedFileSystemOps::lockTemporary(FileLock& lock, std::u16string const& path, bool newFile) {
-    enter("lockTemporary");
-    return DiskStorage::instance().lockTemporary(lock, path, newFile);
-}
+    Outcome acquire(std::u16string const& path) override {
+        script.enter("lock");
+        return lock.acquire(path);
+    }
+    Outcome holdTemporary(std::u16string const& path, bool newFile) override {
+        script.enter("lockTemporary");
+        return lock.holdTemporary(path, newFile);
+    }
+    void removeTemporary() noexcept override { lock.removeTemporary(); }
+    bool held() const noexcept override { return lock.held(); }
+    FileStatus const& status() const noexcept override { return lock.status(); }
+
+private:
+    ScriptedFileSystemOps& script;
+    FileLock lock;
+};
+
+std::unique_ptr<StorageLock> ScriptedFileSystemOps::createLock() { return std::make_unique<ScriptedLock>(*this); }
 
 bool ScriptedFileSystemOps::exchange(std::u16string const& first, std::u16string const& second) {
     enter("exchange");

@@ -63,8 +63,8 @@ public:
     FileStatus status(std::u16string const& path) override;
     void setOwner(std::u16string const& path, unsigned owner, unsigned group) override;
     bool mayWrite(std::u16string const& path) override;
-    FileLock::Outcome lock(std::u16string const& path, FileLock& lock) override;
-    FileLock::Outcome lockTemporary(FileLock& lock, std::u16string const& path, bool newFile) override;
+    // Its acquire is the operation "lock", its holdTemporary "lockTemporary".
+    std::unique_ptr<StorageLock> createLock() override;
     bool exchange(std::u16string const& first, std::u16string const& second) override;
     void copyToNew(std::u16string const& from, std::u16string const& to, bool sync) override;
     bool copyAttributes(std::u16string const& from, std::u16string const& to) override;
@@ -79,6 +79,8 @@ public:
     std::u16string resolveSymbolicLinks(std::u16string const& path) override;
 
 private:
+    class ScriptedLock;
+
     void enter(std::string const& operation);
     // As enter, for the calls that report a failure by their result.
     bool entered(std::string const& operation);

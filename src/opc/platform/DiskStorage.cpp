@@ -2,6 +2,7 @@
 #include <opc/platform/Exception.h>
 
 #include <opc/platform/FileHandle.h>
+#include <opc/platform/FileLock.h>
 #include <opc/platform/NativeFile.h>
 
 #include <boost/make_shared.hpp>
@@ -55,6 +56,7 @@ std::unique_ptr<StorageFile> opened(detail::FileHandle handle) {
 } // namespace
 
 Storage::~Storage() = default;
+StorageLock::~StorageLock() = default;
 StorageFile::~StorageFile() = default;
 
 DiskStorage& DiskStorage::instance() {
@@ -173,11 +175,7 @@ void DiskStorage::setOwner(std::u16string const& path, unsigned owner, unsigned 
 
 bool DiskStorage::mayWrite(std::u16string const& path) { return detail::mayWrite(path); }
 
-FileLock::Outcome DiskStorage::lock(std::u16string const& path, FileLock& lock) { return lock.acquire(path); }
-
-FileLock::Outcome DiskStorage::lockTemporary(FileLock& lock, std::u16string const& path, bool newFile) {
-    return lock.holdTemporary(path, newFile);
-}
+std::unique_ptr<StorageLock> DiskStorage::createLock() { return std::make_unique<FileLock>(); }
 
 std::vector<std::u16string> DiskStorage::listFolder(std::u16string const& folder) {
     std::vector<std::u16string> names;

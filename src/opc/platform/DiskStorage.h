@@ -38,8 +38,7 @@ public:
     std::u16string resolveSymbolicLinks(std::u16string const& path) override;
     void setOwner(std::u16string const& path, unsigned owner, unsigned group) override;
     bool mayWrite(std::u16string const& path) override;
-    FileLock::Outcome lock(std::u16string const& path, FileLock& lock) override;
-    FileLock::Outcome lockTemporary(FileLock& lock, std::u16string const& path, bool newFile) override;
+    std::unique_ptr<StorageLock> createLock() override;
     std::vector<std::u16string> listFolder(std::u16string const& folder) override;
 };
 

@@ -5,10 +5,10 @@
 // that fails or drops calls in its place. DiskStorage is the only implementation that touches
 // the system. Implementations say which threads may call them; every failure is an
 // opc::Exception carrying the system's error code.
-#include <opc/platform/FileLock.h>
 #include <opc/platform/FileStatus.h>
 #include <opc/platform/FileSystemOps.h>
 #include <opc/platform/StorageFile.h>
+#include <opc/platform/StorageLock.h>
 
 #include <boost/shared_ptr.hpp>
 
@@ -74,8 +74,8 @@ public:
     virtual void setOwner(std::u16string const& path, unsigned owner, unsigned group) = 0;
     // Whether the user may open the file for writing, as the system would decide it.
     virtual bool mayWrite(std::u16string const& path) = 0;
-    virtual FileLock::Outcome lock(std::u16string const& path, FileLock& lock) = 0;
-    virtual FileLock::Outcome lockTemporary(FileLock& lock, std::u16string const& path, bool newFile) = 0;
+    // A writer's lock on files of this storage, not yet taken.
+    virtual std::unique_ptr<StorageLock> createLock() = 0;
     // The names in the folder, without "." and "..".
     virtual std::vector<std::u16string> listFolder(std::u16string const& folder) = 0;
 };

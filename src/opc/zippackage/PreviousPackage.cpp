@@ -23,26 +23,26 @@ std::u16string temporaryArchiveName(std::u16string const& name) { return u"." + 
 std::u16string spoolName(std::u16string const& name) { return u"." + name + u".opczip.spool"; }
 
 PreviousPackage::PreviousPackage(Storage& fs, std::u16string const& path)
-    : file(fs.resolveSymbolicLinks(path)) {
+    : file(fs.resolveSymbolicLinks(path)), lock(fs.createLock()), spoolHold(fs.createLock()) {
     // The lock comes before any look at the file itself (only the path's links are followed to
     // name it): on Windows a writer that merely asks for the file's status while another renames
     // over it makes that rename fail.
-    FileLock::Outcome outcome = FileLock::Outcome::Missing;
+    StorageLock::Outcome outcome = StorageLock::Outcome::Missing;
     try {
-        outcome = fs.lock(file, lock);
+        outcome = lock->acquire(file);
     } catch (Exception const&) {
         // A file that can be opened neither way cannot be locked; it cannot be written either.
         refuseUnlessWritable(fs);
         throw;
     }
     switch (outcome) {
-    case FileLock::Outcome::Busy:
+    case StorageLock::Outcome::Busy:
         throw Exception(messages::packageBeingChanged, busy());
-    case FileLock::Outcome::Missing:
+    case StorageLock::Outcome::Missing:
         // None yet, or removed since: a new package, as far as this writer is concerned.
         break;
-    case FileLock::Outcome::Locked:
-        found = lock.status();
+    case StorageLock::Outcome::Locked:
+        found = lock->status();
         refuseUnlessWritable(fs);
         break;
     }
@@ -50,23 +50,23 @@ PreviousPackage::PreviousPackage(Storage& fs, std::u16string const& path)
     std::u16string const name = detail::nameOf(file);
     std::u16string const archive = file.substr(0, file.size() - name.size()) + temporaryArchiveName(name);
     // Two writers creating one new package meet here: the second finds the first's archive.
-    if (fs.lockTemporary(lock, archive, !found.exists) == FileLock::Outcome::Busy)
+    if (lock->holdTemporary(archive, !found.exists) == StorageLock::Outcome::Busy)
         throw Exception(messages::packageBeingChanged, busy());
     temporary = archive;
 }
 
-std::u16string const& PreviousPackage::createSpool(Storage& fs) {
+std::u16string const& PreviousPackage::createSpool() {
     std::u16string const name = detail::nameOf(file);
     std::u16string const spooled = file.substr(0, file.size() - name.size()) + spoolName(name);
-    if (fs.lockTemporary(spoolHold, spooled, false) == FileLock::Outcome::Busy)
+    if (spoolHold->holdTemporary(spooled, false) == StorageLock::Outcome::Busy)
         throw Exception(messages::packageBeingChanged, busy());
     spoolFile = spooled;
     return spoolFile;
 }
 
 PreviousPackage::~PreviousPackage() {
-    spoolHold.removeTemporary();
-    lock.removeTemporary();
+    spoolHold->removeTemporary();
+    lock->removeTemporary();
 }
 
 void PreviousPackage::refuseUnlessWritable(Storage& fs) const {

@@ -4,10 +4,10 @@
 // until the package is closed, and the writer's new archive beside it under the one name of
 // this package's temporary archive. The commit checks against it that nobody replaced or
 // changed the file since. Owned by the package; one thread at a time.
-#include <opc/platform/FileLock.h>
 #include <opc/platform/FileStatus.h>
 #include <opc/platform/Storage.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,7 +30,7 @@ public:
     std::u16string const& temporaryArchive() const { return temporary; }
     // Creates, beside it, .NAME.opczip.spool, where a ReadWrite package's parts wait for the
     // commit; held, and removed, as the temporary archive is (a dead writer's is replaced).
-    std::u16string const& createSpool(Storage& fs);
+    std::u16string const& createSpool();
     // Fails with "Package was changed since it was opened" when the path names another file, or
     // the file was written, or a file appeared where there was none.
     void checkUnchanged(Storage& fs) const;
@@ -45,9 +45,9 @@ private:
 
     std::u16string file;
     FileStatus found;
-    FileLock lock;
+    std::unique_ptr<StorageLock> lock;
     std::u16string temporary;
-    FileLock spoolHold;
+    std::unique_ptr<StorageLock> spoolHold;
     std::u16string spoolFile;
 };
 

@@ -170,8 +170,7 @@ void ZipPackageState::openDestination() {
             spoolTempFile = std::make_unique<util::TempfileGuard>(*temporaryStorage, u"", u"", u"");
         spool = std::make_unique<EntrySpool>(
             previousPackage ? *storage : *temporaryStorage,
-            previousPackage ? previousPackage->createSpool(*storage)
-                            : spoolTempFile->getFileName());
+            previousPackage ? previousPackage->createSpool() : spoolTempFile->getFileName());
         sink = spool->createSink();
     } else if (!stdOutputStream) {
         destTempFile = createDestinationTempFile();
