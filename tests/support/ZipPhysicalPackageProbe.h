@@ -21,6 +21,10 @@ public:
         ZipPackageState::of(package).storage = &storage;
         ZipPackageState::of(package).placesByRename = byRename;
     }
+    // Puts the package's files of the temporary folder on the storage, before it is opened.
+    static void useTemporaryStorage(ZipPhysicalPackage& package, Storage& storage) {
+        ZipPackageState::of(package).temporaryStorage = &storage;
+    }
     static bool isOpen(ZipPhysicalPackage& package) { return ZipPackageState::of(package).isOpen(); }
     static bool isDirty(ZipPhysicalPackage& package) { return ZipPackageState::of(package).isDirty(); }
     static FileSystemOps& fsImpl(ZipPhysicalPackage& package) { return ZipPackageState::of(package).getFSImpl(); }
