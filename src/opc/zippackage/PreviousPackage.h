@@ -1,9 +1,9 @@
 #pragma once
-// The package file as a writer found it at open, on the local disk: the file that the path
+// The package file as a writer found it at open, on the package's storage: the file that the path
 // names through any symbolic links, its status then, the lock that keeps other writers out
 // until the package is closed, and the writer's new archive beside it under the one name of
 // this package's temporary archive. The commit checks against it that nobody replaced or
-// changed the file since. Owned by the package; one thread at a time.
+// changed the file since. Owned by the package; the storage outlives it; one thread at a time.
 #include <opc/platform/FileStatus.h>
 #include <opc/platform/Storage.h>
 
