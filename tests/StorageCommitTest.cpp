@@ -42,7 +42,8 @@ Parts const newParts{{u"/[Content_Types].xml", test::contentTypesXml()},
 
 // Opens the package on the storage in mode, runs change and commits; the failure's message,
 // empty on success.
-std::string commitOn(Storage& storage, bool byRename, OpenMode mode, std::function<void(IPhysicalPackage&)> const& change,
+std::string commitOn(Storage& storage, bool byRename, OpenMode mode,
+                     std::function<void(IPhysicalPackage&)> const& change,
                      CommitOptions const& options = CommitOptions()) {
     LocalFileSystemOps files(storage);
     try {
@@ -93,30 +94,54 @@ std::size_t othersIn(test::MemoryStorage const& memory, std::u16string const& wh
     return count;
 }
 
-std::unique_ptr<test::MemoryStorage> withPreviousPackage() {
+// The ways a commit places the package: by rename, or, where the file has a second name that
+// must keep seeing it, by rewriting it in place, or by copy through the FileSystemOps.
+struct Placement {
+    char const* name;
+    bool byRename;
+    bool secondName;
+};
+Placement const placements[] = {{" (rename)", true, false}, {" (in place)", true, true}, {" (copy)", false, false}};
+
+std::u16string const secondName = u"/data/second.zip";
+
+std::unique_ptr<test::MemoryStorage> withPreviousPackage(Placement const& placement) {
     auto memory = std::make_unique<test::MemoryStorage>();
     memory->addFolder(folder);
     memory->putFile(package, previous);
+    if (placement.secondName) {
+        memory->link(package, secondName);
+        memory->syncFolder(folder);
+    }
     return memory;
 }
 
 // The next commit, without faults, places its package and leaves nothing beside it; of the
 // temporary folder's files, at most the one whose removal failed before stays.
-void expectTheNextCommitSucceeds(test::MemoryStorage& memory, bool byRename, std::string const& label) {
+// A rewrite in place cut short leaves its synced copy of the previous package as a backup, which
+// the next commit leaves alone.
+void expectTheNextCommitSucceeds(test::MemoryStorage& memory, Placement const& placement, std::string const& label) {
     std::size_t const leftBefore = othersIn(memory, u"/tmp");
-    EXPECT_EQ(commitChange(memory, byRename), "") << label;
+    std::optional<std::string> const keptCopy = memory.contents(package + u".bak");
+    EXPECT_EQ(commitChange(memory, placement.byRename), "") << label;
     EXPECT_EQ(packageIn(memory), std::optional<Parts>(newParts)) << label;
-    EXPECT_EQ(othersIn(memory, folder), 0u) << label;
+    if (keptCopy) {
+        EXPECT_TRUE(placement.secondName) << label;
+        EXPECT_EQ(test::readPackageBytesIfWhole(*keptCopy), std::optional<Parts>(previousParts)) << label;
+        EXPECT_EQ(memory.contents(package + u".bak"), keptCopy) << label;
+    }
+    EXPECT_EQ(othersIn(memory, folder), (placement.secondName ? 1u : 0u) + (keptCopy ? 1u : 0u)) << label;
+    if (placement.secondName) {
+        EXPECT_EQ(memory.contents(secondName), memory.contents(package)) << label;
+    }
     EXPECT_LE(othersIn(memory, u"/tmp"), std::min<std::size_t>(leftBefore, 1)) << label;
 }
-
-char const* placementName(bool byRename) { return byRename ? " (rename)" : " (copy)"; }
 
 TEST(StorageCommit, AMemoryStorageCreatesChangesAndKeepsPackages) {
     for (bool byRename : {true, false}) {
         test::MemoryStorage memory;
         memory.addFolder(folder);
-        std::string const label = placementName(byRename);
+        std::string const label = byRename ? "rename" : "copy";
         EXPECT_EQ(commitOn(memory, byRename, Write,
                            [](IPhysicalPackage& api) {
                                test::writeAll(*api.getContentTypeOutputStream(), test::contentTypesXml());
@@ -125,9 +150,8 @@ TEST(StorageCommit, AMemoryStorageCreatesChangesAndKeepsPackages) {
                            }),
                   "")
             << label;
-        EXPECT_EQ(packageIn(memory),
-                  std::optional<Parts>(Parts{{u"/[Content_Types].xml", test::contentTypesXml()}, {u"/doc.xml", "created"}}))
-            << label;
+        Parts const created{{u"/[Content_Types].xml", test::contentTypesXml()}, {u"/doc.xml", "created"}};
+        EXPECT_EQ(packageIn(memory), std::optional<Parts>(created)) << label;
         memory.putFile(package, previous);
         CommitOptions keeping;
         keeping.removeBackup(false);
@@ -144,47 +168,53 @@ TEST(StorageCommit, AMemoryStorageCreatesChangesAndKeepsPackages) {
 }
 
 TEST(StorageCommit, EveryCallOfACommitFailsInTurn) {
-    for (bool byRename : {true, false}) {
-        std::unique_ptr<test::MemoryStorage> memory = withPreviousPackage();
+    for (Placement const& placement : placements) {
+        std::unique_ptr<test::MemoryStorage> memory = withPreviousPackage(placement);
         test::FaultInjectingStorage counter(*memory);
-        ASSERT_EQ(commitChange(counter, byRename), "");
+        ASSERT_EQ(commitChange(counter, placement.byRename), "") << placement.name;
         std::uint64_t const calls = counter.calls();
-        EXPECT_GT(calls, 20u);
+        EXPECT_GT(calls, 20u) << placement.name;
         for (std::uint64_t call = 1; call <= calls; ++call) {
-            std::string const label = "call " + std::to_string(call) + placementName(byRename);
-            memory = withPreviousPackage();
+            std::string const label = "call " + std::to_string(call) + placement.name;
+            memory = withPreviousPackage(placement);
             test::FaultInjectingStorage faulty(*memory);
             faulty.failCall(call);
-            std::string const failure = commitChange(faulty, byRename);
+            std::string const failure = commitChange(faulty, placement.byRename);
             std::optional<Parts> const after = packageIn(*memory);
             EXPECT_TRUE(after == previousParts || after == newParts) << label << ": " << failure;
             if (failure.empty()) {
                 EXPECT_EQ(after, std::optional<Parts>(newParts)) << label;
             }
-            expectTheNextCommitSucceeds(*memory, byRename, label);
+            expectTheNextCommitSucceeds(*memory, placement, label);
         }
     }
 }
 
 TEST(StorageCommit, APowerCutAtEveryCallOfACommitKeepsOneWholePackage) {
-    std::unique_ptr<test::MemoryStorage> memory = withPreviousPackage();
-    test::FaultInjectingStorage counter(*memory);
-    ASSERT_EQ(commitChange(counter, true), "");
-    std::uint64_t const calls = counter.calls();
-    // The last round cuts the power after the commit, which must have kept all of it.
-    for (std::uint64_t call = 1; call <= calls + 1; ++call) {
-        std::string const label = "cut at call " + std::to_string(call);
-        memory = withPreviousPackage();
-        test::FaultInjectingStorage faulty(*memory);
-        faulty.stopAtCall(call);
-        std::string const failure = commitChange(faulty, true);
-        memory->dropUnsynced();
-        std::optional<Parts> const after = packageIn(*memory);
-        EXPECT_TRUE(after == previousParts || after == newParts) << label << ": " << failure;
-        if (call > calls) {
-            EXPECT_EQ(after, std::optional<Parts>(newParts)) << label;
+    // The copy through FileSystemOps moves the package aside first: a cut may leave it under the
+    // backup's name only, which the commit's failure cases cover.
+    for (Placement const& placement : placements) {
+        if (!placement.byRename)
+            continue;
+        std::unique_ptr<test::MemoryStorage> memory = withPreviousPackage(placement);
+        test::FaultInjectingStorage counter(*memory);
+        ASSERT_EQ(commitChange(counter, true), "") << placement.name;
+        std::uint64_t const calls = counter.calls();
+        // The last round cuts the power after the commit, which must have kept all of it.
+        for (std::uint64_t call = 1; call <= calls + 1; ++call) {
+            std::string const label = "cut at call " + std::to_string(call) + placement.name;
+            memory = withPreviousPackage(placement);
+            test::FaultInjectingStorage faulty(*memory);
+            faulty.stopAtCall(call);
+            std::string const failure = commitChange(faulty, true);
+            memory->dropUnsynced();
+            std::optional<Parts> const after = packageIn(*memory);
+            EXPECT_TRUE(after == previousParts || after == newParts) << label << ": " << failure;
+            if (call > calls) {
+                EXPECT_EQ(after, std::optional<Parts>(newParts)) << label;
+            }
+            expectTheNextCommitSucceeds(*memory, placement, label);
         }
-        expectTheNextCommitSucceeds(*memory, true, label);
     }
 }
 
