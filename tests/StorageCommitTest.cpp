@@ -1,8 +1,8 @@
 // The commit on a storage other than the disk. In memory a package is created, changed and read
 // back, by either way of placing it. With every call of a commit failing in turn, or the power
 // cut at it (what was not synced is lost), the package is the whole previous or the whole new
-// one, and the next commit places its package as if nothing had happened, leaving nothing else
-// beside it.
+// one (a new package is none or the whole new one), and the next commit places its package as
+// if nothing had happened, leaving nothing else beside it.
 #include <opc/platform/Exception.h>
 #include <opc/platform/LocalFileSystemOps.h>
 #include <opc/platform/NativeFile.h>
@@ -62,6 +62,13 @@ std::string commitOn(Storage& storage, bool byRename, OpenMode mode,
 }
 
 // From the previous package, or from the new one again, to the new one.
+void createParts(IPhysicalPackage& api) {
+    test::writeAll(*api.getContentTypeOutputStream(), test::contentTypesXml());
+    test::writeAll(*api.createPart(u"/doc.xml", u"", ZipPartInfo())->getOutputStream(), "created");
+}
+
+Parts const createdParts{{u"/[Content_Types].xml", test::contentTypesXml()}, {u"/doc.xml", "created"}};
+
 void changeParts(IPhysicalPackage& api) {
     bool added = false;
     bool gone = false;
@@ -142,16 +149,8 @@ TEST(StorageCommit, AMemoryStorageCreatesChangesAndKeepsPackages) {
         test::MemoryStorage memory;
         memory.addFolder(folder);
         std::string const label = byRename ? "rename" : "copy";
-        EXPECT_EQ(commitOn(memory, byRename, Write,
-                           [](IPhysicalPackage& api) {
-                               test::writeAll(*api.getContentTypeOutputStream(), test::contentTypesXml());
-                               test::writeAll(*api.createPart(u"/doc.xml", u"", ZipPartInfo())->getOutputStream(),
-                                              "created");
-                           }),
-                  "")
-            << label;
-        Parts const created{{u"/[Content_Types].xml", test::contentTypesXml()}, {u"/doc.xml", "created"}};
-        EXPECT_EQ(packageIn(memory), std::optional<Parts>(created)) << label;
+        EXPECT_EQ(commitOn(memory, byRename, Write, createParts), "") << label;
+        EXPECT_EQ(packageIn(memory), std::optional<Parts>(createdParts)) << label;
         memory.putFile(package, previous);
         CommitOptions keeping;
         keeping.removeBackup(false);
@@ -215,6 +214,33 @@ TEST(StorageCommit, APowerCutAtEveryCallOfACommitKeepsOneWholePackage) {
             }
             expectTheNextCommitSucceeds(*memory, placement, label);
         }
+    }
+}
+
+TEST(StorageCommit, APowerCutWhileCreatingAPackageLeavesNoneOrTheWholeNewOne) {
+    test::MemoryStorage fresh;
+    fresh.addFolder(folder);
+    test::FaultInjectingStorage counter(fresh);
+    ASSERT_EQ(commitOn(counter, true, Write, createParts), "");
+    std::uint64_t const calls = counter.calls();
+    for (std::uint64_t call = 1; call <= calls + 1; ++call) {
+        std::string const label = "cut at call " + std::to_string(call);
+        test::MemoryStorage memory;
+        memory.addFolder(folder);
+        test::FaultInjectingStorage faulty(memory);
+        faulty.stopAtCall(call);
+        std::string const failure = commitOn(faulty, true, Write, createParts);
+        memory.dropUnsynced();
+        std::optional<std::string> const bytes = memory.contents(package);
+        if (bytes || call > calls) {
+            EXPECT_EQ(bytes ? test::readPackageBytesIfWhole(*bytes) : std::nullopt,
+                      std::optional<Parts>(createdParts))
+                << label << ": " << failure;
+        }
+        // What the writer that died left does not hold up the next one.
+        EXPECT_EQ(commitOn(memory, true, Write, createParts), "") << label;
+        EXPECT_EQ(packageIn(memory), std::optional<Parts>(createdParts)) << label;
+        EXPECT_EQ(othersIn(memory, folder), 0u) << label;
     }
 }
 
