@@ -59,9 +59,10 @@ protected:
 
     // Opens, changes and commits the package through fs (and tempFs for temporary files); the
     // failure's message, empty on success.
-    std::string commit(FileSystemOps& fs, FileSystemOps& tempFs, CommitOptions const& options) {
+    std::string commit(test::ScriptedFileSystemOps& fs, FileSystemOps& tempFs, CommitOptions const& options) {
         try {
             ZipPhysicalPackage zip(toString(package, true), fs, tempFs, false);
+            test::useScriptedStorage(zip, fs);
             zip.setCommitOptions(options);
             IPhysicalPackage& api = zip;
             api.open(ReadWrite);

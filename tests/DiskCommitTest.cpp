@@ -269,6 +269,7 @@ TEST_F(DiskCommit, NoWriterGetsInBetweenTheRenameAndTheEndOfTheCommit) {
             }
         });
         ZipPhysicalPackage zip(toString(path, true), fs, fs, false);
+        test::useScriptedStorage(zip, fs);
         IPhysicalPackage& api = zip;
         api.open(existed ? ReadWrite : Write);
         test::writeAll(*api.getContentTypeOutputStream(), test::contentTypesXml());
@@ -341,6 +342,7 @@ TEST_F(DiskCommit, WithoutAnExchangeAKeptBackupIsACopy) {
     CommitOptions options;
     options.removeBackup(false);
     ZipPhysicalPackage zip(toString(package, true), fs, fs, false);
+    test::useScriptedStorage(zip, fs);
     zip.setCommitOptions(options);
     IPhysicalPackage& api = zip;
     api.open(ReadWrite);

@@ -109,9 +109,9 @@ TEST(LocalFileSystemOps, FailuresCarryTheSystemErrorCode) {
     EXPECT_EQ(failureCode([&] { fs.setPermissions(dir.upath("missing"), Perms::owner_read); }), missing);
     EXPECT_EQ(failureCode([&] { fs.createInputStream(dir.upath("missing"), std::ios::in); }), missing);
     EXPECT_EQ(failureCode([&] { fs.createOutputStream(dir.upath("no/such/folder"), std::ios::out); }), missing);
-    EXPECT_EQ(failureCode([&] { util::TempfileGuard guard(dir.upath("no/such/folder"), u"", u""); }), missing);
+    EXPECT_EQ(failureCode([&] { util::TempfileGuard guard(DiskStorage::instance(), dir.upath("no/such/folder"), u"", u""); }), missing);
     writeFile(dir.path("file"), "x");
-    EXPECT_EQ(failureCode([&] { fs.listFolder(dir.upath("file")); }), boost::system::errc::not_a_directory);
+    EXPECT_EQ(failureCode([&] { DiskStorage::instance().listFolder(dir.upath("file")); }), boost::system::errc::not_a_directory);
 }
 
 TEST(LocalFileSystemOps, PermissionsUseOnlyThePosixBits) {
@@ -129,13 +129,13 @@ TEST(LocalFileSystemOps, PermissionsUseOnlyThePosixBits) {
 
 TEST(LocalFileSystemOps, SyncingWritesThroughOrFails) {
     TempDir dir;
-    LocalFileSystemOps fs;
+    DiskStorage& disk = DiskStorage::instance();
     writeFile(dir.path("f"), "x");
-    fs.syncFile(dir.upath("f"));
-    fs.syncFolder(toString(dir.root().string(), true));
+    disk.syncFile(dir.upath("f"));
+    disk.syncFolder(toString(dir.root().string(), true));
     auto const missing = boost::system::errc::no_such_file_or_directory;
-    EXPECT_EQ(failureCode([&] { fs.syncFile(dir.upath("missing")); }), missing);
-    EXPECT_EQ(failureCode([&] { fs.syncFolder(dir.upath("missing")); }), missing);
+    EXPECT_EQ(failureCode([&] { disk.syncFile(dir.upath("missing")); }), missing);
+    EXPECT_EQ(failureCode([&] { disk.syncFolder(dir.upath("missing")); }), missing);
 }
 
 TEST(LocalFileSystemOps, StreamsReadAndWriteFiles) {
@@ -155,7 +155,7 @@ TEST(TempfileGuard, CreatesAnOwnerOnlyFileAndDeletesIt) {
     TempDir dir;
     std::string name;
     {
-        util::TempfileGuard guard(toString(dir.root().string(), true), u"pre-", u".zip");
+        util::TempfileGuard guard(DiskStorage::instance(), toString(dir.root().string(), true), u"pre-", u".zip");
         name = toASCIIString(guard.getFileName());
         struct stat status {};
         ASSERT_EQ(::stat(name.c_str(), &status), 0);
@@ -163,7 +163,7 @@ TEST(TempfileGuard, CreatesAnOwnerOnlyFileAndDeletesIt) {
         EXPECT_EQ(std::filesystem::path(name).parent_path(), dir.root());
         EXPECT_EQ(std::filesystem::path(name).filename().string().rfind("pre-", 0), 0u);
         EXPECT_EQ(std::filesystem::path(name).extension(), ".zip");
-        util::TempfileGuard other(toString(dir.root().string(), true), u"pre-", u".zip");
+        util::TempfileGuard other(DiskStorage::instance(), toString(dir.root().string(), true), u"pre-", u".zip");
         EXPECT_NE(other.getFileName(), guard.getFileName());
     }
     EXPECT_FALSE(std::filesystem::exists(name));
@@ -172,7 +172,7 @@ TEST(TempfileGuard, CreatesAnOwnerOnlyFileAndDeletesIt) {
 TEST(TempfileGuard, EmptyFolderMeansTmpdir) {
     test::ScopedTmpdir tmp;
     {
-        util::TempfileGuard guard(u"", u"", u"");
+        util::TempfileGuard guard(DiskStorage::instance(), u"", u"", u"");
         EXPECT_EQ(std::filesystem::path(toASCIIString(guard.getFileName())).parent_path(), tmp.path());
     }
     EXPECT_EQ(tmp.fileCount(), 0u);

@@ -69,11 +69,13 @@ std::string carriedBy(std::string const& path) {
 // Opens the package, rewrites its part and commits, through fs when given; the failure's
 // message, empty on success.
 std::string commitFailure(std::string const& path, CommitOptions const& options = CommitOptions(),
-                          LocalFileSystemOps* fs = nullptr) {
+                          test::ScriptedFileSystemOps* fs = nullptr) {
     try {
         std::unique_ptr<ZipPhysicalPackage> zip =
             fs != nullptr ? std::make_unique<ZipPhysicalPackage>(toString(path, true), *fs, *fs, false)
                           : std::make_unique<ZipPhysicalPackage>(toString(path, true), false);
+        if (fs != nullptr)
+            test::useScriptedStorage(*zip, *fs);
         zip->setCommitOptions(options);
         IPhysicalPackage& api = *zip;
         api.open(ReadWrite);
@@ -476,6 +478,7 @@ TEST_F(Placement, ANewPackageNeverReplacesOneCreatedMeanwhile) {
     fs.renameIntoPlace(true);
     fs.beforeNext("rename", [&] { test::writeFile(package, "another program's new file"); });
     ZipPhysicalPackage zip(toString(package, true), fs, fs, false);
+    test::useScriptedStorage(zip, fs);
     IPhysicalPackage& api = zip;
     api.open(Write);
     test::writeAll(*api.getContentTypeOutputStream(), "<Types/>");

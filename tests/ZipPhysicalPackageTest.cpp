@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <typeinfo>
 
 using namespace opc;
 using opc::zippackage::CommitOptions;
@@ -69,7 +70,7 @@ TEST(ZipPhysicalPackage, PackagesWithoutFileSystemOpsShareOneDefault) {
     ZipPhysicalPackage onStreams(in, out, true);
     ZipPhysicalPackage onCoreStreams(coreIn, coreOut, true);
     FileSystemOps* shared = &Probe::fsImpl(onPath);
-    EXPECT_NE(dynamic_cast<LocalFileSystemOps*>(shared), nullptr);
+    EXPECT_EQ(typeid(*shared), typeid(LocalFileSystemOps));
     for (ZipPhysicalPackage* package : {&onPath, &onStreams, &onCoreStreams}) {
         EXPECT_EQ(&Probe::fsImpl(*package), shared);
         EXPECT_EQ(&Probe::fsImplForTemp(*package), shared);

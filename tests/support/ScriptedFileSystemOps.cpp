@@ -1,11 +1,15 @@
 #include "ScriptedFileSystemOps.h"
 
+#include "ZipPhysicalPackageProbe.h"
+
 #include <opc/platform/Exception.h>
+#include <opc/platform/FileLock.h>
 #include <opc/platform/Text.h>
 
 #include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 
 namespace opc::test {
@@ -140,72 +144,129 @@ void ScriptedFileSystemOps::setPermissions(std::u16string const& path, Perms::Pe
 
 void ScriptedFileSystemOps::syncFile(std::u16string const& path) {
     enter("syncFile");
-    LocalFileSystemOps::syncFile(path);
+    DiskStorage::instance().syncFile(path);
 }
 
 void ScriptedFileSystemOps::syncFolder(std::u16string const& path) {
     enter("syncFolder");
-    LocalFileSystemOps::syncFolder(path);
+    DiskStorage::instance().syncFolder(path);
 }
 
 void ScriptedFileSystemOps::replace(std::u16string const& from, std::u16string const& to) {
     enter("replace");
-    LocalFileSystemOps::replace(from, to);
+    DiskStorage::instance().replace(from, to);
 }
 
 void ScriptedFileSystemOps::overwrite(std::u16string const& from, std::u16string const& to) {
     enter("overwrite");
-    LocalFileSystemOps::overwrite(from, to);
+    DiskStorage::instance().overwrite(from, to);
 }
 
 void ScriptedFileSystemOps::link(std::u16string const& existing, std::u16string const& link) {
     enter("link");
-    LocalFileSystemOps::link(existing, link);
+    DiskStorage::instance().link(existing, link);
 }
 
 FileStatus ScriptedFileSystemOps::status(std::u16string const& path) {
     enter("status");
-    return LocalFileSystemOps::status(path);
+    return DiskStorage::instance().status(path);
 }
 
 void ScriptedFileSystemOps::setOwner(std::u16string const& path, unsigned owner, unsigned group) {
     enter("setOwner");
-    LocalFileSystemOps::setOwner(path, owner, group);
+    DiskStorage::instance().setOwner(path, owner, group);
 }
 
 bool ScriptedFileSystemOps::mayWrite(std::u16string const& path) {
     enter("mayWrite");
-    return LocalFileSystemOps::mayWrite(path);
+    return DiskStorage::instance().mayWrite(path);
 }
 
-FileLock::Outcome ScriptedFileSystemOps::lock(std::u16string const& path, FileLock& lock) {
-    enter("lock");
-    return LocalFileSystemOps::lock(path, lock);
-}
+// The disk's lock, each taking of it one call of the script.
+class ScriptedFileSystemOps::ScriptedLock : public StorageLock {
+public:
+    explicit ScriptedLock(ScriptedFileSystemOps& script) : script(script) {}
 
-FileLock::Outcome ScriptedFileSystemOps::lockTemporary(FileLock& lock, std::u16string const& path, bool newFile) {
-    enter("lockTemporary");
-    return LocalFileSystemOps::lockTemporary(lock, path, newFile);
-}
+    Outcome acquire(std::u16string const& path) override {
+        script.enter("lock");
+        return lock.acquire(path);
+    }
+    Outcome holdTemporary(std::u16string const& path, bool newFile) override {
+        script.enter("lockTemporary");
+        return lock.holdTemporary(path, newFile);
+    }
+    void removeTemporary() noexcept override { lock.removeTemporary(); }
+    bool held() const noexcept override { return lock.held(); }
+    FileStatus const& status() const noexcept override { return lock.status(); }
+
+private:
+    ScriptedFileSystemOps& script;
+    FileLock lock;
+};
+
+std::unique_ptr<StorageLock> ScriptedFileSystemOps::createLock() { return std::make_unique<ScriptedLock>(*this); }
 
 bool ScriptedFileSystemOps::exchange(std::u16string const& first, std::u16string const& second) {
     enter("exchange");
-    return exchanges && LocalFileSystemOps::exchange(first, second);
+    return exchanges && DiskStorage::instance().exchange(first, second);
 }
 
 void ScriptedFileSystemOps::copyToNew(std::u16string const& from, std::u16string const& to, bool sync) {
     enter("copyToNew");
-    LocalFileSystemOps::copyToNew(from, to, sync);
+    DiskStorage::instance().copyToNew(from, to, sync);
 }
 
 bool ScriptedFileSystemOps::copyAttributes(std::u16string const& from, std::u16string const& to) {
     enter("copyAttributes");
-    return attributes && LocalFileSystemOps::copyAttributes(from, to);
+    return attributes && DiskStorage::instance().copyAttributes(from, to);
 }
 
 std::vector<std::u16string> ScriptedFileSystemOps::listFolder(std::u16string const& folder) {
     enter("listFolder");
-    return LocalFileSystemOps::listFolder(folder);
+    return DiskStorage::instance().listFolder(folder);
+}
+
+bool ScriptedFileSystemOps::entered(std::string const& operation) {
+    try {
+        enter(operation);
+        return true;
+    } catch (Exception const&) {
+        errno = EIO;
+        return false;
+    }
+}
+
+std::unique_ptr<StorageFile> ScriptedFileSystemOps::openForReading(std::u16string const& path) {
+    return entered("openForReading") ? DiskStorage::instance().openForReading(path) : nullptr;
+}
+
+std::unique_ptr<StorageFile> ScriptedFileSystemOps::createForWriting(std::u16string const& path) {
+    return entered("createForWriting") ? DiskStorage::instance().createForWriting(path) : nullptr;
+}
+
+std::u16string ScriptedFileSystemOps::temporaryFolder() {
+    enter("temporaryFolder");
+    return DiskStorage::instance().temporaryFolder();
+}
+
+std::u16string ScriptedFileSystemOps::createUniqueFile(std::u16string const& folder, std::u16string const& prefix,
+                                                       std::u16string const& suffix) {
+    enter("createUniqueFile");
+    return DiskStorage::instance().createUniqueFile(folder, prefix, suffix);
+}
+
+bool ScriptedFileSystemOps::isSymbolicLink(std::u16string const& path) {
+    enter("isSymbolicLink");
+    return DiskStorage::instance().isSymbolicLink(path);
+}
+
+std::u16string ScriptedFileSystemOps::resolveSymbolicLinks(std::u16string const& path) {
+    enter("resolveSymbolicLinks");
+    return DiskStorage::instance().resolveSymbolicLinks(path);
+}
+
+void useScriptedStorage(zippackage::ZipPhysicalPackage& package, ScriptedFileSystemOps& fs) {
+    zippackage::ZipPhysicalPackageProbe::useStorage(package, fs, fs.placesByRename());
 }
 
 } // namespace opc::test

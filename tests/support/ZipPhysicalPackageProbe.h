@@ -14,6 +14,17 @@ namespace opc::zippackage {
 
 class ZipPhysicalPackageProbe {
 public:
+    // Puts the package's own files (new archive, spool, temporary files, lock, syncs) on the
+    // storage, before the package is opened; byRename builds the new archive beside the package
+    // and renames it into place, as on the library's own view of the disk.
+    static void useStorage(ZipPhysicalPackage& package, Storage& storage, bool byRename) {
+        ZipPackageState::of(package).storage = &storage;
+        ZipPackageState::of(package).placesByRename = byRename;
+    }
+    // Puts the package's files of the temporary folder on the storage, before it is opened.
+    static void useTemporaryStorage(ZipPhysicalPackage& package, Storage& storage) {
+        ZipPackageState::of(package).temporaryStorage = &storage;
+    }
     static bool isOpen(ZipPhysicalPackage& package) { return ZipPackageState::of(package).isOpen(); }
     static bool isDirty(ZipPhysicalPackage& package) { return ZipPackageState::of(package).isDirty(); }
     static FileSystemOps& fsImpl(ZipPhysicalPackage& package) { return ZipPackageState::of(package).getFSImpl(); }

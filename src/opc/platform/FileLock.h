@@ -10,35 +10,34 @@
 // the commit. Readers take no lock. Owns its descriptors (handles on Windows); one thread at a
 // time.
 #include <opc/platform/FileStatus.h>
+#include <opc/platform/StorageLock.h>
 
 #include <string>
 
 namespace opc {
 
-class FileLock {
+class FileLock : public StorageLock {
 public:
-    enum class Outcome { Locked, Busy, Missing };
-
     FileLock() = default;
-    ~FileLock();
+    ~FileLock() override;
     FileLock(FileLock const&) = delete;
     FileLock& operator=(FileLock const&) = delete;
 
     // Takes the lock without waiting. Busy: another writer holds it; Missing: no file at path.
     // Other failures throw opc::Exception "Could not lock file" with the system's error.
-    Outcome acquire(std::u16string const& path);
+    Outcome acquire(std::u16string const& path) override;
     // Creates the temporary file at path exclusively, readable and writable by its owner only,
     // or with the permissions of any new file (0666 under the umask) when newFile, and holds it
     // as this writer's: from the rename that gives it the package's name on, no other writer can
     // lock the package until this lock is released. A file at path that no writer holds was left
     // by one that died and is removed first. Busy: another writer holds it; other failures throw
     // "Could not create temporary file" with the system's error.
-    Outcome holdTemporary(std::u16string const& path, bool newFile);
+    Outcome holdTemporary(std::u16string const& path, bool newFile) override;
     // Removes the temporary file where its path still names the file that holdTemporary created.
-    void removeTemporary() noexcept;
-    bool held() const noexcept;
+    void removeTemporary() noexcept override;
+    bool held() const noexcept override;
     // The locked file, as it was when the lock was taken.
-    FileStatus const& status() const noexcept { return locked; }
+    FileStatus const& status() const noexcept override { return locked; }
 
 private:
     void release() noexcept;

@@ -1,7 +1,7 @@
 #pragma once
-// File-system access as the package sees it: every file the package touches is reached through
-// one of these objects, so that tests can substitute an in-memory or fault-injecting one. Every
-// failure is an opc::Exception carrying the operating system's error code.
+// File-system access as the packaging core declares it: the package's own path and the files it
+// copies are reached through one of these objects, which a caller may implement for another file
+// system. Every failure is an opc::Exception carrying the operating system's error code.
 #include <opc/opczip_export.h>
 
 #include <boost/shared_ptr.hpp>

@@ -1,17 +1,18 @@
 #include <opc/platform/TempfileGuard.h>
 
-#include <opc/platform/NativeFile.h>
-
 namespace opc::util {
 
-TempfileGuard::TempfileGuard(std::u16string const& folder, std::u16string const& prefix,
+TempfileGuard::TempfileGuard(Storage& storage, std::u16string const& folder, std::u16string const& prefix,
                              std::u16string const& suffix)
-    : fileName(detail::createUniqueFile(folder.empty() ? detail::systemTemporaryFolder() : folder,
-                                        prefix.empty() ? u"opczip-" : prefix, suffix)) {}
+    : storage(storage), fileName(storage.createUniqueFile(folder.empty() ? storage.temporaryFolder() : folder,
+                                                          prefix.empty() ? u"opczip-" : prefix, suffix)) {}
 
 TempfileGuard::~TempfileGuard() {
-    std::error_code ignored;
-    std::filesystem::remove(detail::toFileSystemPath(fileName), ignored);
+    // A destructor must not throw; a file that is gone already is what it was to leave.
+    try {
+        storage.remove(fileName);
+    } catch (...) {
+    }
 }
 
 std::u16string TempfileGuard::getFileName() const { return fileName; }

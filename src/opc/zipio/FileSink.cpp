@@ -11,19 +11,19 @@ namespace {
 constexpr std::size_t bufferSize = std::size_t(1) << 20;
 } // namespace
 
-std::unique_ptr<FileSink> FileSink::create(std::u16string const& path) {
-    detail::FileHandle file = detail::FileHandle::createForWriting(path);
-    if (!file.valid())
+std::unique_ptr<FileSink> FileSink::create(Storage& storage, std::u16string const& path) {
+    std::unique_ptr<StorageFile> file = storage.createForWriting(path);
+    if (!file)
         return nullptr;
     return std::unique_ptr<FileSink>(new FileSink(std::move(file)));
 }
 
-FileSink::FileSink(detail::FileHandle file) : file(std::move(file)), buffer(new unsigned char[bufferSize]) {}
+FileSink::FileSink(std::unique_ptr<StorageFile> file) : file(std::move(file)), buffer(new unsigned char[bufferSize]) {}
 
 bool FileSink::flush() noexcept {
     if (buffered == 0)
         return true;
-    if (!file.writeAt(flushed, buffer.get(), buffered))
+    if (!file->writeAt(flushed, buffer.get(), buffered))
         return failWithSystemError();
     flushed += buffered;
     buffered = 0;
@@ -34,7 +34,7 @@ bool FileSink::write(void const* data, std::size_t size) noexcept {
     if (buffered + size > bufferSize && !flush())
         return false;
     if (size >= bufferSize) {
-        if (!file.writeAt(flushed, data, size))
+        if (!file->writeAt(flushed, data, size))
             return failWithSystemError();
         flushed += size;
         return true;
@@ -49,7 +49,7 @@ bool FileSink::writeAt(std::uint64_t offset, void const* data, std::size_t size)
         std::memcpy(buffer.get() + (offset - flushed), data, size);
         return true;
     }
-    return flush() && (file.writeAt(offset, data, size) || failWithSystemError());
+    return flush() && (file->writeAt(offset, data, size) || failWithSystemError());
 }
 
 bool FileSink::copyFrom(ArchiveSource& source, std::uint64_t offset, std::uint64_t length) noexcept {
@@ -58,9 +58,9 @@ bool FileSink::copyFrom(ArchiveSource& source, std::uint64_t offset, std::uint64
         return ArchiveSink::copyFrom(source, offset, length);
     if (!flush())
         return false;
-    std::uint64_t const copied = file.copyRangeFrom(other->handle(), offset, length, flushed);
+    std::uint64_t const copied = file->copyRangeFrom(other->file(), offset, length, flushed);
     flushed += copied;
-    // Where the kernel cannot copy (another file system, an older kernel), through the buffer.
+    // Where the storage cannot copy (another file system, an older kernel), through the buffer.
     return copied == length || ArchiveSink::copyFrom(source, offset + copied, length - copied);
 }
 
@@ -68,7 +68,7 @@ bool FileSink::copyFrom(ArchiveSource& source, std::uint64_t offset, std::uint64
 // --no-sync nothing else would see it) fails the archive.
 bool FileSink::finish() noexcept {
     bool const flushed = flush();
-    bool const closed = file.close();
+    bool const closed = file->close();
     // The first failure's error is kept: a failed flush has noted its own.
     if (flushed && !closed)
         return failWithSystemError();

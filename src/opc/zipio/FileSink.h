@@ -1,8 +1,8 @@
 #pragma once
-// An archive written into a new file of the local disk, through a buffer of 1 MiB, positionally,
-// so that local headers are completed in the buffer where they still are, and ranges of
-// another file are copied inside the kernel where it can. Owns its descriptor.
-#include <opc/platform/FileHandle.h>
+// An archive written into a new file of a storage, through a buffer of 1 MiB, positionally, so
+// that local headers are completed in the buffer where they still are, and ranges of another
+// file are copied by the storage where it can (inside the kernel, on the disk). Owns its file.
+#include <opc/platform/Storage.h>
 #include <opc/zipio/ArchiveSink.h>
 
 #include <memory>
@@ -14,7 +14,7 @@ namespace opc::zipio {
 class FileSink : public ArchiveSink {
 public:
     // Null when the file cannot be created.
-    static std::unique_ptr<FileSink> create(std::u16string const& path);
+    static std::unique_ptr<FileSink> create(Storage& storage, std::u16string const& path);
 
     bool write(void const* data, std::size_t size) noexcept override;
     bool writeAt(std::uint64_t offset, void const* data, std::size_t size) noexcept override;
@@ -22,10 +22,10 @@ public:
     bool finish() noexcept override;
 
 private:
-    explicit FileSink(detail::FileHandle file);
+    explicit FileSink(std::unique_ptr<StorageFile> file);
     bool flush() noexcept;
 
-    detail::FileHandle file;
+    std::unique_ptr<StorageFile> file;
     std::unique_ptr<unsigned char[]> buffer;
     std::size_t buffered = 0;
     // Bytes already in the file; the buffer holds the ones after them.

@@ -5,11 +5,11 @@
 
 namespace opc::zippackage {
 
-EntrySpool::EntrySpool(std::u16string fileName) : file(std::move(fileName)) {}
+EntrySpool::EntrySpool(Storage& storage, std::u16string fileName) : storage(storage), file(std::move(fileName)) {}
 
 EntrySpool::~EntrySpool() = default;
 
-std::unique_ptr<zipio::ArchiveSink> EntrySpool::createSink() { return zipio::FileSink::create(fileName()); }
+std::unique_ptr<zipio::ArchiveSink> EntrySpool::createSink() { return zipio::FileSink::create(storage, fileName()); }
 
 bool EntrySpool::seal(zipio::ArchiveWriter& writer) {
     completed = writer.completedEntries();
@@ -19,7 +19,7 @@ bool EntrySpool::seal(zipio::ArchiveWriter& writer) {
     // the later entry would be the one that counts.
     for (std::size_t at = 0; at < completed.size(); ++at)
         byName[completed[at].header.name] = at;
-    source = zipio::FileSource::open(fileName());
+    source = zipio::FileSource::open(storage, fileName());
     return source != nullptr;
 }
 

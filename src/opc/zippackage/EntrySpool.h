@@ -4,6 +4,7 @@
 // part in its own place, a new one after the source's entries. The package owns the file (and
 // removes it after the spool), the spool and its writer; the spool owns its reader once
 // sealed. One thread at a time (the package's write lock serialises the cached streams).
+#include <opc/platform/Storage.h>
 #include <opc/zipio/ArchiveWriter.h>
 
 #include <map>
@@ -20,7 +21,8 @@ namespace opc::zippackage {
 
 class EntrySpool {
 public:
-    explicit EntrySpool(std::u16string fileName);
+    // The file is one of the storage, which outlives the spool.
+    EntrySpool(Storage& storage, std::u16string fileName);
     ~EntrySpool();
     EntrySpool(EntrySpool const&) = delete;
     EntrySpool& operator=(EntrySpool const&) = delete;
@@ -39,6 +41,7 @@ public:
     bool copyInto(zipio::ArchiveWriter::Completed const& entry, zipio::ArchiveWriter& archive);
 
 private:
+    Storage& storage;
     std::u16string file;
     std::unique_ptr<zipio::FileSource> source;
     std::vector<zipio::ArchiveWriter::Completed> completed;

@@ -1,7 +1,6 @@
 #include <opc/zippackage/PackageFilePlacement.h>
 
 #include <opc/platform/ThrowIf.h>
-#include <opc/platform/FileHandle.h>
 #include <opc/platform/NativeFile.h>
 #include <opc/platform/StreamHelper.h>
 #include <opc/platform/Text.h>
@@ -32,31 +31,26 @@ void restoreBackup(FileSystemOps& fs, std::u16string const& target, std::u16stri
 }
 
 // Writes a file and the folder that holds it through to the disk, where the file is local.
-void syncPlaced(FileSystemOps& fs, std::u16string const& target) {
+void syncPlaced(Storage& storage, FileSystemOps& fs, std::u16string const& target) {
     std::u16string local;
     if (!fs.getLocalPath(target, local))
         return;
-    if (auto* disk = dynamic_cast<LocalFileSystemOps*>(&fs)) {
-        disk->syncFile(local);
-        disk->syncFolder(detail::folderOf(local));
-        return;
-    }
-    if (!detail::FileHandle::syncPath(local, false) || !detail::FileHandle::syncPath(detail::folderOf(local), true))
-        throw Exception("Could not sync file", detail::lastSystemError());
+    storage.syncFile(local);
+    storage.syncFolder(detail::folderOf(local));
 }
 
 // The previous package, saved in the temporary folder while no backup name is free. The copy
 // is removed once the commit has succeeded, and kept when putting it back failed too.
 class SavedPackage {
 public:
-    SavedPackage(FileSystemOps& fs, FileSystemOps& tempFs, std::u16string const& target, bool sync)
+    SavedPackage(Storage& storage, FileSystemOps& fs, FileSystemOps& tempFs, std::u16string const& target, bool sync)
         : fs(fs), tempFs(tempFs), target(target) {
         std::u16string const name = detail::nameOf(target);
-        copy = detail::createUniqueFile(detail::systemTemporaryFolder(), u"opczip-previous-", u"-" + name);
+        copy = storage.createUniqueFile(storage.temporaryFolder(), u"opczip-previous-", u"-" + name);
         try {
             copyFile(fs, target, tempFs, copy, OverwriteIfExists);
             if (sync)
-                syncPlaced(tempFs, copy);
+                syncPlaced(storage, tempFs, copy);
         } catch (...) {
             discard();
             throw;
@@ -114,21 +108,22 @@ void finishBackup(FileSystemOps& fs, std::u16string const& target, std::u16strin
 
 // Gives the file the permissions; when they cannot be set, a file that its owner can read and
 // write is accepted as it is, and so is one whose permissions cannot be read.
-void applyPermissions(FileSystemOps& fs, std::u16string const& file, Perms::Perms_tag perms) {
+// Files is a FileSystemOps, or the Storage beneath the package, which have these calls alike.
+template <typename Files> void applyPermissions(Files& fs, std::u16string const& file, Perms::Perms_tag perms) {
     auto newPerms = static_cast<Perms::Perms_tag>(unreadablePermissions);
     tryGetPermissions(fs, file, newPerms);
     if (newPerms != perms && !trySetPermissions(fs, file, perms) && (newPerms & ownerReadWrite) != ownerReadWrite)
         throw Exception(messages::cannotSetNewPermissions, permissionDenied());
 }
 
-Perms::Perms_tag previousPermissions(FileSystemOps& fs, std::u16string const& target) {
+template <typename Files> Perms::Perms_tag previousPermissions(Files& fs, std::u16string const& target) {
     auto perms = static_cast<Perms::Perms_tag>(defaultPermissions);
     if (fs.exists(target) && !tryGetPermissions(fs, target, perms))
         throw Exception(messages::cannotGetExistingPermissions, permissionDenied());
     return perms;
 }
 
-void putInPlace(FileSystemOps& fs, FileSystemOps& tempFs, std::u16string const& path,
+void putInPlace(Storage& storage, FileSystemOps& fs, FileSystemOps& tempFs, std::u16string const& path,
                 std::u16string const& newArchive, CommitOptions const& options) {
     std::u16string const target = path;
     std::u16string backup;
@@ -138,12 +133,12 @@ void putInPlace(FileSystemOps& fs, FileSystemOps& tempFs, std::u16string const& 
     if (existed) {
         backup = createBackup(fs, target, options.backupExtension());
         if (backup.empty())
-            saved = std::make_unique<SavedPackage>(fs, tempFs, target, options.syncToDisk());
+            saved = std::make_unique<SavedPackage>(storage, fs, tempFs, target, options.syncToDisk());
     }
     try {
         copyFile(tempFs, newArchive, fs, target, OverwriteIfExists);
         if (options.syncToDisk())
-            syncPlaced(fs, target);
+            syncPlaced(storage, fs, target);
     } catch (Exception const&) {
         // The user's package must not survive under the backup name only.
         undo(fs, target, backup, saved.get());
@@ -161,7 +156,7 @@ bool isTaken(Exception const& failure) { return failure.code() == boost::system:
 
 // The file moved to the first of the names that is free, by a rename that replaces nothing;
 // empty when every name is taken. Other failures propagate.
-std::u16string renameToFreeName(LocalFileSystemOps& fs, std::u16string const& from,
+std::u16string renameToFreeName(Storage& fs, std::u16string const& from,
                                 std::vector<std::u16string> const& names) {
     for (std::u16string const& name : names) {
         try {
@@ -177,7 +172,7 @@ std::u16string renameToFreeName(LocalFileSystemOps& fs, std::u16string const& fr
 
 // A copy of the file under the first of the names that is free; empty when every name is taken.
 // A copy that fails otherwise (a full disk) fails the commit, with nothing of it left.
-std::u16string copyToFreeName(LocalFileSystemOps& fs, std::u16string const& from,
+std::u16string copyToFreeName(Storage& fs, std::u16string const& from,
                               std::vector<std::u16string> const& names, bool sync) {
     for (std::u16string const& name : names) {
         try {
@@ -191,7 +186,7 @@ std::u16string copyToFreeName(LocalFileSystemOps& fs, std::u16string const& from
     return std::u16string();
 }
 
-void removeQuietly(LocalFileSystemOps& fs, std::u16string const& path) noexcept {
+void removeQuietly(Storage& fs, std::u16string const& path) noexcept {
     try {
         fs.remove(path);
     } catch (...) {
@@ -202,7 +197,7 @@ void removeQuietly(LocalFileSystemOps& fs, std::u16string const& path) noexcept 
 // clear the set-user and set-group bits, then the permissions, then the extended attributes and
 // access lists (which set the group bits to their mask, as they were). False when something
 // cannot be given: a user may not give a file away, a file system may refuse an attribute.
-bool takeWhatTheFileCarries(LocalFileSystemOps& fs, std::u16string const& newArchive, std::u16string const& target,
+bool takeWhatTheFileCarries(Storage& fs, std::u16string const& newArchive, std::u16string const& target,
                             FileStatus const& previous) {
     Perms::Perms_tag const perms = previousPermissions(fs, target);
     FileStatus const created = fs.status(newArchive);
@@ -219,7 +214,7 @@ bool takeWhatTheFileCarries(LocalFileSystemOps& fs, std::u16string const& newArc
 
 // Puts the saved copy back over the file after a failed rewrite, and removes it; when that
 // fails too, the failure names the copy, which stays.
-[[noreturn]] void restoreAndFail(LocalFileSystemOps& fs, std::u16string const& backup, std::u16string const& target,
+[[noreturn]] void restoreAndFail(Storage& fs, std::u16string const& backup, std::u16string const& target,
                                  bool sync, Exception const& failure) {
     try {
         fs.overwrite(backup, target);
@@ -236,7 +231,7 @@ bool takeWhatTheFileCarries(LocalFileSystemOps& fs, std::u16string const& newArc
 // The previous file stays, with its owner, group, permissions, attributes and other names, and
 // takes the new contents. Until they are complete, a synced copy of it beside it, made by this
 // commit under a free backup name, is the backup; any failure puts it back.
-void copyIntoPlace(LocalFileSystemOps& fs, PreviousPackage const& previous, std::vector<std::u16string> const& backups,
+void copyIntoPlace(Storage& fs, PreviousPackage const& previous, std::vector<std::u16string> const& backups,
                    CommitOptions const& options) {
     bool const sync = options.syncToDisk();
     std::u16string const& target = previous.target();
@@ -274,7 +269,7 @@ void copyIntoPlace(LocalFileSystemOps& fs, PreviousPackage const& previous, std:
 // program put its own file at the package's name just before, it becomes the backup, or goes
 // once the new package's name is on the disk; any failure exchanges them back. The backup's
 // name, empty when none is kept.
-std::u16string finishExchange(LocalFileSystemOps& fs, PreviousPackage const& previous,
+std::u16string finishExchange(Storage& fs, PreviousPackage const& previous,
                               std::vector<std::u16string> const& backups, bool keep, bool sync) {
     std::u16string const& target = previous.target();
     std::u16string const& moved = previous.temporaryArchive();
@@ -304,7 +299,7 @@ std::u16string finishExchange(LocalFileSystemOps& fs, PreviousPackage const& pre
 
 // Without an exchange: a kept backup is a synced copy made first, then the new archive replaces
 // the package by one rename over it. The backup's name, empty when none is kept.
-std::u16string replaceAfterCopy(LocalFileSystemOps& fs, PreviousPackage const& previous,
+std::u16string replaceAfterCopy(Storage& fs, PreviousPackage const& previous,
                                 std::vector<std::u16string> const& backups, bool keep, bool sync) {
     std::u16string const& target = previous.target();
     std::u16string backup;
@@ -331,7 +326,7 @@ std::u16string replaceAfterCopy(LocalFileSystemOps& fs, PreviousPackage const& p
 
 // A new package takes its name by a rename that refuses to replace a file: one that another
 // program created meanwhile stays.
-void placeNewPackage(LocalFileSystemOps& fs, PreviousPackage const& previous, bool sync) {
+void placeNewPackage(Storage& fs, PreviousPackage const& previous, bool sync) {
     std::u16string const& target = previous.target();
     if (sync)
         fs.syncFile(previous.temporaryArchive());
@@ -348,7 +343,7 @@ void placeNewPackage(LocalFileSystemOps& fs, PreviousPackage const& previous, bo
         fs.syncFolder(detail::folderOf(target));
 }
 
-void renameIntoPlace(LocalFileSystemOps& fs, PreviousPackage& previous, CommitOptions const& options) {
+void renameIntoPlace(Storage& fs, PreviousPackage& previous, CommitOptions const& options) {
     // Each way of placing checks that nobody replaced or wrote the package right before (or,
     // after an exchange, right after) the step that replaces it.
     bool const sync = options.syncToDisk();
@@ -394,12 +389,12 @@ template <typename Phase> void asCommitPhase(Phase const& phase) {
 
 } // namespace
 
-void putPackageFileInPlace(FileSystemOps& fs, FileSystemOps& tempFs, std::u16string const& path,
+void putPackageFileInPlace(Storage& storage, FileSystemOps& fs, FileSystemOps& tempFs, std::u16string const& path,
                            std::u16string const& newArchive, CommitOptions const& options) {
-    asCommitPhase([&] { putInPlace(fs, tempFs, path, newArchive, options); });
+    asCommitPhase([&] { putInPlace(storage, fs, tempFs, path, newArchive, options); });
 }
 
-void renamePackageFileIntoPlace(LocalFileSystemOps& fs, PreviousPackage& previous, CommitOptions const& options) {
+void renamePackageFileIntoPlace(Storage& fs, PreviousPackage& previous, CommitOptions const& options) {
     asCommitPhase([&] { renameIntoPlace(fs, previous, options); });
 }
 
@@ -442,7 +437,9 @@ void copyFile(FileSystemOps& fromFs, std::u16string const& from, FileSystemOps& 
     throwIf(!complete, "Could not copy file");
 }
 
-bool tryGetPermissions(FileSystemOps& fs, std::u16string const& path, Perms::Perms_tag& out) {
+namespace {
+
+template <typename Files> bool getPermissionsOf(Files& fs, std::u16string const& path, Perms::Perms_tag& out) {
     try {
         out = static_cast<Perms::Perms_tag>(fs.getPermissions(path) | readMarker);
         return true;
@@ -451,13 +448,31 @@ bool tryGetPermissions(FileSystemOps& fs, std::u16string const& path, Perms::Per
     }
 }
 
-bool trySetPermissions(FileSystemOps& fs, std::u16string const& path, Perms::Perms_tag perms) {
+template <typename Files> bool setPermissionsOf(Files& fs, std::u16string const& path, Perms::Perms_tag perms) {
     try {
         fs.setPermissions(path, static_cast<Perms::Perms_tag>(perms & ~writeMask));
         return true;
     } catch (...) {
         return false;
     }
+}
+
+} // namespace
+
+bool tryGetPermissions(FileSystemOps& fs, std::u16string const& path, Perms::Perms_tag& out) {
+    return getPermissionsOf(fs, path, out);
+}
+
+bool tryGetPermissions(Storage& fs, std::u16string const& path, Perms::Perms_tag& out) {
+    return getPermissionsOf(fs, path, out);
+}
+
+bool trySetPermissions(FileSystemOps& fs, std::u16string const& path, Perms::Perms_tag perms) {
+    return setPermissionsOf(fs, path, perms);
+}
+
+bool trySetPermissions(Storage& fs, std::u16string const& path, Perms::Perms_tag perms) {
+    return setPermissionsOf(fs, path, perms);
 }
 
 } // namespace opc::zippackage

@@ -4,24 +4,9 @@
 #include <opc/platform/NativeFile.h>
 #include <opc/zippackage/Messages.h>
 
-#include <filesystem>
-
 namespace opc::zippackage {
 
 namespace {
-
-// The file a path names at last, through any symbolic links; the path itself when it names
-// none (or nothing yet).
-std::u16string resolveSymbolicLinks(std::u16string const& path) {
-    std::error_code error;
-    std::filesystem::path const native = detail::toFileSystemPath(path);
-    if (!std::filesystem::is_symlink(native, error))
-        return path;
-    std::filesystem::path const target = std::filesystem::weakly_canonical(native, error);
-    if (error)
-        return path;
-    return detail::fromFileSystemPath(target);
-}
 
 boost::system::error_code busy() {
     return boost::system::errc::make_error_code(boost::system::errc::device_or_resource_busy);
@@ -37,27 +22,27 @@ std::u16string temporaryArchiveName(std::u16string const& name) { return u"." + 
 
 std::u16string spoolName(std::u16string const& name) { return u"." + name + u".opczip.spool"; }
 
-PreviousPackage::PreviousPackage(LocalFileSystemOps& fs, std::u16string const& path)
-    : file(resolveSymbolicLinks(path)) {
+PreviousPackage::PreviousPackage(Storage& fs, std::u16string const& path)
+    : file(fs.resolveSymbolicLinks(path)), lock(fs.createLock()), spoolHold(fs.createLock()) {
     // The lock comes before any look at the file itself (only the path's links are followed to
     // name it): on Windows a writer that merely asks for the file's status while another renames
     // over it makes that rename fail.
-    FileLock::Outcome outcome = FileLock::Outcome::Missing;
+    StorageLock::Outcome outcome = StorageLock::Outcome::Missing;
     try {
-        outcome = fs.lock(file, lock);
+        outcome = lock->acquire(file);
     } catch (Exception const&) {
         // A file that can be opened neither way cannot be locked; it cannot be written either.
         refuseUnlessWritable(fs);
         throw;
     }
     switch (outcome) {
-    case FileLock::Outcome::Busy:
+    case StorageLock::Outcome::Busy:
         throw Exception(messages::packageBeingChanged, busy());
-    case FileLock::Outcome::Missing:
+    case StorageLock::Outcome::Missing:
         // None yet, or removed since: a new package, as far as this writer is concerned.
         break;
-    case FileLock::Outcome::Locked:
-        found = lock.status();
+    case StorageLock::Outcome::Locked:
+        found = lock->status();
         refuseUnlessWritable(fs);
         break;
     }
@@ -65,16 +50,16 @@ PreviousPackage::PreviousPackage(LocalFileSystemOps& fs, std::u16string const& p
     std::u16string const name = detail::nameOf(file);
     std::u16string const archive = file.substr(0, file.size() - name.size()) + temporaryArchiveName(name);
     // Two writers creating one new package meet here: the second finds the first's archive.
-    if (fs.lockTemporary(lock, archive, !found.exists) == FileLock::Outcome::Busy)
+    if (lock->holdTemporary(archive, !found.exists) == StorageLock::Outcome::Busy)
         throw Exception(messages::packageBeingChanged, busy());
     temporary = archive;
     // The spool of a writer that died goes as well, whatever this writer's mode: only a ReadWrite
     // writer replaces it with its own, and nothing else would ever remove it. Anything but a
     // plain file at its name is the user's and stays, as it does for the temporary archive.
-    FileLock dead;
+    std::unique_ptr<StorageLock> const dead = fs.createLock();
     try {
-        if (fs.lockTemporary(dead, spoolBeside(), false) == FileLock::Outcome::Locked)
-            dead.removeTemporary();
+        if (dead->holdTemporary(spoolBeside(), false) == StorageLock::Outcome::Locked)
+            dead->removeTemporary();
     } catch (Exception const&) {
     }
 }
@@ -84,43 +69,42 @@ std::u16string PreviousPackage::spoolBeside() const {
     return file.substr(0, file.size() - name.size()) + spoolName(name);
 }
 
-std::u16string const& PreviousPackage::createSpool(LocalFileSystemOps& fs) {
+std::u16string const& PreviousPackage::createSpool() {
     std::u16string const spooled = spoolBeside();
-    if (fs.lockTemporary(spoolHold, spooled, false) == FileLock::Outcome::Busy)
+    if (spoolHold->holdTemporary(spooled, false) == StorageLock::Outcome::Busy)
         throw Exception(messages::packageBeingChanged, busy());
     spoolFile = spooled;
     return spoolFile;
 }
 
 PreviousPackage::~PreviousPackage() {
-    spoolHold.removeTemporary();
-    lock.removeTemporary();
+    spoolHold->removeTemporary();
+    lock->removeTemporary();
 }
 
-void PreviousPackage::refuseUnlessWritable(LocalFileSystemOps& fs) const {
+void PreviousPackage::refuseUnlessWritable(Storage& fs) const {
     if (!fs.mayWrite(file))
         throw Exception(messages::packageNotWritable,
                         boost::system::errc::make_error_code(boost::system::errc::permission_denied));
 }
 
-void PreviousPackage::checkUnchanged(LocalFileSystemOps& fs) const {
+void PreviousPackage::checkUnchanged(Storage& fs) const {
     if (!fs.status(file).sameVersionAs(found))
         throw Exception(messages::packageChangedSinceOpened, busy());
 }
 
-void PreviousPackage::checkMovedToTemporary(LocalFileSystemOps& fs) const {
+void PreviousPackage::checkMovedToTemporary(Storage& fs) const {
     if (!fs.status(temporary).sameVersionAs(found))
         throw Exception(messages::packageChangedSinceOpened, busy());
 }
 
-FileStatus PreviousPackage::removeOtherNamesAmong(LocalFileSystemOps& fs,
+FileStatus PreviousPackage::removeOtherNamesAmong(Storage& fs,
                                                   std::vector<std::u16string> const& names) const {
     FileStatus now = fs.status(file);
     for (std::u16string const& name : names) {
         if (now.links <= 1)
             break;
-        std::error_code error;
-        if (std::filesystem::is_symlink(detail::toFileSystemPath(name), error) || !sameFile(fs.status(name), now))
+        if (fs.isSymbolicLink(name) || !sameFile(fs.status(name), now))
             continue;
         // It holds no other version: nothing is lost with it, and the package can be replaced
         // by a rename again. One that cannot be removed leaves the package rewritten in place.

@@ -1,13 +1,13 @@
 #pragma once
-// The package file as a writer found it at open, on the local disk: the file that the path
+// The package file as a writer found it at open, on the package's storage: the file that the path
 // names through any symbolic links, its status then, the lock that keeps other writers out
 // until the package is closed, and the writer's new archive beside it under the one name of
 // this package's temporary archive. The commit checks against it that nobody replaced or
-// changed the file since. Owned by the package; one thread at a time.
-#include <opc/platform/FileLock.h>
+// changed the file since. Owned by the package; the storage outlives it; one thread at a time.
 #include <opc/platform/FileStatus.h>
-#include <opc/platform/LocalFileSystemOps.h>
+#include <opc/platform/Storage.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +18,7 @@ public:
     // Refuses a file that the user may not write and one that another writer holds; creates the
     // temporary archive, in place of one that a writer that died left, and removes such a
     // writer's spool.
-    PreviousPackage(LocalFileSystemOps& fs, std::u16string const& path);
+    PreviousPackage(Storage& fs, std::u16string const& path);
     // Removes the temporary archive while it is still this writer's new archive.
     ~PreviousPackage();
     PreviousPackage(PreviousPackage const&) = delete;
@@ -31,25 +31,25 @@ public:
     std::u16string const& temporaryArchive() const { return temporary; }
     // Creates, beside it, .NAME.opczip.spool, where a ReadWrite package's parts wait for the
     // commit; held, and removed, as the temporary archive is (a dead writer's is replaced).
-    std::u16string const& createSpool(LocalFileSystemOps& fs);
+    std::u16string const& createSpool();
     // Fails with "Package was changed since it was opened" when the path names another file, or
     // the file was written, or a file appeared where there was none.
-    void checkUnchanged(LocalFileSystemOps& fs) const;
+    void checkUnchanged(Storage& fs) const;
     // The same check of the file that an exchange moved to the temporary archive's name.
-    void checkMovedToTemporary(LocalFileSystemOps& fs) const;
+    void checkMovedToTemporary(Storage& fs) const;
     // Removes those of the names that are only other names of the package's file (a backup
     // that an interrupted commit of an earlier version left as a hard link); its status after.
-    FileStatus removeOtherNamesAmong(LocalFileSystemOps& fs, std::vector<std::u16string> const& names) const;
+    FileStatus removeOtherNamesAmong(Storage& fs, std::vector<std::u16string> const& names) const;
 
 private:
-    void refuseUnlessWritable(LocalFileSystemOps& fs) const;
+    void refuseUnlessWritable(Storage& fs) const;
     std::u16string spoolBeside() const;
 
     std::u16string file;
     FileStatus found;
-    FileLock lock;
+    std::unique_ptr<StorageLock> lock;
     std::u16string temporary;
-    FileLock spoolHold;
+    std::unique_ptr<StorageLock> spoolHold;
     std::u16string spoolFile;
 };
 

@@ -6,6 +6,7 @@
 // call it are those of ZipPhysicalPackage.
 #include <opc/interfaces/IPhysicalPackage.h>
 #include <opc/platform/FileSystemOps.h>
+#include <opc/platform/Storage.h>
 #include <opc/platform/Streams.h>
 #include <opc/zippackage/CommitOptions.h>
 #include <opc/zippackage/ZipPart.h>
@@ -87,6 +88,7 @@ public:
     // Where the new archive is built: the temporary file, or the temporary archive beside the
     // package on the local disk.
     std::u16string destinationArchiveName() const;
+    Storage& destinationStorage() const;
     // Where the new archive will begin in the caller's std::ostream; 0 for other destinations.
     std::uint64_t destinationStreamPosition();
     void readOriginalParts();
@@ -120,6 +122,15 @@ public:
 
     FileSystemOps* fsImpl;
     FileSystemOps* fsImplForTemp;
+    // Where the package's own files live (the new archive and spool beside it, its lock, the
+    // syncs and renames of a commit), and where the temporary folder's files are (a copy of a
+    // source that cannot seek, the new archive and spool of a package that is copied into place):
+    // the local disk unless a test gives another.
+    Storage* storage;
+    Storage* temporaryStorage;
+    // Whether the new archive is built beside the package and renamed onto it, as on the
+    // library's own view of the disk; otherwise it is copied into place through fsImpl.
+    bool placesByRename;
     bool streamBased;
     StdInput stdInputStream;
     StdOutput stdOutputStream;

@@ -27,20 +27,26 @@ FileSystemOps& defaultFileSystemOps() {
 
 ZipPackageState::ZipPackageState(std::u16string const& path, FileSystemOps& fsImpl, FileSystemOps& fsImplForTemp,
                                  bool cachedOutput)
-    : fsImpl(&fsImpl), fsImplForTemp(&fsImplForTemp), streamBased(false), cachedOutput(cachedOutput),
+    : fsImpl(&fsImpl), fsImplForTemp(&fsImplForTemp), storage(&DiskStorage::instance()),
+      temporaryStorage(&DiskStorage::instance()),
+      placesByRename(&fsImpl == &defaultFileSystemOps()), streamBased(false), cachedOutput(cachedOutput),
       mode(interfaces::Write), hasChanges(false), opened(false), writeMutex(std::make_unique<WriteMutex>()),
       contentTypesPartName(u"/[Content_Types].xml"), currentOutputStream(nullptr) {
     this->path = fsImpl.normalizePath(path);
 }
 
 ZipPackageState::ZipPackageState(StdInput in, StdOutput out, bool cachedOutput)
-    : fsImpl(&defaultFileSystemOps()), fsImplForTemp(&defaultFileSystemOps()), streamBased(true),
+    : fsImpl(&defaultFileSystemOps()), fsImplForTemp(&defaultFileSystemOps()), storage(&DiskStorage::instance()),
+      temporaryStorage(&DiskStorage::instance()),
+      placesByRename(false), streamBased(true),
       stdInputStream(in), stdOutputStream(out), cachedOutput(cachedOutput), mode(interfaces::Write),
       hasChanges(false), opened(false), writeMutex(std::make_unique<WriteMutex>()),
       contentTypesPartName(u"/[Content_Types].xml"), currentOutputStream(nullptr) {}
 
 ZipPackageState::ZipPackageState(CoreInput in, CoreOutput out, bool cachedOutput)
-    : fsImpl(&defaultFileSystemOps()), fsImplForTemp(&defaultFileSystemOps()), streamBased(true),
+    : fsImpl(&defaultFileSystemOps()), fsImplForTemp(&defaultFileSystemOps()), storage(&DiskStorage::instance()),
+      temporaryStorage(&DiskStorage::instance()),
+      placesByRename(false), streamBased(true),
       opcInputStream(in), opcOutputStream(out), cachedOutput(cachedOutput), mode(interfaces::Write),
       hasChanges(false), opened(false), writeMutex(std::make_unique<WriteMutex>()),
       contentTypesPartName(u"/[Content_Types].xml"), currentOutputStream(nullptr) {}

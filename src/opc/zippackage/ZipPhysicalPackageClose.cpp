@@ -3,7 +3,6 @@
 #include <opc/zippackage/ZipPackageState.h>
 
 #include <opc/platform/ThrowIf.h>
-#include <opc/platform/LocalFileSystemOps.h>
 #include <opc/platform/NativeFile.h>
 #include <opc/platform/StreamHelper.h>
 #include <opc/platform/TempfileGuard.h>
@@ -159,7 +158,7 @@ void ZipPackageState::assembleInSourceOrder() {
     if (!spool->seal(*destZip))
         failAt(ArchiveStep::WriteEntry, zipio::Failure::Io, destZip->systemError());
     destZip.reset();
-    std::unique_ptr<zipio::ArchiveSink> sink = zipio::FileSink::create(destinationArchiveName());
+    std::unique_ptr<zipio::ArchiveSink> sink = zipio::FileSink::create(destinationStorage(), destinationArchiveName());
     if (!sink)
         throw Exception(messages::cannotOpenDestinationPackage, detail::lastSystemError());
     destZip = std::make_unique<zipio::ArchiveWriter>(std::move(sink), destinationStart);
@@ -218,9 +217,10 @@ void ZipPackageState::flushDestinationStream() {
 
 void ZipPackageState::putInPlace() {
     if (previousPackage)
-        renamePackageFileIntoPlace(static_cast<LocalFileSystemOps&>(getFSImpl()), *previousPackage, commitOptions);
+        renamePackageFileIntoPlace(*storage, *previousPackage, commitOptions);
     else
-        putPackageFileInPlace(getFSImpl(), getFSImplForTemp(), path, destTempFile->getFileName(), commitOptions);
+        putPackageFileInPlace(*storage, getFSImpl(), getFSImplForTemp(), path, destTempFile->getFileName(),
+                              commitOptions);
 }
 
 void ZipPackageState::revertChanges() {

@@ -2,7 +2,6 @@
 #include <opc/zippackage/ZipPackageState.h>
 
 #include <opc/platform/ThrowIf.h>
-#include <opc/platform/LocalFileSystemOps.h>
 #include <opc/platform/NativeFile.h>
 #include <opc/platform/StreamHelper.h>
 #include <opc/platform/TempfileGuard.h>
@@ -32,8 +31,8 @@ std::unique_ptr<zipio::ArchiveReader> openArchive(std::unique_ptr<zipio::Archive
     return zipio::ArchiveReader::open(std::move(source));
 }
 
-std::unique_ptr<zipio::ArchiveReader> openArchive(std::u16string const& localPath) {
-    std::unique_ptr<zipio::ArchiveSource> source = zipio::FileSource::open(localPath);
+std::unique_ptr<zipio::ArchiveReader> openArchive(Storage& storage, std::u16string const& localPath) {
+    std::unique_ptr<zipio::ArchiveSource> source = zipio::FileSource::open(storage, localPath);
     // Why the file could not be opened (no permission to read it, say) goes along.
     if (!source)
         failAt(ArchiveStep::OpenSource, zipio::Failure::Io, detail::lastSystemError());
@@ -47,8 +46,8 @@ std::unique_ptr<zipio::ArchiveReader> openArchive(std::istream& stream) {
 // Copies what remains of the caller's stream into the file; false when the copy breaks off, with
 // the system's error in error where the file refused a write (a full disk, a size limit). It
 // reads the stream's buffer, so the stream's state and exception mask stay as they were.
-bool copyToFile(std::istream& stream, std::u16string const& name, boost::system::error_code& error) {
-    std::unique_ptr<zipio::FileSink> copy = zipio::FileSink::create(name);
+bool copyToFile(std::istream& stream, Storage& storage, std::u16string const& name, boost::system::error_code& error) {
+    std::unique_ptr<zipio::FileSink> copy = zipio::FileSink::create(storage, name);
     if (!copy) {
         error = detail::lastSystemError();
         return false;
@@ -108,9 +107,8 @@ void ZipPackageState::open(interfaces::OpenMode const& openMode) {
                             boost::system::errc::make_error_code(boost::system::errc::is_a_directory));
         // A writer takes its hold on the file before it reads it, so that what it reads is what
         // its commit replaces.
-        auto* disk = dynamic_cast<LocalFileSystemOps*>(fsImpl);
-        if (mode != interfaces::Read && disk != nullptr && disk->placesByRename())
-            previousPackage = std::make_unique<PreviousPackage>(*disk, path);
+        if (mode != interfaces::Read && placesByRename)
+            previousPackage = std::make_unique<PreviousPackage>(*storage, path);
     }
     if (mode == interfaces::Read || mode == interfaces::ReadWrite)
         openSource();
@@ -126,7 +124,7 @@ void ZipPackageState::openSource() {
                                                           boost::system::errc::no_such_file_or_directory));
         std::u16string localPath;
         if (fsImpl->getLocalPath(path, localPath)) {
-            sourceZip = openArchive(localPath);
+            sourceZip = openArchive(*storage, localPath);
         } else {
             sourceFileStream = fsImpl->createInputStream(path, binaryInput);
             sourceZip = openArchive(*sourceFileStream);
@@ -136,16 +134,16 @@ void ZipPackageState::openSource() {
     } else if (stdInputStream) {
         // A pipe or a socket is read once, from where it stands, into a file that is then read
         // by position. A copy that breaks off (the stream failing, a full disk) fails here.
-        sourceTempFile = std::make_unique<util::TempfileGuard>(u"", u"", u"");
+        sourceTempFile = std::make_unique<util::TempfileGuard>(*temporaryStorage, u"", u"", u"");
         boost::system::error_code error;
-        if (!copyToFile(stdInputStream->get(), sourceTempFile->getFileName(), error))
+        if (!copyToFile(stdInputStream->get(), *temporaryStorage, sourceTempFile->getFileName(), error))
             failAt(ArchiveStep::OpenSource, zipio::Failure::Io, error);
-        sourceZip = openArchive(sourceTempFile->getFileName());
+        sourceZip = openArchive(*temporaryStorage, sourceTempFile->getFileName());
     } else if (opcInputStream) {
-        sourceTempFile = std::make_unique<util::TempfileGuard>(u"", u"", u"");
+        sourceTempFile = std::make_unique<util::TempfileGuard>(*temporaryStorage, u"", u"", u"");
         // A short copy leaves a file without its directory, which the reader refuses below.
         copyToFile(opcInputStream->get(), *fsImplForTemp, sourceTempFile->getFileName());
-        sourceZip = openArchive(sourceTempFile->getFileName());
+        sourceZip = openArchive(*temporaryStorage, sourceTempFile->getFileName());
     } else {
         fail(messages::inputStreamMissing);
     }
@@ -161,8 +159,10 @@ std::unique_ptr<util::TempfileGuard> ZipPackageState::createDestinationTempFile(
     // archive that the previous package holds. Everything else builds it in the temporary folder.
     if (previousPackage)
         return nullptr;
-    return std::make_unique<util::TempfileGuard>(u"", u"", u"");
+    return std::make_unique<util::TempfileGuard>(*temporaryStorage, u"", u"", u"");
 }
+
+Storage& ZipPackageState::destinationStorage() const { return destTempFile ? *temporaryStorage : *storage; }
 
 std::u16string ZipPackageState::destinationArchiveName() const {
     return destTempFile ? destTempFile->getFileName() : previousPackage->temporaryArchive();
@@ -179,14 +179,14 @@ void ZipPackageState::openDestination() {
         // holds it as it holds the new archive, in the temporary folder otherwise.
         destTempFile = createDestinationTempFile();
         if (!previousPackage)
-            spoolTempFile = std::make_unique<util::TempfileGuard>(u"", u"", u"");
+            spoolTempFile = std::make_unique<util::TempfileGuard>(*temporaryStorage, u"", u"", u"");
         spool = std::make_unique<EntrySpool>(
-            previousPackage ? previousPackage->createSpool(static_cast<LocalFileSystemOps&>(getFSImpl()))
-                            : spoolTempFile->getFileName());
+            previousPackage ? *storage : *temporaryStorage,
+            previousPackage ? previousPackage->createSpool() : spoolTempFile->getFileName());
         sink = spool->createSink();
     } else if (!stdOutputStream) {
         destTempFile = createDestinationTempFile();
-        sink = zipio::FileSink::create(destinationArchiveName());
+        sink = zipio::FileSink::create(destinationStorage(), destinationArchiveName());
     } else {
         sink = std::make_unique<zipio::StreamSink>(stdOutputStream->get());
     }
