@@ -14,11 +14,19 @@ namespace opc::zippackage {
 namespace {
 
 constexpr int backupCandidates = 5;
-constexpr unsigned defaultPermissions = 0x11A4;
-constexpr unsigned unreadablePermissions = 0xFFFF;
-constexpr unsigned ownerReadWrite = 0x180;
+// Every value read from a file carries this mark above the permission bits, so that a value
+// read compares unequal to one that never was (unreadablePermissions); the file system is
+// given the permission bits alone.
 constexpr unsigned readMarker = 0x1000;
+// A bit that is never passed on to the file system, whatever the caller's value carries.
 constexpr unsigned writeMask = 0x8000;
+// What a new package gets where no file was before: rw-r--r--, marked as read.
+constexpr unsigned defaultPermissions =
+    Perms::owner_read | Perms::owner_write | Perms::group_read | Perms::others_read | readMarker;
+// What stands for the permissions of a file that could not be read.
+constexpr unsigned unreadablePermissions = 0xFFFF;
+constexpr unsigned ownerReadWrite = Perms::owner_read | Perms::owner_write;
+static_assert(defaultPermissions == 0x11A4 && ownerReadWrite == 0x180, "the values earlier versions used");
 
 boost::system::error_code permissionDenied() {
     return boost::system::errc::make_error_code(boost::system::errc::permission_denied);
