@@ -2,7 +2,7 @@
 // What reading an archive as a package gave: its parts, or the failure's message and, where the
 // engine refused, its reason.
 #include <opc/platform/Exception.h>
-#include <opc/zippackage/ArchiveFailure.h>
+#include <opc/ArchiveFailure.h>
 
 #include <map>
 #include <string>

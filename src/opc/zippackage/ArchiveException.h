@@ -5,7 +5,7 @@
 // code. Thrown by the package; caught as opc::Exception by callers that need only the message.
 #include <opc/opczip_export.h>
 #include <opc/platform/Exception.h>
-#include <opc/zippackage/ArchiveFailure.h>
+#include <opc/ArchiveFailure.h>
 
 #include <string>
 

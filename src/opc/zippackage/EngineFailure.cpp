@@ -34,48 +34,8 @@ char const* messageOf(ArchiveStep step, zipio::Failure reason) {
 
 } // namespace
 
-ArchiveFailure reasonOf(zipio::Failure reason) {
-    switch (reason) {
-    case zipio::Failure::None:
-        return ArchiveFailure::None;
-    case zipio::Failure::NotAnArchive:
-        return ArchiveFailure::NotAnArchive;
-    case zipio::Failure::SplitArchive:
-        return ArchiveFailure::SplitArchive;
-    case zipio::Failure::DirectoryOutOfRange:
-        return ArchiveFailure::DirectoryOutOfRange;
-    case zipio::Failure::MalformedRecord:
-        return ArchiveFailure::MalformedRecord;
-    case zipio::Failure::CountMismatch:
-        return ArchiveFailure::CountMismatch;
-    case zipio::Failure::Zip64FieldMissing:
-        return ArchiveFailure::Zip64FieldMissing;
-    case zipio::Failure::Encrypted:
-        return ArchiveFailure::Encrypted;
-    case zipio::Failure::UnsupportedMethod:
-        return ArchiveFailure::UnsupportedMethod;
-    case zipio::Failure::BadLocalHeader:
-        return ArchiveFailure::BadLocalHeader;
-    case zipio::Failure::DataPastTheEnd:
-        return ArchiveFailure::DataPastTheEnd;
-    case zipio::Failure::OverlappingEntries:
-        return ArchiveFailure::OverlappingEntries;
-    case zipio::Failure::DamagedData:
-        return ArchiveFailure::DamagedData;
-    case zipio::Failure::CrcMismatch:
-        return ArchiveFailure::CrcMismatch;
-    case zipio::Failure::NameTooLong:
-        return ArchiveFailure::NameTooLong;
-    case zipio::Failure::EntryTooLarge:
-        return ArchiveFailure::EntryTooLarge;
-    case zipio::Failure::Io:
-        return ArchiveFailure::Io;
-    }
-    return ArchiveFailure::Io;
-}
-
 void failAt(ArchiveStep step, zipio::Failure reason, boost::system::error_code const& code) {
-    throw ArchiveException(messageOf(step, reason), reasonOf(reason), code);
+    throw ArchiveException(messageOf(step, reason), reason, code);
 }
 
 } // namespace opc::zippackage

@@ -3,7 +3,7 @@
 // the fixed one of the step that failed, whatever the reason (so that no message changes); the
 // reason goes along in the ArchiveException.
 #include <opc/zipio/Failure.h>
-#include <opc/zippackage/ArchiveFailure.h>
+#include <opc/ArchiveFailure.h>
 
 #include <boost/system/error_code.hpp>
 
@@ -24,8 +24,6 @@ enum class ArchiveStep {
     CloseDestination,
 };
 
-// The engine's reason as the package tells it to callers.
-ArchiveFailure reasonOf(zipio::Failure reason);
 // Throws ArchiveException with the step's message, the reason and the system's error behind it
 // (the default code where there is none).
 [[noreturn]] void failAt(ArchiveStep step, zipio::Failure reason,

@@ -1,8 +1,9 @@
 #pragma once
 // Why the package could not read or write an archive, an entry or a part: one reason per check
 // of the archive engine. ArchiveException carries it beside the fixed message, so that a caller
-// can tell a damaged part from an encrypted one without reading the message. The engine keeps
-// its reasons in this enumeration too. Header-only.
+// can tell a damaged part from an encrypted one without reading the message. The engine names
+// it Failure and keeps its reasons in it: it stands beside both, since the engine includes
+// nothing of the package. Header-only.
 namespace opc::zippackage {
 
 enum class ArchiveFailure {
