@@ -10,4 +10,22 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEPREFIX="${WINEPREFIX:-$(cd "$(dirname "$0")/.." && pwd)/build-windows/wine}"
 # No prompt to install Wine's browser or .NET runtime into a fresh prefix.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# The build lists each test program's cases as it links it, many programs at once; under load a
+# fresh prefix now and then lets such a run end with 1 and no word. A listing is only read, so
+# it is asked for again, up to three times.
+case " $* " in
+*" --gtest_list_tests "*)
+  listing="$(mktemp)"
+  trap 'rm -f "$listing"' EXIT
+  for attempt in 1 2 3; do
+    if wine "$@" > "$listing"; then
+      cat "$listing"
+      exit 0
+    fi
+    sleep 1
+  done
+  cat "$listing"
+  exit 1
+  ;;
+esac
 exec wine "$@"
