@@ -2,8 +2,8 @@
 # Installs the build into a fresh prefix and builds a program against it twice: through the CMake
 # package and through pkg-config, each asking for C++14 in its own flags, so that C++17 and every
 # other setting come from the package; both start without LD_LIBRARY_PATH, as the README says.
-# Then every installed header alone, the symbols the library exports, and when an install
-# refreshes the loader's cache.
+# Then every installed header alone, the symbols the library exports, when an install refreshes
+# the loader's cache, and the tool built as a project of its own against the installed package.
 # Arguments: the build folder and a scratch folder.
 set -euo pipefail
 build="$1"
@@ -96,3 +96,18 @@ fi
 # The installed tool finds the installed library by itself, and its manual page is installed.
 env -u LD_LIBRARY_PATH "$scratch/prefix/bin/opczip" --version | grep -q '^opczip '
 test -f "$scratch/prefix/share/man/man1/opczip.1"
+
+# The tool needs nothing but the installed interface: built from its own folder against the
+# prefix, it starts without LD_LIBRARY_PATH and writes and reads a package, a part name beyond
+# ASCII included (stored percent-encoded, listed decoded).
+cmake -S "$here/../../tools/opczip" -B "$scratch/tool-build" -DCMAKE_PREFIX_PATH="$scratch/prefix" > /dev/null
+cmake --build "$scratch/tool-build" -j 6 > /dev/null
+tool="$scratch/tool-build/opczip"
+run_tool() { env -u LD_LIBRARY_PATH "$tool" "$@"; }
+test "$(run_tool --version)" = "$(env -u LD_LIBRARY_PATH "$scratch/prefix/bin/opczip" --version)"
+part=$'/word/r\xC3\xA9sum\xC3\xA9.xml'
+printf '<doc>caf\303\251</doc>' > "$scratch/part.xml"
+run_tool new "$scratch/round-trip.docx" > /dev/null
+run_tool put "$scratch/round-trip.docx" "$part" "$scratch/part.xml" > /dev/null
+run_tool cat "$scratch/round-trip.docx" "$part" | cmp "$scratch/part.xml" -
+run_tool list --decoded "$scratch/round-trip.docx" | grep -qxF "$part"

@@ -5,9 +5,9 @@
 #include "commands/ToolError.h"
 #include "names/PartNames.h"
 #include "system/Interruption.h"
+#include "system/Utf8.h"
 
 #include <opc/platform/Exception.h>
-#include <opc/platform/Text.h>
 #include <opc/zippackage/Messages.h>
 #include <opc/zippackage/ZipPartInfo.h>
 
@@ -26,9 +26,9 @@ namespace {
 constexpr std::size_t blockSize = 1 << 16;
 } // namespace
 
-std::u16string wide(std::string const& text) { return opc::toString(text, true); }
+std::u16string wide(std::string const& text) { return utf16Of(text); }
 
-std::string narrow(std::u16string const& text) { return opc::toASCIIString(text); }
+std::string narrow(std::u16string const& text) { return utf8Of(text); }
 
 bool isContentTypes(std::string const& partName) { return foldCase(partName) == "/[content_types].xml"; }
 

@@ -1,6 +1,6 @@
 #include "names/PartNameForm.h"
 
-#include <opc/platform/Text.h>
+#include "system/Utf8.h"
 
 #include <cstdio>
 #include <cstring>
@@ -77,7 +77,7 @@ std::string escapedForLine(std::string const& name) {
     std::string line;
     for (std::size_t at = 0; at < name.size();) {
         auto const c = static_cast<unsigned char>(name[at]);
-        std::size_t const length = opc::detail::utf8SequenceLength(name, at);
+        std::size_t const length = utf8SequenceLength(name, at);
         // C1 controls (U+0080..U+009F) are control characters too.
         bool const control = c < 0x20 || c == 0x7F || (length == 2 && c == 0xC2 && static_cast<unsigned char>(name[at + 1]) < 0xA0);
         if (c == '\\') {
@@ -103,7 +103,7 @@ std::string jsonString(std::string const& text) {
     std::string json = "\"";
     for (std::size_t at = 0; at < text.size();) {
         auto const c = static_cast<unsigned char>(text[at]);
-        std::size_t const length = opc::detail::utf8SequenceLength(text, at);
+        std::size_t const length = utf8SequenceLength(text, at);
         char escape[8];
         if (c == '"' || c == '\\') {
             json += '\\';

@@ -1,8 +1,7 @@
 #include "names/PartNames.h"
 
 #include "names/PartNameForm.h"
-
-#include <opc/platform/Text.h>
+#include "system/Utf8.h"
 
 #include <cctype>
 
@@ -22,7 +21,7 @@ std::string segmentProblem(std::string const& segment) {
     for (std::size_t at = 0; at < segment.size();) {
         auto const c = static_cast<unsigned char>(segment[at]);
         if (c >= 0x80) {
-            std::size_t const length = opc::detail::utf8SequenceLength(segment, at);
+            std::size_t const length = utf8SequenceLength(segment, at);
             if (length == 0)
                 return "it is not valid UTF-8";
             at += length;
@@ -47,7 +46,7 @@ std::string segmentProblem(std::string const& segment) {
         ++at;
     }
     // Escaped bytes beyond ASCII spell characters in UTF-8 as well.
-    if (opc::detail::classifyUtf8(decodedForm(segment)) == opc::detail::Utf8Class::Invalid)
+    if (!isValidUtf8(decodedForm(segment)))
         return "it is not valid UTF-8";
     return "";
 }

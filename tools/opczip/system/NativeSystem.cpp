@@ -1,6 +1,5 @@
 #include "system/NativeSystem.h"
-
-#include <opc/platform/Text.h>
+#include "system/Utf8.h"
 
 #include <algorithm>
 #include <cctype>
@@ -36,18 +35,19 @@ namespace opczip {
 
 char const* signalName(int signal) { return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal"; }
 
-std::filesystem::path pathOf(std::string const& text) {
-    return std::filesystem::path(opc::detail::makeNativePath(opc::toString(text, true)));
-}
-
 #ifdef _WIN32
 
 namespace {
 std::string fromWide(wchar_t const* text) {
     std::wstring const wide(text);
-    return opc::toASCIIString(std::u16string(wide.begin(), wide.end()));
+    return utf8Of(std::u16string(wide.begin(), wide.end()));
 }
 } // namespace
+
+std::filesystem::path pathOf(std::string const& text) {
+    std::u16string const wide = utf16Of(text);
+    return std::filesystem::path(std::wstring(wide.begin(), wide.end()));
+}
 
 std::vector<std::string> commandLineArguments(int, char**) {
     int count = 0;
@@ -247,6 +247,8 @@ bool isClosedPipe(int error) { return error == EPIPE; }
 bool isTerminal(int descriptor) { return ::isatty(descriptor) == 1; }
 
 std::string segmentProblem(std::string const&) { return ""; }
+
+std::filesystem::path pathOf(std::string const& text) { return std::filesystem::path(text); }
 
 std::string textOf(std::filesystem::path const& path) { return path.native(); }
 
