@@ -1774,3 +1774,27 @@ TEST_F(Tool, ThePackageDashRefusesATerminalAndAPartFromTheSameStandardInput) {
         EXPECT_EQ(refused.out, "");
     }
 }
+
+TEST_F(Tool, AnInterruptedFilterRemovesNothingOfItsOutputAndLeavesNoTemporaryFile) {
+    writeFile(dir.path("a.xml"), "<a/>");
+    ASSERT_EQ(inFolder("put p.docx /a.xml a.xml").status, 0);
+    std::string const before = readFile(dir.path("p.docx"));
+    ASSERT_EQ(runCommand("mkfifo " + q("slow")), 0);
+    std::filesystem::create_directories(dir.path("tmp"));
+    // The tool waits for the rest of a part on the FIFO (opening it for writing returns once the
+    // tool has opened it) when it is interrupted; the package comes from a pipe or a file.
+    for (std::string const source : {"<(cat p.docx)", "p.docx"}) {
+        SCOPED_TRACE(source);
+        writeFile(dir.path("interrupt.sh"), "TMPDIR=tmp '" + std::string(OPCZIP_TOOL) + "' put - /b.xml slow < " + source +
+                                                " > out.docx & tool=$!\n"
+                                                "exec 3> slow\nprintf partial >&3\nkill -INT $tool\nwait $tool\n");
+        Result const interrupted = opc::test::runCapturing("cd " + q("") + " && bash interrupt.sh", "", dir.path(""));
+        EXPECT_EQ(interrupted.status, 130);
+        EXPECT_EQ(interrupted.err, "opczip: interrupted by SIGINT\n");
+        EXPECT_TRUE(std::filesystem::exists(dir.path("out.docx")));
+        EXPECT_EQ(readFile(dir.path("p.docx")), before);
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path("tmp")));
+        for (auto const& entry : std::filesystem::directory_iterator(dir.path("")))
+            EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+    }
+}

@@ -341,6 +341,9 @@ void warnAboutTargets(IPhysicalPackage& package, std::string const& file,
 
 void list(CommandLine const& line) {
     std::string const& file = line.operands[0];
+    // A copy of a pipe in the scratch folder goes when the command is interrupted.
+    if (StandardStreamPackage::isNamedBy(file))
+        Interruption::watch();
     std::string part;
     requireFile(file);
     withPackage(file, Read, std::nullopt, 0, part, [&](IPhysicalPackage& package) {
@@ -350,6 +353,9 @@ void list(CommandLine const& line) {
 
 void cat(CommandLine const& line) {
     std::string const& file = line.operands[0];
+    // A copy of a pipe in the scratch folder goes when the command is interrupted.
+    if (StandardStreamPackage::isNamedBy(file))
+        Interruption::watch();
     std::string part = line.operands[1];
     requireFile(file);
     withPackage(file, Read, std::nullopt, 0, part, [&](IPhysicalPackage& package) {
@@ -502,6 +508,9 @@ void createPackage(CommandLine const& line) {
 
 void check(CommandLine const& line) {
     std::string const& path = line.operands[0];
+    // A copy of a pipe in the scratch folder goes when the command is interrupted.
+    if (StandardStreamPackage::isNamedBy(path))
+        Interruption::watch();
     std::string const file = StandardStreamPackage::shownName(path, Read);
     requireFile(path);
     PackageTotals totals;

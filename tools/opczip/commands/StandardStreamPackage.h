@@ -1,10 +1,14 @@
 #pragma once
 // The package named "-": read from standard input, and for a command that changes or makes one,
 // written to standard output. Standard output is written in one pass, never positioned, so that
-// a file opened for appending or a pipe gets the same bytes. Owns its package and the stream over
-// standard output that the package writes; one thread opens and closes it.
+// a file opened for appending or a pipe gets the same bytes. The package's temporary files (the
+// copy of a pipe, the entries of a changed package) go into a scratch folder of its own. Owns
+// its package, that folder and the stream over standard output that the package writes; one
+// thread opens and closes it.
 #include <opc/interfaces/OpenMode.h>
 #include <opc/zippackage/ZipPhysicalPackage.h>
+
+#include "system/ScratchFolder.h"
 
 #include <memory>
 #include <ostream>
@@ -40,6 +44,7 @@ private:
         int sync() override;
     };
 
+    ScratchFolder scratch;
     ForwardOnly forward;
     std::ostream out;
     std::unique_ptr<opc::zippackage::ZipPhysicalPackage> zip;
