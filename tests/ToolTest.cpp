@@ -1699,6 +1699,25 @@ TEST_F(Tool, PutRmAndNewWriteThePackageDashToStandardOutputInOnePass) {
     // The content types of a new part are registered as in a package on a file.
     Result const types = shell("cat p.docx | TOOL put - /d.png a.xml | TOOL cat - /[Content_Types].xml");
     EXPECT_NE(types.out.find("Extension=\"png\""), std::string::npos) << types.out;
+    // A command that fails writes nothing: no unchanged package goes on down the pipe.
+    struct Failure {
+        std::string arguments;
+        std::string message;
+    };
+    Failure const failures[] = {
+        {"rm - /absent.xml", "opczip: standard input: /absent.xml: Part does not exist\n"},
+        {"put - /b.xml missing.xml", "opczip: missing.xml: Could not open the file: No such file or directory\n"},
+        {"put - /b.xml=a.xml /media/b.bin/c.xml=a.xml", ""},
+    };
+    for (Failure const& failure : failures) {
+        SCOPED_TRACE(failure.arguments);
+        Result const failed = shell("cat p.docx | TOOL " + failure.arguments + " > failed.docx");
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_EQ(readFile(dir.path("failed.docx")), "");
+        EXPECT_NE(failed.err, "");
+        if (!failure.message.empty())
+            EXPECT_EQ(failed.err, failure.message);
+    }
 }
 
 TEST_F(Tool, PutOfAPythonDocxDocumentFromAPipeIsReadBackByPythonDocx) {

@@ -33,13 +33,20 @@ StandardStreamPackage::StandardStreamPackage(OpenMode mode) : out(&forward) {
         zip = std::make_unique<ZipPhysicalPackage>(std::cin, out, false);
 }
 
-void StandardStreamPackage::finish() { checkOutput(); }
+StandardStreamPackage::~StandardStreamPackage() { forward.stop(); }
+
+void StandardStreamPackage::finish() {
+    forward.stop();
+    checkOutput();
+}
 
 std::streamsize StandardStreamPackage::ForwardOnly::xsputn(char const* bytes, std::streamsize count) {
-    return std::cout.rdbuf()->sputn(bytes, count);
+    return stopped ? 0 : std::cout.rdbuf()->sputn(bytes, count);
 }
 
 StandardStreamPackage::ForwardOnly::int_type StandardStreamPackage::ForwardOnly::overflow(int_type c) {
+    if (stopped)
+        return traits_type::eof();
     if (traits_type::eq_int_type(c, traits_type::eof()))
         return traits_type::not_eof(c);
     return std::cout.rdbuf()->sputc(traits_type::to_char_type(c));

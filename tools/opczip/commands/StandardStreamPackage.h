@@ -28,6 +28,9 @@ public:
     static void refuseTerminals(opc::interfaces::OpenMode mode);
 
     explicit StandardStreamPackage(opc::interfaces::OpenMode mode);
+    // Nothing more reaches standard output, so that a command that fails before finish does not
+    // hand the package on unchanged, as the package's closing without a commit would.
+    ~StandardStreamPackage();
     StandardStreamPackage(StandardStreamPackage const&) = delete;
     StandardStreamPackage& operator=(StandardStreamPackage const&) = delete;
 
@@ -36,12 +39,18 @@ public:
     void finish();
 
 private:
-    // Hands every byte to standard output's own buffer; refuses to position.
+    // Hands every byte to standard output's own buffer until stopped; refuses to position.
     class ForwardOnly : public std::streambuf {
+    public:
+        void stop() { stopped = true; }
+
     protected:
         std::streamsize xsputn(char const* bytes, std::streamsize count) override;
         int_type overflow(int_type c) override;
         int sync() override;
+
+    private:
+        bool stopped = false;
     };
 
     ScratchFolder scratch;
