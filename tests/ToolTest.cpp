@@ -36,6 +36,15 @@ protected:
         return opc::test::runCapturing(std::string("'") + OPCZIP_TOOL + "' " + arguments, input, dir.path(""));
     }
     std::string q(std::string const& name) { return "'" + dir.path(name) + "'"; }
+    // Runs the tool in the test's folder, or a shell command line there whose TOOL words are the tool.
+    Result inFolder(std::string const& arguments, std::string const& input = "") {
+        return shell("TOOL " + arguments, input);
+    }
+    Result shell(std::string line, std::string const& input = "") {
+        for (std::size_t at = line.find("TOOL"); at != std::string::npos; at = line.find("TOOL", at))
+            line.replace(at, 4, std::string("'") + OPCZIP_TOOL + "'");
+        return opc::test::runCapturing("cd " + q("") + " && { " + line + "; }", input, dir.path(""));
+    }
     bool python(std::string const& script, std::string const& arguments) {
         writeFile(dir.path("script.py"), script);
         return runCommand("/usr/bin/python3 " + q("script.py") + " " + arguments + " > " + q("python.out") +
@@ -1566,4 +1575,246 @@ TEST_F(Tool, ARewrittenContentTypesEntryIsDatedAsThePartsPutWithIt) {
     ASSERT_TRUE(python(dates, q("p.docx")));
     EXPECT_EQ(readFile(dir.path("python.out")), "2024-03-04 05:06:08\n");
     EXPECT_EQ(run("check " + q("p.docx")).status, 0);
+}
+
+namespace {
+
+// The entries of the archive that carry their CRC-32 and sizes in a data descriptor (flag bit 3),
+// one a line; Python's zipfile says.
+std::string const pythonDescribed = "import sys, zipfile\n"
+                                    "with zipfile.ZipFile(sys.argv[1]) as z:\n"
+                                    "    for i in z.infolist():\n"
+                                    "        if i.flag_bits & 8:\n"
+                                    "            print(i.filename)\n";
+
+} // namespace
+
+TEST_F(Tool, ThePackageDashIsReadFromStandardInputAsAPipeOrAFile) {
+    writeFile(dir.path("a.xml"), "<a/>");
+    setModified(dir.path("a.xml"), localMoment(2024, 5, 6, 7, 8, 10));
+    std::string const binary = opc::test::randomBytes(200000, 31);
+    ASSERT_EQ(inFolder("put p.docx /a.xml=a.xml /media/b.bin=-", binary).status, 0);
+    // Each command on the file and on "-": the same output; check's message names the stream.
+    struct Reading {
+        char const* name;
+        std::string arguments; // PACKAGE stands for the package
+    };
+    Reading const readings[] = {
+        {"list", "list PACKAGE"},
+        {"long list", "list -l PACKAGE"},
+        {"json list", "list --json PACKAGE"},
+        {"cat", "cat PACKAGE /media/b.bin"},
+        {"cat the content types", "cat PACKAGE /[Content_Types].xml"},
+        {"check on four threads", "check -j 4 PACKAGE"},
+        {"missing part", "cat PACKAGE /none.xml"},
+    };
+    auto const with = [](std::string arguments, std::string const& package) {
+        return arguments.replace(arguments.find("PACKAGE"), 7, package);
+    };
+    struct Source {
+        char const* name;
+        std::string before; // what gives the package on standard input
+        std::string after;
+    };
+    Source const sources[] = {{"pipe", "cat p.docx | ", ""}, {"file", "", " < p.docx"}};
+    for (Source const& source : sources) {
+        for (Reading const& reading : readings) {
+            SCOPED_TRACE(std::string(source.name) + ": " + reading.name);
+            Result const fromFile = inFolder(with(reading.arguments, "p.docx"));
+            Result const fromStream = shell(source.before + "TOOL " + with(reading.arguments, "-") + source.after);
+            EXPECT_EQ(fromStream.status, fromFile.status);
+            EXPECT_TRUE(fromStream.out == fromFile.out) << fromStream.out;
+            std::string expectedErr = fromFile.err;
+            if (!expectedErr.empty())
+                expectedErr.replace(expectedErr.find("p.docx"), 6, "standard input");
+            EXPECT_EQ(fromStream.err, expectedErr);
+        }
+        // extract gives the same files, dated as the entries are.
+        std::filesystem::remove_all(dir.path("out"));
+        Result const extracted = shell(source.before + "TOOL extract - out" + source.after);
+        EXPECT_EQ(extracted.status, 0) << extracted.err;
+        EXPECT_EQ(readFile(dir.path("out/a.xml")), "<a/>");
+        EXPECT_TRUE(readFile(dir.path("out/media/b.bin")) == binary);
+        EXPECT_EQ(modifiedAt(dir.path("out/a.xml")), modifiedAt(dir.path("a.xml")));
+    }
+    // What is no package is told as such, naming the stream.
+    Result const garbage = inFolder("list -", "not a package");
+    EXPECT_EQ(garbage.status, 1);
+    EXPECT_EQ(garbage.err, "opczip: standard input: Could not open source package (not a ZIP archive, or a damaged one)\n");
+    EXPECT_EQ(inFolder("check -", "").status, 1);
+    // A file called "-" is reached as ./-.
+    std::filesystem::copy_file(dir.path("p.docx"), dir.path("-"));
+    EXPECT_EQ(inFolder("list ./-").out, "/a.xml\n/media/b.bin\n");
+}
+
+TEST_F(Tool, PutRmAndNewWriteThePackageDashToStandardOutputInOnePass) {
+    writeFile(dir.path("a.xml"), "<a/>");
+    writeFile(dir.path("new.xml"), "<new/>");
+    std::filesystem::create_directories(dir.path("tree/media"));
+    std::string const binary = opc::test::randomBytes(300000, 32);
+    writeFile(dir.path("tree/media/c.bin"), binary);
+    ASSERT_EQ(inFolder("put p.docx /a.xml=a.xml /media/b.bin=-", binary).status, 0);
+    std::string const before = readFile(dir.path("p.docx"));
+    struct Filter {
+        char const* name;
+        std::string line; // writes out.docx
+        std::map<std::string, std::string> parts; // by their names in the archive, the content types aside
+        // The entries with a data descriptor, one a line: a new package's, written in one pass;
+        // put and rm complete their entries before they copy them out.
+        std::string described;
+    };
+    Filter const filters[] = {
+        {"put from a pipe to a pipe", "cat p.docx | TOOL put - /a.xml new.xml | cat > out.docx",
+         {{"a.xml", "<new/>"}, {"media/b.bin", binary}}, ""},
+        {"put a new part, stored, from a file to a file", "TOOL put - /d.xml new.xml --compression none < p.docx > out.docx",
+         {{"a.xml", "<a/>"}, {"media/b.bin", binary}, {"d.xml", "<new/>"}}, ""},
+        {"put --from", "cat p.docx | TOOL put - --from tree > out.docx",
+         {{"a.xml", "<a/>"}, {"media/b.bin", binary}, {"media/c.bin", binary}}, ""},
+        {"rm", "cat p.docx | TOOL rm - /media/b.bin | cat > out.docx", {{"a.xml", "<a/>"}}, ""},
+        {"new to a pipe", "TOOL new - | cat > out.docx", {}, "[Content_Types].xml\n"},
+        {"new to a file opened for appending", "TOOL new - >> out.docx", {}, "[Content_Types].xml\n"},
+    };
+    for (Filter const& filter : filters) {
+        SCOPED_TRACE(filter.name);
+        std::filesystem::remove(dir.path("out.docx"));
+        Result const written = shell(filter.line);
+        ASSERT_EQ(written.status, 0) << written.err;
+        EXPECT_EQ(written.err, "");
+        EXPECT_TRUE(opc::test::independentReadersAccept(dir.path("out.docx")));
+        EXPECT_TRUE(python(pythonDescribed, q("out.docx")));
+        EXPECT_EQ(readFile(dir.path("python.out")), filter.described);
+        std::map<std::string, std::string> parts;
+        for (auto const& [name, bytes] : opc::test::readWithPython(dir.path("out.docx")))
+            if (name != "[Content_Types].xml")
+                parts[name] = bytes;
+        EXPECT_TRUE(parts == filter.parts);
+        // The tool reads its own output back, content types and all.
+        EXPECT_EQ(inFolder("check out.docx").status, 0);
+        // The source stays as it was, and nothing is left beside it: no backup, no temporary file.
+        EXPECT_EQ(readFile(dir.path("p.docx")), before);
+        for (auto const& entry : std::filesystem::directory_iterator(dir.path("")))
+            EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+        EXPECT_FALSE(std::filesystem::exists(dir.path("p.docx.bak")));
+    }
+    // The content types of a new part are registered as in a package on a file.
+    Result const types = shell("cat p.docx | TOOL put - /d.png a.xml | TOOL cat - /[Content_Types].xml");
+    EXPECT_NE(types.out.find("Extension=\"png\""), std::string::npos) << types.out;
+    // A command that fails writes nothing: no unchanged package goes on down the pipe.
+    struct Failure {
+        std::string arguments;
+        std::string message;
+    };
+    Failure const failures[] = {
+        {"rm - /absent.xml", "opczip: standard input: /absent.xml: Part does not exist\n"},
+        {"put - /b.xml missing.xml", "opczip: missing.xml: Could not open the file: No such file or directory\n"},
+        {"put - /b.xml=a.xml /media/b.bin/c.xml=a.xml", ""},
+    };
+    for (Failure const& failure : failures) {
+        SCOPED_TRACE(failure.arguments);
+        Result const failed = shell("cat p.docx | TOOL " + failure.arguments + " > failed.docx");
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_EQ(readFile(dir.path("failed.docx")), "");
+        EXPECT_NE(failed.err, "");
+        if (!failure.message.empty()) {
+            EXPECT_EQ(failed.err, failure.message);
+        }
+    }
+}
+
+TEST_F(Tool, PutOfAPythonDocxDocumentFromAPipeIsReadBackByPythonDocx) {
+    ASSERT_TRUE(python("import sys, docx\nd = docx.Document()\nd.add_paragraph('First')\nd.save(sys.argv[1])\n",
+                       q("made.docx")));
+    std::string document = inFolder("cat made.docx /word/document.xml").out;
+    std::size_t const body = document.find("<w:sectPr");
+    ASSERT_NE(body, std::string::npos);
+    document.insert(body, "<w:p><w:r><w:t>Added in a pipe</w:t></w:r></w:p>");
+    writeFile(dir.path("doc.xml"), document);
+    ASSERT_EQ(shell("cat made.docx | TOOL put - /word/document.xml doc.xml > out.docx").status, 0);
+    std::string const reader = "import sys, docx\n"
+                               "print('|'.join(p.text for p in docx.Document(sys.argv[1]).paragraphs))\n";
+    ASSERT_TRUE(python(reader, q("out.docx"))) << readFile(dir.path("python.out"));
+    EXPECT_EQ(readFile(dir.path("python.out")), "First|Added in a pipe\n");
+    EXPECT_TRUE(opc::test::independentReadersAccept(dir.path("out.docx")));
+}
+
+TEST_F(Tool, ThePackageDashRefusesATerminalAndAPartFromTheSameStandardInput) {
+    writeFile(dir.path("a.xml"), "<a/>");
+    ASSERT_EQ(inFolder("put p.docx /a.xml a.xml").status, 0);
+    // The command runs with a terminal as its standard output or input, the other from p.docx.
+    std::string const script = "import os, pty, subprocess, sys\n"
+                               "master, slave = pty.openpty()\n"
+                               "source = open(sys.argv[2], 'rb')\n"
+                               "terminalOut = sys.argv[1] == 'out'\n"
+                               "tool = subprocess.Popen(sys.argv[3:], stdin=source if terminalOut else slave,\n"
+                               "                        stdout=slave if terminalOut else subprocess.DEVNULL, stderr=subprocess.PIPE)\n"
+                               "os.close(slave)\n"
+                               "sys.stdout.write(tool.communicate(timeout=20)[1].decode())\n"
+                               "sys.exit(tool.returncode)\n";
+    std::string const toTerminal = "opczip: standard output: a terminal: the package is written to standard output, "
+                                   "so redirect it to a file or a pipe\n";
+    std::string const fromTerminal =
+        "opczip: standard input: a terminal, not a package: redirect or pipe the package into opczip\n";
+    struct Refused {
+        char const* terminal; // "out" or "in"
+        std::string arguments;
+        std::string message;
+    };
+    Refused const refusals[] = {
+        {"out", "put - /b.xml a.xml", toTerminal},
+        {"out", "rm - /a.xml", toTerminal},
+        {"out", "new -", toTerminal},
+        {"in", "list -", fromTerminal},
+        {"in", "check -", fromTerminal},
+        {"in", "extract - out", fromTerminal},
+    };
+    for (Refused const& refusal : refusals) {
+        SCOPED_TRACE(refusal.arguments);
+        EXPECT_FALSE(python(script, std::string(refusal.terminal) + " " + q("p.docx") + " '" + OPCZIP_TOOL + "' " +
+                                        refusal.arguments));
+        EXPECT_EQ(readFile(dir.path("python.out")), refusal.message);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path("out")));
+    // A part's FILE cannot come from the standard input that gives the package, in either form;
+    // a backup cannot be kept of a package that goes to standard output.
+    struct Usage {
+        std::string arguments;
+        std::string message;
+    };
+    Usage const usages[] = {
+        {"put - /b.xml -", "opczip: the package comes from standard input (-), so /b.xml cannot come from it too: give its FILE\n"},
+        {"put - /c.xml=a.xml /b.xml=-", "opczip: the package comes from standard input (-), so /b.xml cannot come from it too: give its FILE\n"},
+        {"put - /b.xml a.xml --keep-backup", "opczip: --keep-backup: a package written to standard output has no backup\n"},
+        {"rm - /a.xml --keep-backup", "opczip: --keep-backup: a package written to standard output has no backup\n"},
+    };
+    for (Usage const& usage : usages) {
+        SCOPED_TRACE(usage.arguments);
+        Result const refused = shell("TOOL " + usage.arguments + " < p.docx");
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_EQ(refused.err.substr(0, refused.err.find("usage:")), usage.message);
+        EXPECT_EQ(refused.out, "");
+    }
+}
+
+TEST_F(Tool, AnInterruptedFilterRemovesNothingOfItsOutputAndLeavesNoTemporaryFile) {
+    writeFile(dir.path("a.xml"), "<a/>");
+    ASSERT_EQ(inFolder("put p.docx /a.xml a.xml").status, 0);
+    std::string const before = readFile(dir.path("p.docx"));
+    ASSERT_EQ(runCommand("mkfifo " + q("slow")), 0);
+    std::filesystem::create_directories(dir.path("tmp"));
+    // The tool waits for the rest of a part on the FIFO (opening it for writing returns once the
+    // tool has opened it) when it is interrupted; the package comes from a pipe or a file.
+    for (std::string const source : {"<(cat p.docx)", "p.docx"}) {
+        SCOPED_TRACE(source);
+        writeFile(dir.path("interrupt.sh"), "TMPDIR=tmp '" + std::string(OPCZIP_TOOL) + "' put - /b.xml slow < " + source +
+                                                " > out.docx & tool=$!\n"
+                                                "exec 3> slow\nprintf partial >&3\nkill -INT $tool\nwait $tool\n");
+        Result const interrupted = opc::test::runCapturing("cd " + q("") + " && bash interrupt.sh", "", dir.path(""));
+        EXPECT_EQ(interrupted.status, 130);
+        EXPECT_EQ(interrupted.err, "opczip: interrupted by SIGINT\n");
+        EXPECT_TRUE(std::filesystem::exists(dir.path("out.docx")));
+        EXPECT_EQ(readFile(dir.path("p.docx")), before);
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path("tmp")));
+        for (auto const& entry : std::filesystem::directory_iterator(dir.path("")))
+            EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+    }
 }

@@ -107,6 +107,61 @@ TEST_F(WindowsTool, BytesPassUnchangedThroughStandardInputOutputAndFiles) {
     EXPECT_EQ(missing.err, "opczip: p.docx: /missing.bin: Part does not exist\n");
 }
 
+// The package "-" through standard input and output, as pipes and as files, byte for byte: a
+// text mode on either would change the bytes that CR LF, LF and Ctrl-Z are.
+TEST_F(WindowsTool, ThePackageDashPassesUnchangedThroughStandardInputAndOutput) {
+    std::string const bytes = randomBytes(100000, 2);
+    writeFile(dir.path("source.bin"), bytes);
+    ASSERT_EQ(run("put p.docx /a.bin source.bin --compression none").status, 0);
+    std::string const package = readFile(dir.path("p.docx"));
+    std::string const tool = "LC_ALL=C.UTF-8 " + command("");
+    auto const shell = [&](std::string const& line) {
+        return opc::test::runCapturing("cd '" + dir.path("") + "' && { " + line + "; }", "", dir.path(""));
+    };
+    struct Reading {
+        std::string line;
+        std::string out;
+    };
+    Reading const readings[] = {
+        {"cat p.docx | " + tool + "cat - /a.bin", bytes},
+        {tool + "cat - /a.bin < p.docx", bytes},
+        {"cat p.docx | " + tool + "list -", "/a.bin\n"},
+    };
+    for (Reading const& reading : readings) {
+        Result const read = shell(reading.line);
+        EXPECT_EQ(read.status, 0) << reading.line << ": " << read.err;
+        EXPECT_TRUE(read.out == reading.out) << reading.line << ": " << read.out.size() << " bytes";
+    }
+    ASSERT_EQ(shell("cat p.docx | " + tool + "extract - out").status, 0);
+    EXPECT_TRUE(readFile(dir.path("out/a.bin")) == bytes);
+    // Written to a pipe and to a file: archives that the ZIP checkers read whole, with the parts.
+    struct Writing {
+        std::string line; // writes out.docx
+        std::vector<std::string> parts; // by their names in the archive
+    };
+    Writing const writings[] = {
+        {"cat p.docx | " + tool + "put - /b.bin source.bin | cat > out.docx", {"a.bin", "b.bin"}},
+        {tool + "put - /b.bin source.bin --compression none < p.docx > out.docx", {"a.bin", "b.bin"}},
+        {"cat p.docx | " + tool + "rm - /a.bin > out.docx", {}},
+        {tool + "new - | cat > out.docx", {}},
+    };
+    for (Writing const& writing : writings) {
+        SCOPED_TRACE(writing.line);
+        Result const written = shell(writing.line);
+        ASSERT_EQ(written.status, 0) << written.err;
+        EXPECT_TRUE(opc::test::independentReadersAccept(dir.path("out.docx")));
+        std::vector<std::string> parts;
+        for (auto const& [name, content] : opc::test::readWithPython(dir.path("out.docx")))
+            if (name != "[Content_Types].xml") {
+                parts.push_back(name);
+                EXPECT_TRUE(content == bytes) << name;
+            }
+        EXPECT_EQ(parts, writing.parts);
+    }
+    EXPECT_TRUE(readFile(dir.path("p.docx")) == package);
+    EXPECT_EQ(names(), (std::set<std::string>{"out", "out.docx", "p.docx", "source.bin", "stderr", "stdin", "stdout"}));
+}
+
 TEST_F(WindowsTool, StandardInputAsDashAndTheDatesOfFiles) {
     writeFile(dir.path("dated.xml"), "dated");
     std::tm calendar{};

@@ -34,14 +34,17 @@ std::map<std::string, Shape> const shapes{
       "                                      every file below DIR becomes a part below PREFIX;\n"
       "                                      links are followed, NAME~ and .NAME.swp left out\n"
       "      [--compression none|normal|fast] [--content-type TYPE] [--keep-backup] [--no-sync]\n"
-      "      [--wait SECONDS]                new parts get a content type for their extension\n"}},
+      "      [--wait SECONDS]                new parts get a content type for their extension\n"
+      "  opczip put - PART FILE > OUT        the package from standard input, changed, to standard output\n"}},
     {"rm",
      {2, 1000000, {"--keep-backup", "--no-sync", "--wait"},
       "  opczip rm PACKAGE PART... [--keep-backup] [--no-sync] [--wait SECONDS]\n"
-      "                                      deletes the parts in one commit\n"}},
+      "                                      deletes the parts in one commit (rm - PART... > OUT: from\n"
+      "                                      standard input to standard output)\n"}},
     {"new",
      {1, 1, {"--wait"},
-      "  opczip new PACKAGE [--wait SECONDS] a new package with the defaults for rels and xml\n"}},
+      "  opczip new PACKAGE [--wait SECONDS] a new package with the defaults for rels and xml\n"
+      "                                      (new -: written to standard output)\n"}},
     {"check",
      {1, 1, {"-j", "--jobs"},
       "  opczip check [-j N] PACKAGE         reads everything, so every CRC is checked, on N threads\n"}},
@@ -100,6 +103,8 @@ std::string usage(std::string const& command) {
     text += "  opczip --help | --version\n"
             "PART is a part name such as /word/document.xml; /[Content_Types].xml is the content-types stream.\n"
             "A part name is stored in ASCII: other characters as %XX of their UTF-8 bytes.\n"
+            "PACKAGE - is read from standard input; put and rm then write the changed package to standard\n"
+            "output, which must not be a terminal (a part's FILE cannot be - then). ./- names a file called -.\n"
             "Exit status: 0 on success, 1 when the operation fails (diff: when the packages differ), 2 for a\n"
             "malformed command line.\n";
     return text;

@@ -4,6 +4,7 @@
 #include "commands/Listing.h"
 #include "commands/PackageAccess.h"
 #include "commands/ParallelParts.h"
+#include "commands/StandardStreamPackage.h"
 #include "commands/ToolError.h"
 #include "contenttypes/ContentTypeRegistration.h"
 #include "contenttypes/Relationships.h"
@@ -71,8 +72,22 @@ void onPackage(std::string const& file, std::string& part, std::function<void()>
 // Opens the package on file in the mode (with the commit options, if any), runs the action on
 // it and closes it, committing what the action changed; failures are told as onPackage tells
 // them, naming the part left in `part` (the close's failure too).
+// The package "-" is on the standard streams: no other writer, backup or file beside it, so
+// nothing of it is guarded, and an interruption removes nothing of it.
 void withPackage(std::string const& file, OpenMode mode, std::optional<opc::zippackage::CommitOptions> const& options,
                  double waitSeconds, std::string& part, std::function<void(IPhysicalPackage&)> const& action) {
+    if (StandardStreamPackage::isNamedBy(file)) {
+        onPackage(StandardStreamPackage::shownName(file, mode), part, [&] {
+            StandardStreamPackage::refuseTerminals(mode);
+            StandardStreamPackage streams(mode);
+            IPhysicalPackage& package = streams.package();
+            package.open(mode);
+            action(package);
+            package.close(false);
+            streams.finish();
+        });
+        return;
+    }
     onPackage(file, part, [&] {
         if (mode != Read)
             Interruption::guardPackage(file);
@@ -102,7 +117,7 @@ void requireStillMissing(std::string const& file) {
 
 void requireFile(std::string const& file) {
     std::error_code error;
-    if (fs::is_directory(pathOf(file), error))
+    if (!StandardStreamPackage::isNamedBy(file) && fs::is_directory(pathOf(file), error))
         throw ToolError(file, "", "a folder, not a package: Is a directory");
 }
 
@@ -134,6 +149,12 @@ void writeContentTypes(IPhysicalPackage& package, std::string const& document, b
         return;
     }
     writeString(*package.getContentTypeOutputStream(), document);
+}
+
+// A package on the standard streams has no backup: --keep-backup would promise one.
+void refuseBackupOnStandardStreams(CommandLine const& line) {
+    if (line.keepBackup)
+        throw UsageError("--keep-backup: a package written to standard output has no backup", line.command);
 }
 
 // One part to put: its name and where its bytes come from ("-": standard input).
@@ -320,14 +341,21 @@ void warnAboutTargets(IPhysicalPackage& package, std::string const& file,
 
 void list(CommandLine const& line) {
     std::string const& file = line.operands[0];
+    // A copy of a pipe in the scratch folder goes when the command is interrupted.
+    if (StandardStreamPackage::isNamedBy(file))
+        Interruption::watch();
     std::string part;
     requireFile(file);
-    withPackage(file, Read, std::nullopt, 0, part,
-                [&](IPhysicalPackage& package) { printListing(package, line, file); });
+    withPackage(file, Read, std::nullopt, 0, part, [&](IPhysicalPackage& package) {
+        printListing(package, line, StandardStreamPackage::shownName(file, Read));
+    });
 }
 
 void cat(CommandLine const& line) {
     std::string const& file = line.operands[0];
+    // A copy of a pipe in the scratch folder goes when the command is interrupted.
+    if (StandardStreamPackage::isNamedBy(file))
+        Interruption::watch();
     std::string part = line.operands[1];
     requireFile(file);
     withPackage(file, Read, std::nullopt, 0, part, [&](IPhysicalPackage& package) {
@@ -345,24 +373,34 @@ void cat(CommandLine const& line) {
 
 void put(CommandLine const& line) {
     Interruption::watch();
-    std::string const& file = line.operands[0];
+    std::string const& path = line.operands[0];
+    bool const streamed = StandardStreamPackage::isNamedBy(path);
+    std::string const file = StandardStreamPackage::shownName(path, ReadWrite);
     std::string part;
-    requireFile(file);
+    requireFile(path);
+    if (streamed)
+        refuseBackupOnStandardStreams(line);
     std::vector<Item> items = itemsOf(line);
+    if (streamed)
+        for (Item const& item : items)
+            if (PartInput::isStandardInput(item.file))
+                throw UsageError("the package comes from standard input (-), so " + item.part +
+                                     " cannot come from it too: give its FILE",
+                                 "put");
     // The content types and the package's relationships first, where readers that stream a
     // package look for them.
     auto const rank = [](Item const& item) { return isContentTypes(item.part) ? 0 : foldCase(item.part) == "/_rels/.rels" ? 1 : 2; };
     std::stable_sort(items.begin(), items.end(), [&](Item const& a, Item const& b) { return rank(a) < rank(b); });
     std::error_code unknown;
-    bool const exists = fs::exists(pathOf(file), unknown) || unknown;
+    bool const exists = streamed || fs::exists(pathOf(path), unknown) || unknown;
     if (!exists) {
-        requireFolderOf(file);
-        refuseLeftovers(file);
+        requireFolderOf(path);
+        refuseLeftovers(path);
     }
-    withPackage(file, exists ? ReadWrite : Write, commitOptions(line.keepBackup, !line.noSync), line.waitSeconds, part,
+    withPackage(path, exists ? ReadWrite : Write, commitOptions(line.keepBackup, !line.noSync), line.waitSeconds, part,
                 [&](IPhysicalPackage& package) {
         if (!exists)
-            requireStillMissing(file);
+            requireStillMissing(path);
         checkItems(file, items, &package);
         // Each item names another part (checked above), so a part replaced below is not looked
         // up again.
@@ -402,10 +440,13 @@ void put(CommandLine const& line) {
 
 void removeParts(CommandLine const& line) {
     Interruption::watch();
-    std::string const& file = line.operands[0];
+    std::string const& path = line.operands[0];
+    std::string const file = StandardStreamPackage::shownName(path, ReadWrite);
     std::string part;
-    requireFile(file);
-    withPackage(file, ReadWrite, commitOptions(line.keepBackup, !line.noSync), line.waitSeconds, part,
+    requireFile(path);
+    if (StandardStreamPackage::isNamedBy(path))
+        refuseBackupOnStandardStreams(line);
+    withPackage(path, ReadWrite, commitOptions(line.keepBackup, !line.noSync), line.waitSeconds, part,
                 [&](IPhysicalPackage& package) {
         ContentTypes types = readContentTypes(package, file);
         bool typesChanged = false;
@@ -449,6 +490,12 @@ void createPackage(CommandLine const& line) {
     Interruption::watch();
     std::string const& file = line.operands[0];
     std::string part;
+    if (StandardStreamPackage::isNamedBy(file)) {
+        withPackage(file, Write, std::nullopt, 0, part, [&](IPhysicalPackage& package) {
+            writeString(*package.getContentTypeOutputStream(), defaultContentTypes);
+        });
+        return;
+    }
     if (fs::exists(fs::symlink_status(pathOf(file))))
         throw ToolError(file, "", "the package exists already");
     requireFolderOf(file);
@@ -460,12 +507,16 @@ void createPackage(CommandLine const& line) {
 }
 
 void check(CommandLine const& line) {
-    std::string const& file = line.operands[0];
-    requireFile(file);
+    std::string const& path = line.operands[0];
+    // A copy of a pipe in the scratch folder goes when the command is interrupted.
+    if (StandardStreamPackage::isNamedBy(path))
+        Interruption::watch();
+    std::string const file = StandardStreamPackage::shownName(path, Read);
+    requireFile(path);
     PackageTotals totals;
     unsigned const threads = line.threads != 0 ? line.threads : ParallelParts::defaultThreads();
     totals.keep = [](std::string const& name) { return isContentTypes(name) || isRelationshipsPart(name); };
-    withPackage(file, Read, std::nullopt, 0, totals.current, [&](IPhysicalPackage& package) {
+    withPackage(path, Read, std::nullopt, 0, totals.current, [&](IPhysicalPackage& package) {
         refuseNamesEqualButForCase(package, file);
         readEverything(package, totals, threads);
         refuseUntypedParts(package, file, contentTypesOf(totals.kept.at(contentTypesName), file));

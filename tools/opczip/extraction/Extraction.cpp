@@ -5,6 +5,7 @@
 #include "commands/PackageAccess.h"
 #include "commands/ParallelParts.h"
 #include "commands/Progress.h"
+#include "commands/StandardStreamPackage.h"
 #include "commands/ToolError.h"
 #include "extraction/PartialFile.h"
 #include "extraction/SafeExtraction.h"
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -189,10 +191,19 @@ void removeEarlierPartialFiles(fs::path const& folder, std::vector<std::string> 
 
 void extract(CommandLine const& line) {
     Interruption::watch();
-    std::string const& file = line.operands[0];
+    std::string const& path = line.operands[0];
+    std::string const file = StandardStreamPackage::shownName(path, Read);
     fs::path const folder = pathOf(line.operands[1]);
-    ZipPhysicalPackage zip(wide(file), false);
-    IPhysicalPackage& package = zip;
+    // The package "-" is read from standard input.
+    std::unique_ptr<StandardStreamPackage> streams;
+    std::unique_ptr<ZipPhysicalPackage> zip;
+    if (StandardStreamPackage::isNamedBy(path)) {
+        StandardStreamPackage::refuseTerminals(Read);
+        streams = std::make_unique<StandardStreamPackage>(Read);
+    } else {
+        zip = std::make_unique<ZipPhysicalPackage>(wide(path), false);
+    }
+    IPhysicalPackage& package = streams ? streams->package() : *zip;
     std::vector<IPhysicalPart*> parts;
     try {
         package.open(Read);

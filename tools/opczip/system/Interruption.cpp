@@ -19,6 +19,7 @@ namespace {
 struct State {
     std::mutex mutex;
     std::set<std::string> files;
+    std::set<std::string> scratch;
     std::string package;
     bool packageExisted = false;
     enum { Writing, Opening, Committing, Committed } phase = Writing;
@@ -64,6 +65,11 @@ void removeUnfinished(State& shared) {
             shared.removed.push_back(path);
     }
     shared.files.clear();
+    for (std::string const& path : shared.scratch) {
+        std::error_code error;
+        std::filesystem::remove_all(pathOf(path), error);
+    }
+    shared.scratch.clear();
 }
 
 void interrupted(int signal) {
@@ -92,6 +98,16 @@ void Interruption::add(std::string const& path) {
 void Interruption::done(std::string const& path) {
     std::lock_guard<std::mutex> const lock(state().mutex);
     state().files.erase(path);
+}
+
+void Interruption::addScratch(std::string const& path) {
+    std::lock_guard<std::mutex> const lock(state().mutex);
+    state().scratch.insert(path);
+}
+
+void Interruption::doneScratch(std::string const& path) {
+    std::lock_guard<std::mutex> const lock(state().mutex);
+    state().scratch.erase(path);
 }
 
 void Interruption::guardPackage(std::string const& file) {

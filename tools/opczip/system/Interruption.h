@@ -15,6 +15,10 @@ public:
     // A file being written, removed when the command is interrupted, until it is done.
     static void add(std::string const& path);
     static void done(std::string const& path);
+    // A folder of the tool's own temporary files, removed with them when the command is
+    // interrupted, without a word, until it is done.
+    static void addScratch(std::string const& path);
+    static void doneScratch(std::string const& path);
     // The package whose new temporary archive is removed when interrupted: guardPackage before
     // it is opened, packageOpened once it is (and no other writer can be at work), which takes
     // the temporary archives that were not there before for this command's own. In between,

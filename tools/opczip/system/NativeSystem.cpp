@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 
 #ifdef _WIN32
 #include <fcntl.h>
+#include <direct.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -23,6 +25,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/types.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <thread>
@@ -203,6 +206,24 @@ void endNow(int status) { ::_exit(status); }
 
 void giveUsualPermissions(std::filesystem::path const& path) { ::_wchmod(path.c_str(), _S_IREAD | _S_IWRITE); }
 
+// GetTempPath, which the library's temporary files follow, looks at TMP first.
+std::optional<std::string> setTemporaryFolder(std::optional<std::string> const& folder) {
+    std::optional<std::string> previous;
+    DWORD const size = ::GetEnvironmentVariableW(L"TMP", nullptr, 0);
+    if (size != 0) {
+        std::wstring value(size, L'\0');
+        value.resize(::GetEnvironmentVariableW(L"TMP", value.data(), size));
+        previous = fromWide(value.c_str());
+    }
+    std::wstring const wide = folder ? pathOf(*folder).wstring() : std::wstring();
+    ::SetEnvironmentVariableW(L"TMP", folder ? wide.c_str() : nullptr);
+    return previous;
+}
+
+namespace {
+bool makeFolder(std::filesystem::path const& path) { return ::_wmkdir(path.c_str()) == 0; }
+} // namespace
+
 // The C library of Windows keeps localtime's result for each thread apart.
 std::tm localTime(std::time_t stamp) {
     std::tm const* calendar = std::localtime(&stamp);
@@ -313,17 +334,50 @@ void endNow(int status) { ::_exit(status); }
 
 void giveUsualPermissions(std::filesystem::path const& path) { ::chmod(path.c_str(), 0666 & ~creationMask); }
 
+std::optional<std::string> setTemporaryFolder(std::optional<std::string> const& folder) {
+    char const* const current = std::getenv("TMPDIR");
+    std::optional<std::string> const previous = current != nullptr ? std::optional<std::string>(current) : std::nullopt;
+    if (folder)
+        ::setenv("TMPDIR", folder->c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    return previous;
+}
+
+namespace {
+// Open to its owner alone from the start.
+bool makeFolder(std::filesystem::path const& path) { return ::mkdir(path.c_str(), 0700) == 0; }
+} // namespace
+
 #endif
+
+namespace {
+std::string sixRandomCharacters(std::random_device& random) {
+    static char const characters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string unique;
+    for (int at = 0; at < 6; ++at)
+        unique += characters[random() % (sizeof characters - 1)];
+    return unique;
+}
+} // namespace
+
+std::filesystem::path createUniqueFolder(std::filesystem::path const& folder, std::string const& prefix) {
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::filesystem::path const path = folder / pathOf(prefix + sixRandomCharacters(random));
+        if (makeFolder(path))
+            return path;
+        if (errno != EEXIST)
+            break;
+    }
+    throw std::system_error(errno, std::generic_category(), "Could not create a folder in " + textOf(folder));
+}
 
 std::filesystem::path createUniqueFile(std::filesystem::path const& folder, std::string const& prefix,
                                        std::string const& suffix) {
-    static char const characters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string unique;
-        for (int at = 0; at < 6; ++at)
-            unique += characters[random() % (sizeof characters - 1)];
-        std::filesystem::path const path = folder / pathOf(prefix + unique + suffix);
+        std::filesystem::path const path = folder / pathOf(prefix + sixRandomCharacters(random) + suffix);
 #ifdef _WIN32
         int const descriptor = ::_wopen(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
 #else

@@ -5,6 +5,7 @@
 // is UTF-8 text, whatever the system's own form is.
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -46,6 +47,12 @@ std::string textOf(std::filesystem::path const& path);
 // name) and readable and writable by its owner only; its path. std::system_error when it cannot.
 std::filesystem::path createUniqueFile(std::filesystem::path const& folder, std::string const& prefix,
                                        std::string const& suffix);
+// Creates a new folder folder/prefix<six characters>, exclusively and open to its owner only; its
+// path. std::system_error when it cannot.
+std::filesystem::path createUniqueFolder(std::filesystem::path const& folder, std::string const& prefix);
+// Points the temporary files of this process at the folder (TMPDIR; on Windows TMP), or drops
+// the setting for none; the previous setting, which the same call puts back.
+std::optional<std::string> setTemporaryFolder(std::optional<std::string> const& folder);
 void setModificationTime(std::filesystem::path const& path, std::time_t stamp);
 // The file's modification time (of what a link points to); false, with errno set, when the
 // file cannot be looked at.
