@@ -1,5 +1,6 @@
 #include <opc/zippackage/EntrySpool.h>
 
+#include <opc/platform/NativeFile.h>
 #include <opc/zipio/FileSink.h>
 #include <opc/zipio/FileSource.h>
 
@@ -20,6 +21,8 @@ bool EntrySpool::seal(zipio::ArchiveWriter& writer) {
     for (std::size_t at = 0; at < completed.size(); ++at)
         byName[completed[at].header.name] = at;
     source = zipio::FileSource::open(storage, fileName());
+    if (!source)
+        openError = detail::lastSystemError();
     return source != nullptr;
 }
 

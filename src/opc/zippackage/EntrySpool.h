@@ -7,6 +7,8 @@
 #include <opc/platform/Storage.h>
 #include <opc/zipio/ArchiveWriter.h>
 
+#include <boost/system/error_code.hpp>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -33,6 +35,8 @@ public:
     // Takes the writer's completed entries, finishes its sink and opens the file for reading;
     // false when the sink or the file fails.
     bool seal(zipio::ArchiveWriter& writer);
+    // The system's error of a seal whose reopening of the file failed; the default code otherwise.
+    boost::system::error_code systemError() const noexcept { return openError; }
     // The completed entries, in the order they were completed.
     std::vector<zipio::ArchiveWriter::Completed> const& entries() const { return completed; }
     // The completed entry of that name, null when there is none.
@@ -44,6 +48,7 @@ private:
     Storage& storage;
     std::u16string file;
     std::unique_ptr<zipio::FileSource> source;
+    boost::system::error_code openError;
     std::vector<zipio::ArchiveWriter::Completed> completed;
     std::map<std::string, std::size_t> byName;
 };

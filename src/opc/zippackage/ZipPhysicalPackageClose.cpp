@@ -156,7 +156,8 @@ void copySpooled(EntrySpool& spool, zipio::ArchiveWriter::Completed const* entry
 
 void ZipPackageState::assembleInSourceOrder() {
     if (!spool->seal(*destZip))
-        failAt(ArchiveStep::WriteEntry, zipio::Failure::Io, destZip->systemError());
+        failAt(ArchiveStep::WriteEntry, zipio::Failure::Io,
+               destZip->systemError() ? destZip->systemError() : spool->systemError());
     destZip.reset();
     std::unique_ptr<zipio::ArchiveSink> sink = zipio::FileSink::create(destinationStorage(), destinationArchiveName());
     if (!sink)

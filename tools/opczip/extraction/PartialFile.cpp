@@ -16,10 +16,16 @@ char const* const PartialFile::suffix = ".opczip-partial";
 PartialFile::PartialFile(fs::path target) : target(std::move(target)) {
     temporary = createUniqueFile(this->target.parent_path(), "." + textOf(this->target.filename()) + ".", suffix);
     name = textOf(temporary);
-    out.open(temporary, std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw std::runtime_error("Could not create " + name);
+    // Registered at once, so that an interruption from here on removes it too.
     Interruption::add(name);
+    out.open(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        // The destructor does not run for an object that was never made: the file goes here.
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        Interruption::done(name);
+        throw std::runtime_error("Could not create " + name);
+    }
 }
 
 PartialFile::~PartialFile() {
