@@ -13,6 +13,16 @@
 
 namespace opc::zipio {
 
+namespace {
+
+// What the first read of a local header takes: its fixed part, a name as long as the
+// directory's and a short extra field.
+std::uint64_t firstHeaderRead(DirectoryRecord const& record) {
+    return format::localHeaderLength + record.name.size() + 64;
+}
+
+} // namespace
+
 std::unique_ptr<ArchiveReader> ArchiveReader::open(std::unique_ptr<ArchiveSource> source) {
     std::uint64_t length = 0;
     DirectoryEnd end;
@@ -73,6 +83,11 @@ std::unique_ptr<EntryReader> ArchiveReader::makeEntryReader(DirectoryRecord cons
     return std::make_unique<EntryReader>(*archiveSource, headerAt + header.size(), record, delivery);
 }
 
+ReadAhead::Span ArchiveReader::localHeaderSpan(DirectoryRecord const& record) const {
+    std::uint64_t const begin = prefixLength + record.localHeaderOffset;
+    return {begin, begin + firstHeaderRead(record)};
+}
+
 Failure ArchiveReader::readStoredEntry(DirectoryRecord const& record, ArchiveSource& through, StoredEntry& entry) {
     entry.wholeLength = 0;
     LocalHeader parsed;
@@ -92,7 +107,7 @@ Failure ArchiveReader::readStoredEntry(DirectoryRecord const& record, ArchiveSou
     std::uint64_t const dataEnd = entry.headerOffset + entry.header.size() + record.compressedSize;
     std::uint64_t descriptor = 0;
     if ((parsed.flags & format::dataDescriptorFlag) != 0) {
-        Failure const found = findDataDescriptor(through, dataEnd, record, parsed.hasZip64Field, descriptor);
+        Failure const found = findDataDescriptor(through, length, dataEnd, record, parsed.hasZip64Field, descriptor);
         if (found != Failure::None || descriptor == 0)
             return found;
     }
@@ -107,8 +122,7 @@ Failure ArchiveReader::readLocalHeader(DirectoryRecord const& record, ArchiveSou
     headerOffset = prefixLength + record.localHeaderOffset;
     if (record.localHeaderOffset > length || headerOffset >= length)
         return Failure::DataPastTheEnd;
-    std::uint64_t const guess = std::min<std::uint64_t>(format::localHeaderLength + record.name.size() + 64,
-                                                        length - headerOffset);
+    std::uint64_t const guess = std::min<std::uint64_t>(firstHeaderRead(record), length - headerOffset);
     header.resize(static_cast<std::size_t>(guess));
     if (!readFully(through, headerOffset, header.data(), header.size()))
         return Failure::Io;

@@ -13,6 +13,7 @@
 #include <opc/zipio/EntryReader.h>
 #include <opc/zipio/Failure.h>
 #include <opc/zipio/LocalHeader.h>
+#include <opc/zipio/ReadAhead.h>
 #include <opc/zipio/StoredEntry.h>
 
 #include <memory>
@@ -42,6 +43,9 @@ public:
     // Encrypted, UnsupportedMethod (not for raw bytes), the local header's failures, Io.
     std::unique_ptr<EntryReader> openEntry(DirectoryRecord const& record);
     std::unique_ptr<EntryReader> openRawEntry(DirectoryRecord const& record);
+    // Where the entry's local header lies in the source, as far as its first read takes it (the
+    // header with a short extra field): for a ReadAhead over the headers of several entries.
+    ReadAhead::Span localHeaderSpan(DirectoryRecord const& record) const;
     // The entry's local header, read through another source over this archive's bytes (a
     // ReadAhead), and whether it can be copied as it stands, with its data and data descriptor
     // (see StoredEntry); the failures of opening the entry's stream, and Io where the data

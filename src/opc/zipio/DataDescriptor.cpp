@@ -7,12 +7,9 @@
 
 namespace opc::zipio {
 
-Failure findDataDescriptor(ArchiveSource& source, std::uint64_t offset, DirectoryRecord const& record, bool wideSizes,
-                           std::uint64_t& descriptorLength) noexcept {
+Failure findDataDescriptor(ArchiveSource& source, std::uint64_t length, std::uint64_t offset,
+                           DirectoryRecord const& record, bool wideSizes, std::uint64_t& descriptorLength) noexcept {
     descriptorLength = 0;
-    std::uint64_t length = 0;
-    if (!source.length(length))
-        return Failure::Io;
     if (offset >= length)
         return Failure::None;
     unsigned char bytes[longestDataDescriptor] = {};

@@ -17,10 +17,10 @@ namespace opc::zipio {
 constexpr std::size_t longestDataDescriptor = 24;
 
 // The length of the descriptor at offset in descriptorLength, 0 when none there holds the
-// record's values; Io when the source cannot be read. wideSizes: the local header has a zip64
-// field, so 8-byte sizes are tried first.
-Failure findDataDescriptor(ArchiveSource& source, std::uint64_t offset, DirectoryRecord const& record, bool wideSizes,
-                           std::uint64_t& descriptorLength) noexcept;
+// record's values; Io when the source cannot be read. sourceLength: the source's length, as its
+// reader found it. wideSizes: the local header has a zip64 field, so 8-byte sizes are tried first.
+Failure findDataDescriptor(ArchiveSource& source, std::uint64_t sourceLength, std::uint64_t offset,
+                           DirectoryRecord const& record, bool wideSizes, std::uint64_t& descriptorLength) noexcept;
 
 // The same over the bytes that follow the data (as many as there are, up to the longest form):
 // the length of the descriptor at their start that holds the record's values, or 0.

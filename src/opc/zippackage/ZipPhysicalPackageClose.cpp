@@ -163,11 +163,21 @@ void ZipPackageState::assembleInSourceOrder() {
     if (!sink)
         throw Exception(messages::cannotOpenDestinationPackage, detail::lastSystemError());
     destZip = std::make_unique<zipio::ArchiveWriter>(std::move(sink), destinationStart);
-    // The local headers of the source are read in large blocks, in the order of the walk.
-    zipio::ReadAhead source(sourceZip->source(), sourceZip->sourceLength());
-    for (ZipPart* part : entriesInSourceOrder()) {
+    std::vector<ZipPart*> const entries = entriesInSourceOrder();
+    auto const isRewritten = [this](ZipPart* part) {
         auto const changed = changedParts.find(part->getName());
-        if (changed != changedParts.end() && changed->second.get() == part)
+        return changed != changedParts.end() && changed->second.get() == part;
+    };
+    // The local headers of the carried entries are read in the order of the walk, those close
+    // to each other in one read, the data between distant ones not at all.
+    std::vector<zipio::ReadAhead::Span> headers;
+    headers.reserve(entries.size());
+    for (ZipPart* part : entries)
+        if (!isRewritten(part))
+            headers.push_back(sourceZip->localHeaderSpan(*part->getSourceEntry()));
+    zipio::ReadAhead source(sourceZip->source(), sourceZip->sourceLength(), std::move(headers));
+    for (ZipPart* part : entries) {
+        if (isRewritten(part))
             copySpooled(*spool, spool->find(part->getZipEntryName()), *destZip);
         else
             carryOver(*part, *sourceZip, source, *destZip);
