@@ -6,7 +6,8 @@
 //                                     every file below DIR becomes a part (deflated, normal level, or
 //                                     fast), the package written REPEAT times over (default once)
 //   opczip_peer read PACKAGE          reads every part
-//   opczip_peer modify PACKAGE PART FILE
+//   opczip_peer modify PACKAGE PART FILE [REPEAT]
+//                                     the part rewritten with FILE's bytes, REPEAT times over
 //   opczip_peer delete PACKAGE PART
 // With OPCZIP_NO_SYNC set, write, modify and delete commit without syncing to the disk.
 //   opczip_peer bigpart PACKAGE GIB   one part of GIB gibibytes through a plain output stream;
@@ -158,8 +159,9 @@ int main(int argc, char** argv) {
               args.size() > 4 && args[4] == "fast" ? Fast : Normal);
     else if (args.size() == 2 && args[0] == "read")
         read(args[1]);
-    else if (args.size() == 4 && args[0] == "modify")
-        modify(args[1], args[2], args[3]);
+    else if (args.size() >= 4 && args.size() <= 5 && args[0] == "modify")
+        for (int round = 0, repeat = args.size() > 4 ? std::stoi(args[4]) : 1; round < repeat; ++round)
+            modify(args[1], args[2], args[3]);
     else if (args.size() == 3 && args[0] == "delete")
         remove(args[1], args[2]);
     else if (args.size() == 3 && args[0] == "bigpart")

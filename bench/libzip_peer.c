@@ -3,10 +3,17 @@
  *                                        LISTFILE: "name<TAB>path" lines; the package written
  *                                        REPEAT times over (default once), at LEVEL (default 6)
  *   libzip_peer read PACKAGE
- *   libzip_peer modify PACKAGE PART FILE
+ *   libzip_peer modify PACKAGE PART FILE [REPEAT [sync]]
+ *                                        the part replaced by FILE, REPEAT times over (default
+ *                                        once); with sync, the package and its folder are then
+ *                                        written through to the disk, as a synced commit is
  *   libzip_peer delete PACKAGE PART
  */
 #include <zip.h>
+
+#include <fcntl.h>
+#include <libgen.h>
+#include <unistd.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -63,7 +70,13 @@ static void readArchive(const char* package) {
     zip_discard(archive);
 }
 
-static void modifyArchive(const char* package, const char* part, const char* file) {
+static void syncPath(const char* path, int flags) {
+    int const descriptor = open(path, flags);
+    if (descriptor < 0 || fsync(descriptor) != 0 || close(descriptor) != 0)
+        fail("cannot sync");
+}
+
+static void modifyArchive(const char* package, const char* part, const char* file, int sync) {
     zip_t* archive = openArchive(package, 0);
     zip_int64_t const index = zip_name_locate(archive, part, 0);
     zip_source_t* source = zip_source_file(archive, file, 0, -1);
@@ -71,6 +84,12 @@ static void modifyArchive(const char* package, const char* part, const char* fil
         fail("cannot replace");
     if (zip_close(archive) != 0)
         fail("cannot close");
+    if (sync) {
+        char folder[4096];
+        snprintf(folder, sizeof folder, "%s", package);
+        syncPath(package, O_RDONLY);
+        syncPath(dirname(folder), O_RDONLY | O_DIRECTORY);
+    }
 }
 
 static void deleteEntry(const char* package, const char* part) {
@@ -91,8 +110,12 @@ int main(int argc, char** argv) {
     }
     else if (argc == 3 && strcmp(argv[1], "read") == 0)
         readArchive(argv[2]);
-    else if (argc == 5 && strcmp(argv[1], "modify") == 0)
-        modifyArchive(argv[2], argv[3], argv[4]);
+    else if (argc >= 5 && argc <= 7 && strcmp(argv[1], "modify") == 0) {
+        int const repeat = argc > 5 ? atoi(argv[5]) : 1;
+        int const sync = argc > 6 && strcmp(argv[6], "sync") == 0;
+        for (int round = 0; round < repeat; ++round)
+            modifyArchive(argv[2], argv[3], argv[4], sync);
+    }
     else if (argc == 4 && strcmp(argv[1], "delete") == 0)
         deleteEntry(argv[2], argv[3]);
     else

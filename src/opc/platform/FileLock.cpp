@@ -282,12 +282,18 @@ int lockNow(int descriptor) {
     return locking == 0 ? 0 : errno;
 }
 
-// Whether the path still names the file open at descriptor.
-bool names(std::string const& path, int descriptor) {
+// Whether the path still names the file open at descriptor; that file's status in opened.
+bool names(std::string const& path, int descriptor, struct stat& opened) {
     struct stat atPath {};
-    struct stat open {};
-    return ::lstat(path.c_str(), &atPath) == 0 && ::fstat(descriptor, &open) == 0 &&
-           atPath.st_dev == open.st_dev && atPath.st_ino == open.st_ino;
+    return ::lstat(path.c_str(), &atPath) == 0 && ::fstat(descriptor, &opened) == 0 &&
+           atPath.st_dev == opened.st_dev && atPath.st_ino == opened.st_ino;
+}
+
+// Whether the path still names the file of that status (a file keeps its device and number).
+bool names(std::string const& path, FileStatus const& file) {
+    struct stat atPath {};
+    return ::lstat(path.c_str(), &atPath) == 0 && static_cast<std::uint64_t>(atPath.st_dev) == file.device &&
+           static_cast<std::uint64_t>(atPath.st_ino) == file.fileNumber;
 }
 
 [[noreturn]] void failToCreate(int error) {
@@ -305,7 +311,8 @@ FileLock::Outcome FileLock::holdTemporary(std::u16string const& path, bool newFi
             // Another writer that took the name for a dead one's between the creation and the
             // lock removes it: this one gives way and leaves the name alone.
             int const error = lockNow(opened);
-            if (error != 0 || !names(native, opened)) {
+            struct stat status {};
+            if (error != 0 || !names(native, opened, status)) {
                 ::close(opened);
                 if (error != 0 && error != EWOULDBLOCK)
                     failToCreate(error);
@@ -313,7 +320,7 @@ FileLock::Outcome FileLock::holdTemporary(std::u16string const& path, bool newFi
             }
             temporaryDescriptor = opened;
             temporary = path;
-            created = detail::fileStatus(path);
+            created = detail::fileStatusOf(status);
             return Outcome::Locked;
         }
         if (errno != EEXIST)
@@ -338,7 +345,7 @@ FileLock::Outcome FileLock::holdTemporary(std::u16string const& path, bool newFi
                 return Outcome::Busy;
             failToCreate(error);
         }
-        if (names(native, found) && ::unlink(native.c_str()) != 0) {
+        if (names(native, found, status) && ::unlink(native.c_str()) != 0) {
             int const failure = errno;
             ::close(found);
             failToCreate(failure);
@@ -352,7 +359,7 @@ void FileLock::removeTemporary() noexcept {
     if (!temporary.empty() && temporaryDescriptor >= 0) {
         try {
             std::string const native = detail::makeNativePath(temporary);
-            if (names(native, temporaryDescriptor))
+            if (names(native, created))
                 ::unlink(native.c_str());
         } catch (...) {
         }

@@ -405,16 +405,19 @@ namespace {
 // without them has none.
 bool attributeNames(std::string const& path, std::vector<std::string>& names) {
     names.clear();
+    // A list that fits the first buffer (nearly every file's) takes one call.
+    std::vector<char> list(1024);
     for (;;) {
-        ssize_t const size = ::listxattr(path.c_str(), nullptr, 0);
-        if (size < 0)
-            return errno == ENOTSUP;
-        std::vector<char> list(static_cast<std::size_t>(size) + 1);
         ssize_t const got = ::listxattr(path.c_str(), list.data(), list.size());
-        if (got < 0 && errno == ERANGE)
-            continue; // grew meanwhile
+        if (got < 0 && errno == ERANGE) {
+            ssize_t const size = ::listxattr(path.c_str(), nullptr, 0);
+            if (size < 0)
+                return false;
+            list.resize(static_cast<std::size_t>(size) + 1);
+            continue; // read again, as the list may have grown meanwhile
+        }
         if (got < 0)
-            return false;
+            return errno == ENOTSUP;
         for (ssize_t at = 0; at < got; at += static_cast<ssize_t>(std::strlen(list.data() + at)) + 1)
             if (list[static_cast<std::size_t>(at)] != '\0')
                 names.emplace_back(list.data() + at);
@@ -538,6 +541,14 @@ FileStatus fileStatus(std::u16string const& path) {
             return result;
         throw Exception("Could not get file status", lastSystemError());
     }
+    result = fileStatusOf(status);
+#endif
+    return result;
+}
+
+#ifndef _WIN32
+FileStatus fileStatusOf(struct stat const& status) {
+    FileStatus result;
     result.exists = true;
     result.folder = S_ISDIR(status.st_mode);
     result.device = static_cast<std::uint64_t>(status.st_dev);
@@ -547,9 +558,9 @@ FileStatus fileStatus(std::u16string const& path) {
     result.links = static_cast<std::uint64_t>(status.st_nlink);
     result.owner = status.st_uid;
     result.group = status.st_gid;
-#endif
     return result;
 }
+#endif
 
 void setOwner(std::u16string const& path, unsigned owner, unsigned group) {
 #ifdef _WIN32

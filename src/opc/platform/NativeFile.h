@@ -11,6 +11,10 @@
 
 #include <boost/system/error_code.hpp>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace opc::detail {
 
 std::filesystem::path toFileSystemPath(std::u16string const& path);
@@ -58,6 +62,8 @@ void setOwner(std::u16string const& path, unsigned owner, unsigned group);
 // Whether the user may open the file for writing, as the system would decide it.
 bool mayWrite(std::u16string const& path);
 #ifndef _WIN32
+// The status that stat or fstat gave.
+FileStatus fileStatusOf(struct stat const& status);
 // A descriptor of the file, opened for reading, or for writing where its permissions allow
 // only that: any access serves to lock or to sync a file. -1 with errno on failure.
 int openForAnyAccess(std::u16string const& path) noexcept;

@@ -207,7 +207,9 @@ void removeQuietly(Storage& fs, std::u16string const& path) noexcept {
 // cannot be given: a user may not give a file away, a file system may refuse an attribute.
 bool takeWhatTheFileCarries(Storage& fs, std::u16string const& newArchive, std::u16string const& target,
                             FileStatus const& previous) {
-    Perms::Perms_tag const perms = previousPermissions(fs, target);
+    auto perms = static_cast<Perms::Perms_tag>(defaultPermissions);
+    if (previous.exists && !tryGetPermissions(fs, target, perms))
+        throw Exception(messages::cannotGetExistingPermissions, permissionDenied());
     FileStatus const created = fs.status(newArchive);
     if (created.owner != previous.owner || created.group != previous.group) {
         try {
@@ -216,7 +218,15 @@ bool takeWhatTheFileCarries(Storage& fs, std::u16string const& newArchive, std::
             return false;
         }
     }
-    applyPermissions(fs, newArchive, perms);
+    // The new archive was created readable by its owner only, so the permissions are set without
+    // asking for them first; they are read only when they cannot be set, to accept a file that
+    // its owner can read and write.
+    if (!trySetPermissions(fs, newArchive, perms)) {
+        auto newPerms = static_cast<Perms::Perms_tag>(unreadablePermissions);
+        tryGetPermissions(fs, newArchive, newPerms);
+        if (newPerms != perms && (newPerms & ownerReadWrite) != ownerReadWrite)
+            throw Exception(messages::cannotSetNewPermissions, permissionDenied());
+    }
     return fs.copyAttributes(target, newArchive);
 }
 

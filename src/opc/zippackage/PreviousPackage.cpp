@@ -22,7 +22,7 @@ std::u16string temporaryArchiveName(std::u16string const& name) { return u"." + 
 
 std::u16string spoolName(std::u16string const& name) { return u"." + name + u".opczip.spool"; }
 
-PreviousPackage::PreviousPackage(Storage& fs, std::u16string const& path)
+PreviousPackage::PreviousPackage(Storage& fs, std::u16string const& path, bool spooled)
     : file(fs.resolveSymbolicLinks(path)), lock(fs.createLock()), spoolHold(fs.createLock()) {
     // The lock comes before any look at the file itself (only the path's links are followed to
     // name it): on Windows a writer that merely asks for the file's status while another renames
@@ -48,33 +48,39 @@ PreviousPackage::PreviousPackage(Storage& fs, std::u16string const& path)
     }
     // The folder part of the path as the caller wrote it, so that the name is beside the file.
     std::u16string const name = detail::nameOf(file);
-    std::u16string const archive = file.substr(0, file.size() - name.size()) + temporaryArchiveName(name);
+    std::u16string const folder = file.substr(0, file.size() - name.size());
+    std::u16string const archive = folder + temporaryArchiveName(name);
     // Two writers creating one new package meet here: the second finds the first's archive.
     if (lock->holdTemporary(archive, !found.exists) == StorageLock::Outcome::Busy)
         throw Exception(messages::packageBeingChanged, busy());
     temporary = archive;
-    // The spool of a writer that died goes as well, whatever this writer's mode: only a ReadWrite
-    // writer replaces it with its own, and nothing else would ever remove it. Anything but a
-    // plain file at its name is the user's and stays, as it does for the temporary archive.
-    std::unique_ptr<StorageLock> const dead = fs.createLock();
+    std::u16string const spoolPath = folder + spoolName(name);
+    // A ReadWrite writer's own spool takes the place of one that a writer that died left.
+    // A failure here leaves no destructor to run: the temporary archive goes with it.
+    if (spooled) {
+        StorageLock::Outcome spool = StorageLock::Outcome::Busy;
+        try {
+            spool = spoolHold->holdTemporary(spoolPath, false);
+        } catch (Exception const&) {
+            lock->removeTemporary();
+            throw;
+        }
+        if (spool == StorageLock::Outcome::Busy) {
+            lock->removeTemporary();
+            throw Exception(messages::packageBeingChanged, busy());
+        }
+        spoolFile = spoolPath;
+        return;
+    }
+    // Any other writer removes a dead writer's spool, which nothing else would ever remove; where
+    // the name is free (nearly always) one look tells. Anything but a plain file at its name is
+    // the user's and stays, as it does for the temporary archive.
     try {
-        if (dead->holdTemporary(spoolBeside(), false) == StorageLock::Outcome::Locked)
+        std::unique_ptr<StorageLock> const dead = fs.createLock();
+        if (fs.exists(spoolPath) && dead->holdTemporary(spoolPath, false) == StorageLock::Outcome::Locked)
             dead->removeTemporary();
     } catch (Exception const&) {
     }
-}
-
-std::u16string PreviousPackage::spoolBeside() const {
-    std::u16string const name = detail::nameOf(file);
-    return file.substr(0, file.size() - name.size()) + spoolName(name);
-}
-
-std::u16string const& PreviousPackage::createSpool() {
-    std::u16string const spooled = spoolBeside();
-    if (spoolHold->holdTemporary(spooled, false) == StorageLock::Outcome::Busy)
-        throw Exception(messages::packageBeingChanged, busy());
-    spoolFile = spooled;
-    return spoolFile;
 }
 
 PreviousPackage::~PreviousPackage() {

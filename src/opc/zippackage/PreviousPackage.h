@@ -16,9 +16,9 @@ namespace opc::zippackage {
 class PreviousPackage {
 public:
     // Refuses a file that the user may not write and one that another writer holds; creates the
-    // temporary archive, in place of one that a writer that died left, and removes such a
-    // writer's spool.
-    PreviousPackage(Storage& fs, std::u16string const& path);
+    // temporary archive, in place of one that a writer that died left, and, with spooled, the
+    // spool (see spool()), else removes such a writer's spool.
+    PreviousPackage(Storage& fs, std::u16string const& path, bool spooled);
     // Removes the temporary archive while it is still this writer's new archive.
     ~PreviousPackage();
     PreviousPackage(PreviousPackage const&) = delete;
@@ -29,9 +29,9 @@ public:
     FileStatus const& status() const { return found; }
     // Beside the file: .NAME.opczip.tmp. Only the writer holding the lock writes it.
     std::u16string const& temporaryArchive() const { return temporary; }
-    // Creates, beside it, .NAME.opczip.spool, where a ReadWrite package's parts wait for the
-    // commit; held, and removed, as the temporary archive is (a dead writer's is replaced).
-    std::u16string const& createSpool();
+    // Beside it, .NAME.opczip.spool, where a ReadWrite package's parts wait for the commit; held,
+    // and removed, as the temporary archive is (a dead writer's is replaced). Empty unless spooled.
+    std::u16string const& spool() const { return spoolFile; }
     // Fails with "Package was changed since it was opened" when the path names another file, or
     // the file was written, or a file appeared where there was none.
     void checkUnchanged(Storage& fs) const;
@@ -43,7 +43,6 @@ public:
 
 private:
     void refuseUnlessWritable(Storage& fs) const;
-    std::u16string spoolBeside() const;
 
     std::u16string file;
     FileStatus found;

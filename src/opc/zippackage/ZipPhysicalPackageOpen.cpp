@@ -108,7 +108,7 @@ void ZipPackageState::open(interfaces::OpenMode const& openMode) {
         // A writer takes its hold on the file before it reads it, so that what it reads is what
         // its commit replaces.
         if (mode != interfaces::Read && placesByRename)
-            previousPackage = std::make_unique<PreviousPackage>(*storage, path);
+            previousPackage = std::make_unique<PreviousPackage>(*storage, path, mode == interfaces::ReadWrite);
     }
     if (mode == interfaces::Read || mode == interfaces::ReadWrite)
         openSource();
@@ -182,7 +182,7 @@ void ZipPackageState::openDestination() {
             spoolTempFile = std::make_unique<util::TempfileGuard>(*temporaryStorage, u"", u"", u"");
         spool = std::make_unique<EntrySpool>(
             previousPackage ? *storage : *temporaryStorage,
-            previousPackage ? previousPackage->createSpool() : spoolTempFile->getFileName());
+            previousPackage ? previousPackage->spool() : spoolTempFile->getFileName());
         sink = spool->createSink();
     } else if (!stdOutputStream) {
         destTempFile = createDestinationTempFile();
