@@ -2,6 +2,7 @@
 
 #include <opc/zipio/FileSource.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -9,6 +10,7 @@ namespace opc::zipio {
 
 namespace {
 constexpr std::size_t bufferSize = std::size_t(1) << 20;
+constexpr std::size_t firstBufferSize = std::size_t(1) << 16;
 } // namespace
 
 std::unique_ptr<FileSink> FileSink::create(Storage& storage, std::u16string const& path) {
@@ -18,12 +20,23 @@ std::unique_ptr<FileSink> FileSink::create(Storage& storage, std::u16string cons
     return std::unique_ptr<FileSink>(new FileSink(std::move(file)));
 }
 
-FileSink::FileSink(std::unique_ptr<StorageFile> file) : file(std::move(file)), buffer(new unsigned char[bufferSize]) {}
+FileSink::FileSink(std::unique_ptr<StorageFile> file) : file(std::move(file)) {}
+
+void FileSink::grow(std::size_t wanted) noexcept {
+    if (buffer.size() >= bufferSize)
+        return;
+    std::size_t const size = std::min(bufferSize, std::max({wanted, 2 * buffer.size(), firstBufferSize}));
+    try {
+        buffer.resize(size);
+    } catch (std::bad_alloc const&) {
+        // The buffer in hand serves, flushed more often; with none, every write goes to the file.
+    }
+}
 
 bool FileSink::flush() noexcept {
     if (buffered == 0)
         return true;
-    if (!file->writeAt(flushed, buffer.get(), buffered))
+    if (!file->writeAt(flushed, buffer.data(), buffered))
         return failWithSystemError();
     flushed += buffered;
     buffered = 0;
@@ -31,22 +44,24 @@ bool FileSink::flush() noexcept {
 }
 
 bool FileSink::write(void const* data, std::size_t size) noexcept {
-    if (buffered + size > bufferSize && !flush())
+    if (buffered + size > buffer.size())
+        grow(buffered + size);
+    if (buffered + size > buffer.size() && !flush())
         return false;
-    if (size >= bufferSize) {
+    if (size >= buffer.size()) {
         if (!file->writeAt(flushed, data, size))
             return failWithSystemError();
         flushed += size;
         return true;
     }
-    std::memcpy(buffer.get() + buffered, data, size);
+    std::memcpy(buffer.data() + buffered, data, size);
     buffered += size;
     return true;
 }
 
 bool FileSink::writeAt(std::uint64_t offset, void const* data, std::size_t size) noexcept {
     if (offset >= flushed && offset + size <= flushed + buffered) {
-        std::memcpy(buffer.get() + (offset - flushed), data, size);
+        std::memcpy(buffer.data() + (offset - flushed), data, size);
         return true;
     }
     return flush() && (file->writeAt(offset, data, size) || failWithSystemError());

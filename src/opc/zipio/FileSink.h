@@ -1,5 +1,6 @@
 #pragma once
-// An archive written into a new file of a storage, through a buffer of 1 MiB, positionally, so
+// An archive written into a new file of a storage, through a buffer that grows with what is
+// written up to 1 MiB (a small archive never takes more than it needs), positionally, so
 // that local headers are completed in the buffer where they still are, and ranges of another
 // file are copied by the storage where it can (inside the kernel, on the disk). Owns its file.
 #include <opc/platform/Storage.h>
@@ -24,9 +25,11 @@ public:
 private:
     explicit FileSink(std::unique_ptr<StorageFile> file);
     bool flush() noexcept;
+    // Makes room for at least wanted bytes where it can, within the largest buffer.
+    void grow(std::size_t wanted) noexcept;
 
     std::unique_ptr<StorageFile> file;
-    std::unique_ptr<unsigned char[]> buffer;
+    std::vector<unsigned char> buffer;
     std::size_t buffered = 0;
     // Bytes already in the file; the buffer holds the ones after them.
     std::uint64_t flushed = 0;

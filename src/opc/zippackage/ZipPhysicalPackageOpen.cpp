@@ -119,7 +119,8 @@ void ZipPackageState::open(interfaces::OpenMode const& openMode) {
 
 void ZipPackageState::openSource() {
     if (!streamBased) {
-        if (!fsImpl->exists(path))
+        // A writer's lock found out already whether the file is there.
+        if (previousPackage ? !previousPackage->status().exists : !fsImpl->exists(path))
             throw Exception(messages::packageDoesNotExist, boost::system::errc::make_error_code(
                                                           boost::system::errc::no_such_file_or_directory));
         std::u16string localPath;
