@@ -8,11 +8,16 @@
 # 64 MiB XML-like file into an empty package with the tool at the Fast and the Normal level,
 # against zip -1 and zip -6 of the same file. small-normal and small-fast write a small document
 # (ten parts, 62 KB) 200 times over in one process, at level 6 and level 1 (libzip's levels),
-# opczip without syncing, as libzip does not sync.
-#   bench/compare-peers.sh [RUNS]      (default 3)
+# opczip without syncing, as libzip does not sync. small-modify rewrites one part of that
+# document (19 KB as an archive) and commits, 200 times over in one process: opczip synced and
+# not, libzip as it is and libzip-sync, which then syncs the package and its folder. The floors
+# of a commit that replaces the package: cp-rename copies it and renames the copy over it,
+# cp-rename-sync syncs the copy before the rename and the folder after it.
+#   bench/compare-peers.sh [RUNS [JOB...]]      (default 3 runs, every job)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 runs="${1:-3}"
+shift $(($# > 0 ? 1 : 0))
 "$root/scripts/install-dependencies.sh" --tests libzip-dev time gcc
 
 build="$root/build-bench"
@@ -36,6 +41,8 @@ mkdir -p "$work/replacement/word"
 head -c 60000 "$work/data/word/part1001.xml" > "$work/replacement/$part"
 "$opczip" write "$work/data" "$work/base.zip"
 "$opczip" small "$work/small"
+"$opczip" write "$work/small" "$work/small.zip"
+head -c 20000 "$work/small/word/document.xml" > "$work/small-replacement.xml"
 (cd "$work/small" && find . -type f | sed 's|^\./||' | sort) | while IFS= read -r name; do
   printf '%s\t%s\n' "$name" "$work/small/$name"
 done > "$work/small-list"
@@ -73,14 +80,22 @@ command_for() {
     opczip/small-fast) echo "env OPCZIP_NO_SYNC=1 $opczip write $work/small $work/out.zip 200 fast" ;;
     libzip/small-normal) echo "$libzip write $work/small-list $work/out.zip 200 6" ;;
     libzip/small-fast) echo "$libzip write $work/small-list $work/out.zip 200 1" ;;
+    opczip/small-modify) echo "$opczip modify $work/small-target.zip /word/document.xml $work/small-replacement.xml 200" ;;
+    opczip-nosync/small-modify) echo "env OPCZIP_NO_SYNC=1 $opczip modify $work/small-target.zip /word/document.xml $work/small-replacement.xml 200" ;;
+    libzip/small-modify) echo "$libzip modify $work/small-target.zip word/document.xml $work/small-replacement.xml 200" ;;
+    libzip-sync/small-modify) echo "$libzip modify $work/small-target.zip word/document.xml $work/small-replacement.xml 200 sync" ;;
+    cp-rename/modify | cp-rename/delete) echo "sh -c 'cp $work/target.zip $work/copy.zip && mv $work/copy.zip $work/target.zip'" ;;
+    cp-rename-sync/modify | cp-rename-sync/delete) echo "sh -c 'cp $work/target.zip $work/copy.zip && sync $work/copy.zip && mv $work/copy.zip $work/target.zip && sync $work'" ;;
     cp/modify | cp/delete) echo "cp $work/target.zip $work/copy.zip" ;;
     cp-sync/modify | cp-sync/delete) echo "sh -c 'cp $work/target.zip $work/copy.zip && sync $work/copy.zip'" ;;
     *) echo "" ;;
   esac
 }
 
-jobs=(write read modify delete put-fast put-normal small-normal small-fast)
-tools=(opczip opczip-nosync python libzip infozip cp cp-sync)
+jobs=(write read modify delete put-fast put-normal small-normal small-fast small-modify)
+every_job=$(($# == 0))
+[ $# -gt 0 ] && jobs=("$@")
+tools=(opczip opczip-nosync python libzip libzip-sync infozip cp cp-sync cp-rename cp-rename-sync)
 declare -A seconds memory sizes
 for ((run = 1; run <= runs; run++)); do
   for job in "${jobs[@]}"; do
@@ -89,6 +104,7 @@ for ((run = 1; run <= runs; run++)); do
       [ -z "$line" ] && continue
       rm -f "$work/out.zip" "$work/copy.zip" "$work/fast.zip"
       cp "$work/base.zip" "$work/target.zip"
+      cp "$work/small.zip" "$work/small-target.zip"
       sync
       /usr/bin/time -f "%e %M" -o "$work/time" sh -c "$line > /dev/null"
       read -r took peak < "$work/time"
@@ -113,6 +129,9 @@ for job in "${jobs[@]}"; do
     printf '| %s | %s | %s | %s | %d |\n' "$job" "$tool" "$value" "$ratio" $((memory[$job,$tool] / 1024))
   done
 done
+
+# The jobs asked for, without the rest.
+[ "$every_job" = 1 ] || exit 0
 
 for job in put-fast put-normal; do
   printf '\n%s archive of the 64 MiB file: opczip %s bytes, infozip %s bytes\n' "$job" "${sizes[$job,opczip]}" \
