@@ -5,6 +5,7 @@
 #include <opc/platform/Text.h>
 #include <opc/zipio/ArchiveReader.h>
 #include <opc/zipio/ArchiveWriter.h>
+#include <opc/zipio/ReadAhead.h>
 #include <opc/zipio/StreamSink.h>
 #include <opc/zipio/StreamSource.h>
 #include <opc/zipio/ZipFormat.h>
@@ -664,6 +665,58 @@ TEST(ZipEngine, TheLayoutCheckReadsTheLocalHeadersInBatchesAndNotTheData) {
     auto const [largeReads, largeBytes] = layoutCost(test::handBuiltArchive(large));
     EXPECT_LE(largeReads, 9u);
     EXPECT_LE(largeBytes, 8u * 30 + 24);
+}
+
+namespace {
+
+// The reads and bytes that the carry-over's look at every entry's local header and data
+// descriptor takes (as a commit does it, through a ReadAhead over the headers); every entry
+// stays as it stands.
+std::pair<std::size_t, std::uint64_t> carryOverCost(std::string const& bytes) {
+    auto owned = std::make_unique<CountingSource>(bytes);
+    CountingSource& counting = *owned;
+    auto reader = zipio::ArchiveReader::open(std::move(owned));
+    auto directory = reader->readDirectory();
+    std::vector<zipio::DirectoryRecord> records;
+    for (zipio::DirectoryRecord record; directory->next(record) == zipio::CentralDirectory::Step::Record;)
+        records.push_back(record);
+    std::vector<zipio::ReadAhead::Span> spans;
+    for (zipio::DirectoryRecord const& record : records)
+        spans.push_back(reader->localHeaderSpan(record));
+    std::size_t const reads = counting.reads;
+    std::uint64_t const bytesRead = counting.bytesRead;
+    zipio::ReadAhead headers(reader->source(), bytes.size(), spans);
+    for (zipio::DirectoryRecord const& record : records) {
+        zipio::StoredEntry stored;
+        EXPECT_EQ(static_cast<int>(reader->readStoredEntry(record, headers, stored)), static_cast<int>(Failure::None));
+        EXPECT_NE(stored.wholeLength, 0u) << record.name;
+    }
+    return {counting.reads - reads, counting.bytesRead - bytesRead};
+}
+
+} // namespace
+
+TEST(ZipEngine, TheCarryOverReadsTheLocalHeadersAndDescriptorsButNotTheData) {
+    // Small entries, some with data descriptors: runs of them in one read each.
+    std::vector<HandBuiltEntry> small;
+    for (int i = 0; i < 3000; ++i) {
+        small.push_back(HandBuiltEntry{"small/" + std::to_string(i), "data " + std::to_string(i)});
+        small.back().dataDescriptor = i % 3 == 0;
+    }
+    std::string const many = test::handBuiltArchive(small);
+    auto const [manyReads, manyBytes] = carryOverCost(many);
+    EXPECT_LE(manyReads, many.size() / (64 * 1024) + 2);
+    // About the entries before the directory, a header read twice where a run ends in it.
+    EXPECT_LE(manyBytes, many.find("PK\x01\x02") + 1024);
+    // Large entries, one with a data descriptor: each header, and the descriptor with the header
+    // after it, in a read of its own, none of the data.
+    std::vector<HandBuiltEntry> large;
+    for (int i = 0; i < 8; ++i)
+        large.push_back(HandBuiltEntry{"large/" + std::to_string(i), std::string(300000, static_cast<char>('a' + i))});
+    large[3].dataDescriptor = true;
+    auto const [largeReads, largeBytes] = carryOverCost(test::handBuiltArchive(large));
+    EXPECT_LE(largeReads, 9u);
+    EXPECT_LE(largeBytes, 9u * 128);
 }
 
 TEST(ZipEngine, TheCraftedArchivesReadEntryByEntryButTheirEntriesShareBytes) {
