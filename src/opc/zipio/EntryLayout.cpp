@@ -12,6 +12,9 @@ namespace opc::zipio {
 namespace {
 
 constexpr std::uint64_t windowSize = 64 * 1024;
+// Bytes between two local headers that are read rather than skipped: one more call costs more
+// than copying a page.
+constexpr std::uint64_t largestGap = 4096;
 
 // The bytes of the archive read so far: one window, refilled from the position asked for.
 class Window {
@@ -56,10 +59,11 @@ Failure EntryLayout::check(ArchiveSource& source, std::uint64_t archiveStart, st
     // window, starting with the one of entries[next].
     auto const fetch = [&](std::uint64_t at, std::size_t size, std::size_t next, unsigned char const*& bytes) {
         if (!window.holds(at, size)) {
-            std::uint64_t reach = 0;
-            for (std::size_t k = next;
-                 k < entries.size() && entries[k].offset <= at + windowSize - format::localHeaderLength; ++k)
-                reach = entries[k].offset + format::localHeaderLength;
+            std::uint64_t reach = at + size;
+            for (std::size_t k = next; k < entries.size() && entries[k].offset <= reach + largestGap &&
+                                       entries[k].offset <= at + windowSize - format::localHeaderLength;
+                 ++k)
+                reach = std::max(reach, entries[k].offset + format::localHeaderLength);
             if (!window.fill(at, size, reach))
                 return false;
         }

@@ -21,8 +21,9 @@ public:
     // past it; Io when the source cannot be read; None otherwise. archiveStart: where the
     // archive's own bytes begin in the source (after any prepended data); directoryOffset: where
     // the directory begins, counted from there. The local headers are read in order of position,
-    // one read for each run of them that fits in 64 KiB: as many reads as entries at most, and
-    // about as many bytes as those headers and the gaps between them, however large the data.
+    // one read for each run of them that lie within a page of each other (up to 64 KiB): as many
+    // reads as entries at most, and about as many bytes as those headers and the short gaps
+    // between them, however large the data.
     // O(n log n) in the number of entries.
     Failure check(ArchiveSource& source, std::uint64_t archiveStart, std::uint64_t directoryOffset);
 
