@@ -1,8 +1,8 @@
 // The order of the entries that a commit writes, and the agreement of each entry's local header
 // with its central record. In ReadWrite the new archive keeps the source's order: a rewritten
-// part in its own place, new parts after the source's entries in the order their entries were
-// completed. Entries whose size was known only at their end carry the same sizes in both
-// records.
+// part in its own place (also one deleted and created again under its name), new parts after
+// the source's entries in the order their entries were completed. Entries whose size was known
+// only at their end carry the same sizes in both records.
 #include <opc/zipio/ArchiveReader.h>
 #include <opc/zipio/ArchiveWriter.h>
 #include <opc/zipio/StreamSource.h>
@@ -123,6 +123,15 @@ std::vector<Case> const cases{
       {Step::Rewrite, u"/xl/worksheets/sheet1.xml", "<sheet/>"}},
      with(without(sourceNames(), "xl/workbook.xml"), {"a.xml"})},
     {"the first part deleted", {{Step::Delete, u"/docProps/app.xml", ""}}, without(sourceNames(), "docProps/app.xml")},
+    // Deleted and made again under its name (as a part given new settings is): a rewrite.
+    {"a middle part deleted and created again",
+     {{Step::Delete, u"/xl/workbook.xml", ""}, {Step::Add, u"/xl/workbook.xml", "<workbook>new</workbook>"}},
+     sourceNames()},
+    {"the content types deleted and created again, a part added before",
+     {{Step::Add, u"/a.xml", "<a/>"},
+      {Step::Delete, u"/[Content_Types].xml", ""},
+      {Step::Add, u"/[Content_Types].xml", test::contentTypesXml()}},
+     with(sourceNames(), {"a.xml"})},
 };
 
 Parts expectedParts(Case const& c) {

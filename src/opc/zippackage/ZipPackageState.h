@@ -165,6 +165,9 @@ public:
     // hold data: carried over on commit like unchanged parts, so that a commit loses nothing it
     // did not list. Keyed by the part name their entry name maps to.
     PartMap skippedEntries;
+    // Where the source's parts deleted in this session stood, by name: a part created again
+    // under one of these names takes its place in the new archive.
+    std::map<std::u16string, std::uint64_t, PartMap::key_compare> deletedPlaces;
 };
 
 } // namespace opc::zippackage

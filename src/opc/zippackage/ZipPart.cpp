@@ -66,6 +66,14 @@ bool ZipPart::isEntryBroken() const { return entryBroken; }
 
 zipio::DirectoryRecord const* ZipPart::getSourceEntry() const { return sourceEntry ? &*sourceEntry : nullptr; }
 
+std::optional<std::uint64_t> ZipPart::getSourcePlace() const {
+    if (sourceEntry)
+        return sourceEntry->localHeaderOffset;
+    return replacedPlace;
+}
+
+void ZipPart::takeSourcePlace(std::uint64_t offset) { replacedPlace = offset; }
+
 void ZipPart::notifyZipOutputStreamBeingOpened(ZipOutputStream&) { owner->notifyZipOutputStreamBeingOpened(); }
 void ZipPart::notifyZipOutputStreamOpened(ZipOutputStream& stream) { owner->notifyZipOutputStreamOpened(&stream); }
 void ZipPart::notifyZipOutputStreamClosed(ZipOutputStream& stream) { owner->notifyZipOutputStreamClosed(&stream); }

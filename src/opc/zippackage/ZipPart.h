@@ -11,6 +11,7 @@
 #include <boost/noncopyable.hpp>
 
 #include <memory>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -46,6 +47,11 @@ public:
     void markEntryBroken();
     bool isEntryBroken() const;
     zipio::DirectoryRecord const* getSourceEntry() const;
+    // Where the part's entry goes among the source's entries: its own entry's offset there, or
+    // that of the part of its name that it replaces (deleted and created again); none for a
+    // part new to the package.
+    std::optional<std::uint64_t> getSourcePlace() const;
+    void takeSourcePlace(std::uint64_t offset);
 
     void notifyZipOutputStreamBeingOpened(ZipOutputStream& stream);
     void notifyZipOutputStreamOpened(ZipOutputStream& stream);
@@ -60,6 +66,7 @@ private:
     bool unwritten;
     bool entryBroken;
     std::optional<zipio::DirectoryRecord> sourceEntry;
+    std::optional<std::uint64_t> replacedPlace;
     std::unique_ptr<ZipInputStream> inputStream;
     std::unique_ptr<ZipOutputStream> outputStream;
 };

@@ -113,6 +113,11 @@ interfaces::IPhysicalPart* ZipPackageState::createPart(std::u16string const& nam
     ZipPartInfo const partInfo = settings != nullptr ? ZipPartInfo(*settings) : ZipPartInfo(info.getCompressionType());
     auto part = std::make_unique<ZipPart>(this, name, contentType, partInfo);
     ZipPart* const created = part.get();
+    auto const replaced = deletedPlaces.find(name);
+    if (replaced != deletedPlaces.end()) {
+        created->takeSourcePlace(replaced->second);
+        deletedPlaces.erase(replaced);
+    }
     changedParts.emplace(name, std::move(part));
     hasChanges = true;
     return created;
@@ -123,6 +128,8 @@ void ZipPackageState::deletePart(std::u16string const& name) {
     if (original != originalParts.end()) {
         // A stream that fails to close leaves the part where it was.
         original->second->closeStreams();
+        if (zipio::DirectoryRecord const* entry = original->second->getSourceEntry())
+            deletedPlaces.emplace(name, entry->localHeaderOffset);
         originalParts.erase(original);
         hasChanges = true;
         return;

@@ -96,9 +96,9 @@ std::vector<ZipPart*> ZipPackageState::entriesInSourceOrder() const {
     entries.reserve(originalParts.size() + changedParts.size() + skippedEntries.size());
     for (auto const& [name, part] : originalParts)
         entries.push_back(part.get());
-    // A rewritten part of the source takes its entry's place.
+    // A rewritten part of the source, or one that replaces a deleted part, takes its place.
     for (auto const& [name, part] : changedParts)
-        if (part->getSourceEntry() != nullptr)
+        if (part->getSourcePlace())
             entries.push_back(part.get());
     // A skipped entry gives way to a part of its name, which the new archive holds instead.
     for (auto const& [name, part] : skippedEntries)
@@ -107,7 +107,7 @@ std::vector<ZipPart*> ZipPackageState::entriesInSourceOrder() const {
     // In the order in which they stand in the source: streaming readers depend on the order
     // their producer chose, and entries that follow each other there are copied as one range.
     std::stable_sort(entries.begin(), entries.end(), [](ZipPart* a, ZipPart* b) {
-        return a->getSourceEntry()->localHeaderOffset < b->getSourceEntry()->localHeaderOffset;
+        return *a->getSourcePlace() < *b->getSourcePlace();
     });
     return entries;
 }
@@ -186,7 +186,7 @@ void ZipPackageState::assembleInSourceOrder() {
     // package has them.
     std::set<std::string> added;
     for (auto const& [name, part] : changedParts)
-        if (part->getSourceEntry() == nullptr)
+        if (!part->getSourcePlace())
             added.insert(part->getZipEntryName());
     for (zipio::ArchiveWriter::Completed const& entry : spool->entries())
         if (spool->find(entry.header.name) == &entry && added.erase(entry.header.name) != 0)
