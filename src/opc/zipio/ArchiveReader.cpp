@@ -70,7 +70,7 @@ std::unique_ptr<EntryReader> ArchiveReader::makeEntryReader(DirectoryRecord cons
     Failure const local = readLocalHeader(record, *archiveSource, headerAt, header, parsed);
     if (local != Failure::None)
         return std::make_unique<EntryReader>(local);
-    return std::make_unique<EntryReader>(*archiveSource, headerAt + header.size(), record, delivery);
+    return std::make_unique<EntryReader>(*archiveSource, headerAt + header.size(), record, delivery, inflaters);
 }
 
 Failure ArchiveReader::readStoredEntry(DirectoryRecord const& record, ArchiveSource& through, StoredEntry& entry) {

@@ -1,0 +1,44 @@
+#pragma once
+// The inflaters and input buffers of one archive's entry readers, kept from one entry to the
+// next, so that reading a package of many parts does not make, and fault in, an inflate state
+// (some 90 KB with ISA-L, 40 KB with zlib) and an input buffer for every part. Shared by the
+// ArchiveReader and its entry readers that inflate (a reader may outlive the archive's reader
+// while its package closes); owns what it keeps, at most a few. take and give may be called
+// from any thread at once (the readers of one archive read on several threads); a lease taken
+// is its reader's alone until given back.
+#include <opc/zipio/Inflater.h>
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace opc::zipio {
+
+class InflaterPool {
+public:
+    // What one entry reader inflates with: the inflater and the buffer it takes its input from.
+    struct Lease {
+        Inflater inflater;
+        std::unique_ptr<unsigned char[]> input;
+    };
+    // Bytes of every lease's input buffer: large enough for few reads of the source, small
+    // enough for the allocator to keep out of mmap.
+    static constexpr std::size_t inputSize = 64 * 1024;
+
+    InflaterPool() = default;
+    InflaterPool(InflaterPool const&) = delete;
+    InflaterPool& operator=(InflaterPool const&) = delete;
+
+    // An inflater started for a new stream, whatever its last one left, and an input buffer of
+    // inputSize bytes: kept ones, or new ones; null when memory runs out.
+    std::unique_ptr<Lease> take();
+    // Keeps the lease, in any state, for a later take, or frees it when enough are kept.
+    void give(std::unique_ptr<Lease> lease) noexcept;
+
+private:
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Lease>> kept;
+};
+
+} // namespace opc::zipio
