@@ -116,14 +116,19 @@ void readEverything(opc::interfaces::IPhysicalPackage& package, PackageTotals& t
         }
     };
     auto const finish = [&](std::size_t i) {
+        if (i == 0 && totals.namesTaken)
+            totals.namesTaken(names);
         totals.current = names[i];
         if (failures[i])
             std::rethrow_exception(failures[i]);
         totals.bytes += bytes[i];
         if (kept[i])
             totals.kept[names[i]] = kept[i]->str();
-        if (i == 0)
+        if (i == 0) {
+            if (totals.contentTypesRead && kept[0])
+                totals.contentTypesRead(totals.kept[names[0]]);
             return;
+        }
         progress.advance(bytes[i]);
         ++totals.parts;
     };

@@ -45,6 +45,12 @@ struct PackageTotals {
     // which a stream read to its end does not give again.
     std::function<bool(std::string const&)> keep;
     std::map<std::string, std::string> kept;
+    // Called on the calling thread while the workers read, if set: namesTaken with every name
+    // (the content types' first) before any failure is thrown, contentTypesRead with the
+    // content types' bytes once they are read whole and kept. What they throw stops the
+    // reading and is thrown.
+    std::function<void(std::vector<std::string> const&)> namesTaken;
+    std::function<void(std::string const&)> contentTypesRead;
 };
 void readEverything(opc::interfaces::IPhysicalPackage& package, PackageTotals& totals, unsigned threads = 1);
 std::uint64_t fill(std::istream& in, opc::interfaces::IPhysicalOutputStream& stream, std::uint64_t total,
