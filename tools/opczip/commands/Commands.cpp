@@ -528,6 +528,8 @@ void check(CommandLine const& line) {
     requireFile(path);
     PackageTotals totals;
     unsigned const threads = line.threads != 0 ? line.threads : ParallelParts::defaultThreads();
+    // Started before the package opens, so that the workers are ready when its parts are.
+    ParallelParts workers(threads);
     totals.keep = [](std::string const& name) { return isContentTypes(name) || isRelationshipsPart(name); };
     withPackage(path, Read, std::nullopt, 0, totals.current, [&](IPhysicalPackage& package) {
         // The checks of the names run while the parts are read, on the thread that would
@@ -548,7 +550,7 @@ void check(CommandLine const& line) {
                 untyped = std::current_exception();
             }
         };
-        readEverything(package, totals, threads);
+        readEverything(package, totals, &workers);
         if (untyped)
             std::rethrow_exception(untyped);
         totals.kept.erase(contentTypesName);
