@@ -26,21 +26,29 @@ struct ParallelParts::Items {
     std::atomic<std::size_t> awaited{0};
 };
 
+// A thread of its own starts the workers, so that the calling thread goes on at once.
 ParallelParts::ParallelParts(unsigned threads) {
     if (threads <= 1)
         return;
-    try {
-        for (unsigned k = 0; k < threads; ++k)
-            workers.emplace_back([this] { serve(); });
-    } catch (...) {
-        stop();
-        throw;
-    }
+    starter = std::thread([this, threads] {
+        try {
+            for (unsigned k = 0; k < threads; ++k)
+                workers.emplace_back([this] { serve(); });
+        } catch (...) {
+            notStarted = std::current_exception();
+        }
+    });
 }
 
 ParallelParts::~ParallelParts() { stop(); }
 
+void ParallelParts::started() {
+    if (starter.joinable())
+        starter.join();
+}
+
 void ParallelParts::stop() {
+    started();
     {
         std::lock_guard<std::mutex> const held(lock);
         stopping = true;
@@ -98,6 +106,14 @@ void ParallelParts::workOn(Items& items) {
 void ParallelParts::process(std::size_t count, std::function<bool(std::size_t)> const& work,
                             std::function<void(std::size_t)> const& finish,
                             std::function<void()> const& meanwhile) {
+    started();
+    // Workers that could not all be started are stopped, and the failure thrown.
+    if (notStarted) {
+        std::exception_ptr const failure = notStarted;
+        notStarted = nullptr;
+        stop();
+        std::rethrow_exception(failure);
+    }
     if (workers.empty() || count <= 1) {
         if (meanwhile)
             meanwhile();

@@ -1,14 +1,15 @@
 #pragma once
 // Works through the parts of a package on several threads and hands the results back in the
 // parts' order, so that a command prints what it prints with one thread, in the same order.
-// The workers start when the object is made (a command makes it before it opens the package,
-// so that they start while the package opens) and stop when it is destroyed; process runs on
-// the thread that made it, one call at a time. work runs on the workers, one call per item and
+// The workers start when the object is made, on a thread of their own (a command makes it
+// before it opens the package, so that they start while the package opens), and stop when it
+// is destroyed; process runs on the thread that made it, one call at a time. work runs on the workers, one call per item and
 // never two for one item; finish and meanwhile run on the calling thread. With one thread all
 // run there, one item after the other, as a plain loop would.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -40,6 +41,8 @@ public:
 
 private:
     struct Items;
+    // Waits until the starter has started the workers.
+    void started();
     // Stops and joins the workers.
     void stop();
     void serve();
@@ -56,6 +59,9 @@ private:
     // Workers inside the current items.
     unsigned busy = 0;
     bool stopping = false;
+    // Starts the workers, and is joined before they are used; notStarted is its failure.
+    std::thread starter;
+    std::exception_ptr notStarted;
     std::vector<std::thread> workers;
 };
 
