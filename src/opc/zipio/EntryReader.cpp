@@ -4,6 +4,7 @@
 #include <opc/zipio/ZipFormat.h>
 
 #include <algorithm>
+#include <cassert>
 #include <utility>
 
 namespace opc::zipio {
@@ -14,17 +15,14 @@ constexpr std::uint64_t maxPiece = std::uint64_t(1) << 30;
 } // namespace
 
 EntryReader::EntryReader(ArchiveSource& source, std::uint64_t dataOffset, DirectoryRecord const& record,
-                         Delivery delivery, std::shared_ptr<InflaterPool> const& inflaters)
+                         Delivery delivery, std::shared_ptr<InflaterPool> const& pool,
+                         std::unique_ptr<InflaterPool::Lease> lease)
     : source(&source), dataOffset(dataOffset), compressedSize(record.compressedSize),
       deliveredSize(delivery == Delivery::Raw ? record.compressedSize : record.uncompressedSize),
       expectedCrc(record.crc), checked(delivery == Delivery::Inflated),
-      inflating(delivery == Delivery::Inflated && record.method == format::deflated),
-      pool(inflating ? inflaters : nullptr) {
-    if (inflating) {
-        lease = pool->take();
-        if (!lease)
-            why = Failure::Io;
-    }
+      inflating(delivery == Delivery::Inflated && record.method == format::deflated), pool(pool),
+      lease(std::move(lease)) {
+    assert(inflating == (this->lease != nullptr) && "an inflated entry's reader, and it alone, has a lease");
 }
 
 EntryReader::EntryReader(Failure refusal)

@@ -25,10 +25,11 @@ public:
         // The stored bytes as they are.
         Raw,
     };
+    // lease: taken from the pool for an entry to be inflated, null for the others; it goes back
+    // to the pool with the reader.
     EntryReader(ArchiveSource& source, std::uint64_t dataOffset, DirectoryRecord const& record, Delivery delivery,
-                std::shared_ptr<InflaterPool> const& inflaters);
-    // An entry that cannot be read, for the reason given. The other constructor gives one too
-    // (Io) when the decompressor cannot start.
+                std::shared_ptr<InflaterPool> const& pool, std::unique_ptr<InflaterPool::Lease> lease);
+    // An entry that cannot be read, for the reason given.
     explicit EntryReader(Failure refusal);
     ~EntryReader();
     EntryReader(EntryReader const&) = delete;

@@ -8,6 +8,7 @@ namespace opc::zipio {
 namespace {
 // As many as parts are commonly read at once, one a thread; beyond that, a reader frees its own.
 constexpr std::size_t mostKept = 16;
+constexpr std::size_t mostKeptHeader = 4096;
 } // namespace
 
 std::unique_ptr<InflaterPool::Lease> InflaterPool::take() {
@@ -35,6 +36,9 @@ std::unique_ptr<InflaterPool::Lease> InflaterPool::take() {
 }
 
 void InflaterPool::give(std::unique_ptr<Lease> lease) noexcept {
+    // The room of a header with long extra fields is not kept.
+    if (lease && lease->header.capacity() > mostKeptHeader)
+        std::string().swap(lease->header);
     std::lock_guard<std::mutex> const held(mutex);
     if (lease && kept.size() < mostKept) {
         try {

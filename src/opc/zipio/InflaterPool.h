@@ -11,16 +11,19 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace opc::zipio {
 
 class InflaterPool {
 public:
-    // What one entry reader inflates with: the inflater and the buffer it takes its input from.
+    // What one entry reader inflates with: the inflater, the buffer it takes its input from,
+    // and room for the entry's local header while it is read (kept with its capacity).
     struct Lease {
         Inflater inflater;
         std::unique_ptr<unsigned char[]> input;
+        std::string header;
     };
     // Bytes of every lease's input buffer: large enough for few reads of the source, small
     // enough for the allocator to keep out of mmap.
