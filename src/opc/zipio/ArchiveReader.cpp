@@ -68,7 +68,7 @@ std::unique_ptr<EntryReader> ArchiveReader::makeEntryReader(DirectoryRecord cons
     // the lease's room for it.
     std::unique_ptr<InflaterPool::Lease> lease;
     if (delivery == EntryReader::Delivery::Inflated && record.method == format::deflated) {
-        lease = inflaters->take();
+        lease = inflaters->take(record.compressedSize);
         if (!lease)
             return std::make_unique<EntryReader>(Failure::Io);
     }

@@ -74,7 +74,7 @@ std::int64_t EntryReader::readStored(unsigned char* buffer, std::uint64_t size) 
 
 bool EntryReader::refill() {
     auto const piece =
-        static_cast<std::size_t>(std::min<std::uint64_t>(InflaterPool::inputSize, compressedSize - consumed));
+        static_cast<std::size_t>(std::min<std::uint64_t>(lease->inputCapacity, compressedSize - consumed));
     if (!readFully(*source, dataOffset + consumed, lease->input.get(), piece))
         return false;
     consumed += piece;

@@ -1,5 +1,6 @@
 #include <opc/zipio/InflaterPool.h>
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -9,9 +10,10 @@ namespace {
 // As many as parts are commonly read at once, one a thread; beyond that, a reader frees its own.
 constexpr std::size_t mostKept = 16;
 constexpr std::size_t mostKeptHeader = 4096;
+constexpr std::size_t leastInput = 16 * 1024;
 } // namespace
 
-std::unique_ptr<InflaterPool::Lease> InflaterPool::take() {
+std::unique_ptr<InflaterPool::Lease> InflaterPool::take(std::uint64_t input) {
     std::unique_ptr<Lease> lease;
     {
         std::lock_guard<std::mutex> const held(mutex);
@@ -24,8 +26,13 @@ std::unique_ptr<InflaterPool::Lease> InflaterPool::take() {
         lease.reset(new (std::nothrow) Lease);
         if (!lease)
             return nullptr;
+    }
+    // Small streams share one size, so that a lease is seldom made larger.
+    auto const wanted = static_cast<std::size_t>(std::clamp<std::uint64_t>(input, leastInput, mostInput));
+    if (lease->inputCapacity < wanted) {
         // Not zeroed: the reader writes every byte it hands the inflater.
-        lease->input.reset(new (std::nothrow) unsigned char[inputSize]);
+        lease->input.reset(new (std::nothrow) unsigned char[wanted]);
+        lease->inputCapacity = lease->input ? wanted : 0;
         if (!lease->input)
             return nullptr;
     }

@@ -9,6 +9,7 @@
 #include <opc/zipio/Inflater.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,19 +24,22 @@ public:
     struct Lease {
         Inflater inflater;
         std::unique_ptr<unsigned char[]> input;
+        std::size_t inputCapacity = 0;
         std::string header;
     };
-    // Bytes of every lease's input buffer: large enough for few reads of the source, small
+    // The most bytes of a lease's input buffer: large enough for few reads of the source, small
     // enough for the allocator to keep out of mmap.
-    static constexpr std::size_t inputSize = 64 * 1024;
+    static constexpr std::size_t mostInput = 64 * 1024;
 
     InflaterPool() = default;
     InflaterPool(InflaterPool const&) = delete;
     InflaterPool& operator=(InflaterPool const&) = delete;
 
-    // An inflater started for a new stream, whatever its last one left, and an input buffer of
-    // inputSize bytes: kept ones, or new ones; null when memory runs out.
-    std::unique_ptr<Lease> take();
+    // An inflater started for a new stream, whatever its last one left, and an input buffer
+    // for input bytes of the stream (at least 16 KiB, at most mostInput: many streams of small
+    // entries open at once hold little more than they need): kept ones, or new ones; null when
+    // memory runs out.
+    std::unique_ptr<Lease> take(std::uint64_t input);
     // Keeps the lease, in any state, for a later take, or frees it when enough are kept.
     void give(std::unique_ptr<Lease> lease) noexcept;
 
