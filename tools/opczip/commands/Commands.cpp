@@ -533,8 +533,8 @@ void check(CommandLine const& line) {
     totals.keep = [](std::string const& name) { return isContentTypes(name) || isRelationshipsPart(name); };
     withPackage(path, Read, std::nullopt, 0, totals.current, [&](IPhysicalPackage& package) {
         // The checks of the names run while the parts are read, on the thread that would
-        // otherwise wait for them; they fail as they did before the reading: the names' check
-        // before any part's read, the content types' after every one.
+        // otherwise wait for them; each failure is told where it was told when the checks ran
+        // around the reading: the names' before any part's read, the content types' after all.
         std::vector<std::string> parts;
         std::set<std::string> held;
         std::exception_ptr untyped;
