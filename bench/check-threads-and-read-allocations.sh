@@ -4,7 +4,8 @@
 #   that types them all, so that the check passes) with 1 and with 8 threads (-j), the jobs
 #   taking turns run after run: median milliseconds and the speed-up; beside them, as the floor
 #   of what runs on one thread, the process alone (--version) and the open with its catalogue
-#   (list);
+#   (list), and as the machine's own limit eight checks with one thread each run as eight
+#   processes at once (sharing nothing but the page cache);
 # - the heap allocations of reading every part of the small document once (valgrind's count of
 #   allocation calls and bytes), by opczip_peer and by libzip (bench/libzip_peer.c), and their
 #   ratio. The counts do not vary from run to run.
@@ -41,10 +42,14 @@ timed() {
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", (b - a) * 1000 }'
 }
 
+eightAtOnce() {
+  for k in 1 2 3 4 5 6 7 8; do "$tool" check -j 1 "$work/large.zip" > /dev/null & done
+  wait
+}
 declare -A ms
-names=(check-j1 check-j8 version list)
+names=(check-j1 check-j8 version list 8x-j1)
 commands=("$tool check -j 1 $work/large.zip" "$tool check -j 8 $work/large.zip" "$tool --version"
-          "$tool list $work/large.zip")
+          "$tool list $work/large.zip" eightAtOnce)
 for ((run = 1; run <= runs; run++)); do
   for k in "${!names[@]}"; do
     ms[${names[$k]}]="${ms[${names[$k]}]:-} $(timed "${commands[$k]}")"
@@ -55,7 +60,8 @@ for name in "${names[@]}"; do
   printf '%-9s median %7.2f ms\n' "$name" "$(echo "${ms[$name]}" | median)"
 done
 awk -v a="$(echo "${ms[check-j1]}" | median)" -v b="$(echo "${ms[check-j8]}" | median)" \
-  'BEGIN { printf "check: 8 threads %.2f x faster than 1\n", a / b }'
+  -v c="$(echo "${ms[8x-j1]}" | median)" \
+  'BEGIN { printf "check: 8 threads %.2f x faster than 1; eight processes at once each %.2f x slower than one\n", a / b, c / a }'
 
 # "total heap usage: N allocs, N frees, B bytes allocated"
 heap() { valgrind "$@" 2>&1 > /dev/null | sed -n 's/.*total heap usage: \([0-9,]*\) allocs, [0-9,]* frees, \([0-9,]*\) bytes.*/\1 \2/p' | tr -d ,; }
