@@ -1,6 +1,7 @@
 // The inflater of the build's back end on streams that zlib writes: every shape of block, output
 // taken in pieces down to one byte, input supplied in pieces, bytes after the end, streams cut
-// short at every length and streams that are no deflate.
+// short at every length, streams that are no deflate, and one inflater started again after a
+// stream however that one ended.
 #include <opc/zipio/Inflater.h>
 
 #include "RandomBytes.h"
@@ -9,6 +10,7 @@
 
 #include <zlib.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,8 +56,7 @@ struct Outcome {
 // Inflates with input supplied inputPiece bytes at a time and output taken outputPiece at a
 // time, as the entry reader does: until the end, damage, or a call that does nothing (with all
 // the input supplied, or none taken).
-Outcome inflate(std::string const& input, std::size_t inputPiece, std::size_t outputPiece) {
-    Inflater inflater;
+Outcome inflate(Inflater& inflater, std::string const& input, std::size_t inputPiece, std::size_t outputPiece) {
     EXPECT_TRUE(inflater.start());
     Outcome outcome;
     std::vector<unsigned char> buffer(outputPiece);
@@ -76,6 +77,11 @@ Outcome inflate(std::string const& input, std::size_t inputPiece, std::size_t ou
                                                         : inflater.available() == availableBefore))
             return outcome;
     }
+}
+
+Outcome inflate(std::string const& input, std::size_t inputPiece, std::size_t outputPiece) {
+    Inflater inflater;
+    return inflate(inflater, input, inputPiece, outputPiece);
 }
 
 } // namespace
@@ -160,5 +166,47 @@ TEST(Inflater, DataThatIsNoDeflateStreamIsDamaged) {
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(inflate(row.stream, 65536, 65536).last, Status::Damaged);
+    }
+}
+
+TEST(Inflater, StartedAgainItReadsTheNextStreamAsANewOneHoweverTheLastEnded) {
+    std::string const words = text(120000);
+    std::string const stream = deflated(words, 6);
+    auto const bytes = [](std::string const& text) { return reinterpret_cast<unsigned char const*>(text.data()); };
+    struct Row {
+        char const* name;
+        // Leaves the inflater as the last stream did.
+        std::function<void(Inflater&)> leave;
+    };
+    std::vector<Row> const rows{
+        {"ended", [&](Inflater& inflater) { EXPECT_EQ(inflate(inflater, stream, 4096, 8192).last, Status::Ended); }},
+        {"damaged", [&](Inflater& inflater) {
+             EXPECT_EQ(inflate(inflater, std::string(64, '\xFF'), 65536, 65536).last, Status::Damaged);
+         }},
+        {"stopped mid-stream, input not taken in", [&](Inflater& inflater) {
+             ASSERT_TRUE(inflater.start());
+             inflater.supply(bytes(stream), stream.size());
+             std::vector<unsigned char> buffer(70000);
+             std::size_t produced = 0;
+             EXPECT_EQ(inflater.run(buffer.data(), buffer.size(), produced), Status::Going);
+             EXPECT_NE(inflater.available(), 0u);
+         }},
+    };
+    // A new stream whose first copy reaches before its start: damaged, unless the window of the
+    // last stream were taken for its history.
+    std::string const reachingBack("\x03\x02\x00\x00", 4);
+    std::string const other = text(3000).substr(1000);
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        Inflater inflater;
+        row.leave(inflater);
+        Outcome const next = inflate(inflater, deflated(other, 6), 4096, 8192);
+        EXPECT_EQ(next.last, Status::Ended);
+        EXPECT_TRUE(next.output == other);
+        row.leave(inflater);
+        EXPECT_EQ(inflate(inflater, reachingBack, 65536, 65536).last, Status::Damaged);
+        row.leave(inflater);
+        inflater.start();
+        EXPECT_EQ(inflater.available(), 0u);
     }
 }

@@ -1,6 +1,7 @@
 // The input streams of different parts of one package read on several threads at once: on a
 // path (read by position) and on a caller's std::istream (reads under the package's lock), in
-// Read and in ReadWrite. Every byte is checked; a damaged part fails on its own thread alone.
+// Read and in ReadWrite. Every byte is checked; a damaged part fails on its own thread alone,
+// and the inflaters that damaged parts leave behind read the next parts right.
 #include <opc/platform/Exception.h>
 #include <opc/platform/Text.h>
 #include <opc/zippackage/Messages.h>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -72,8 +74,11 @@ std::map<std::u16string, std::string> readOnThreads(IPhysicalPackage& package, s
             for (std::size_t i = static_cast<std::size_t>(t); i <= parts.size(); i += threadCount)
                 mine.push_back(i);
             std::vector<IPhysicalInputStream*> streams;
-            for (std::size_t i : mine)
+            for (std::size_t i : mine) {
                 streams.push_back(i == parts.size() ? package.getContentTypeInputStream() : parts[i]->getInputStream());
+                // A stream closed by an earlier round starts again at its first byte.
+                streams.back()->open();
+            }
             char buffer[5000];
             for (bool reading = true; reading;) {
                 reading = false;
@@ -90,6 +95,11 @@ std::map<std::u16string, std::string> readOnThreads(IPhysicalPackage& package, s
                         }
                     } catch (Exception const& failure) {
                         failed[i] = failure.what();
+                        // Closed, so that a later round reads it again from its start.
+                        try {
+                            streams[k]->close();
+                        } catch (Exception const&) {
+                        }
                         streams[k] = nullptr;
                     }
                     reading = true;
@@ -148,4 +158,105 @@ TEST(ParallelRead, PartsOfOnePackageReadOnEightThreadsDeliverEveryByte) {
                                                                     messages::cannotCloseEntryForRead}}))
             << each.label;
     }
+}
+
+namespace {
+
+// Where the named entry's data starts: after its local header.
+std::size_t dataOffsetOf(std::string const& archive, std::string const& name) {
+    std::string const signature("PK\x03\x04", 4);
+    for (std::size_t at = archive.find(signature); at != std::string::npos; at = archive.find(signature, at + 1)) {
+        auto const u16 = [&](std::size_t offset) {
+            return static_cast<std::size_t>(static_cast<unsigned char>(archive[at + offset]) |
+                                            static_cast<unsigned char>(archive[at + offset + 1]) << 8);
+        };
+        if (archive.compare(at + 30, u16(26), name) == 0 && u16(26) == name.size())
+            return at + 30 + u16(26) + u16(28);
+    }
+    ADD_FAILURE() << "no entry " << name;
+    return 0;
+}
+
+// What each broken part does to the inflater it is read with: stops it at its first block,
+// mid-stream on garbled codes, at the stream's end short of the recorded size, or with output
+// still held back past the recorded size.
+enum class Breakage { FirstBlock, Garbled, LongerRecord, ShorterRecord };
+
+} // namespace
+
+TEST(ParallelRead, DamagedPartsAmongGoodOnesFailAloneAndLeaveTheInflatersReadingRight) {
+    std::vector<test::ArchiveEntry> made{{"[Content_Types].xml", test::contentTypesXml()}};
+    std::vector<std::pair<std::string, Breakage>> broken;
+    std::mt19937 random(7);
+    for (int i = 0; i < 48; ++i) {
+        std::string bytes(20000 + random() % 150000, '\0');
+        for (char& c : bytes)
+            c = "<si><t>total 12.5</t></si>"[random() % 26];
+        made.push_back({"xl/part" + std::to_string(i) + ".xml", bytes});
+        if (i % 6 == 2)
+            broken.emplace_back(made.back().name, static_cast<Breakage>(i / 6 % 4));
+    }
+    std::string bytes = test::buildArchive(made);
+    for (auto const& [name, breakage] : broken) {
+        std::size_t const data = dataOffsetOf(bytes, name);
+        auto const size = [&](int delta) {
+            std::size_t const real = made[std::stoul(name.substr(7)) + 1].data.size();
+            test::patchEntryField(bytes, name, 22, 24, static_cast<std::uint32_t>(real + delta));
+        };
+        switch (breakage) {
+        case Breakage::FirstBlock:
+            bytes[data] = '\x07'; // final, of the reserved block type
+            break;
+        case Breakage::Garbled:
+            for (std::size_t k = 0; k < 64; ++k)
+                bytes[data + 3000 + k] = static_cast<char>(0xff - k);
+            break;
+        case Breakage::LongerRecord:
+            size(+1000);
+            break;
+        case Breakage::ShorterRecord:
+            size(-1000);
+            break;
+        }
+    }
+    std::istringstream in(bytes);
+    // Each broken part's failure read alone, by one thread, in a package of its own.
+    std::map<std::u16string, std::string> alone;
+    {
+        ZipPhysicalPackage zip(in);
+        IPhysicalPackage& api = zip;
+        api.open(Read);
+        for (IPhysicalPart* part : api.getParts()) {
+            bool const isBroken = std::any_of(broken.begin(), broken.end(), [&](auto const& one) {
+                return u"/" + toString(one.first, true) == part->getName();
+            });
+            if (!isBroken)
+                continue;
+            try {
+                test::readAll(*part->getInputStream());
+                part->getInputStream()->close();
+                ADD_FAILURE() << toASCIIString(part->getName()) << " read whole";
+            } catch (Exception const& failure) {
+                alone[part->getName()] = failure.what();
+            }
+        }
+    }
+    std::map<std::u16string, std::string> expected;
+    for (test::ArchiveEntry const& entry : made)
+        expected[u"/" + toString(entry.name, true)] = entry.data;
+    std::istringstream again(bytes);
+    ZipPhysicalPackage zip(again);
+    IPhysicalPackage& api = zip;
+    api.open(Read);
+    // Every round reads all parts with the inflaters the rounds before left, in any state.
+    for (int round = 0; round < 3; ++round) {
+        std::map<std::u16string, std::string> failures;
+        std::map<std::u16string, std::string> const read = readOnThreads(api, failures);
+        EXPECT_EQ(failures, alone) << "round " << round;
+        for (auto const& [name, data] : expected)
+            if (alone.count(name) == 0) {
+                EXPECT_TRUE(read.at(name) == data) << "round " << round << ": " << toASCIIString(name);
+            }
+    }
+    api.close(false);
 }

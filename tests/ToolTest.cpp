@@ -1505,8 +1505,11 @@ TEST_F(Tool, CheckReportsWhatMakesReadersRefuseAPackageAndRmWarnsOfTargetsItRemo
         Entries entries;
         int status;
         std::string err;
+        // An entry whose CRC-32 is made wrong.
+        char const* damaged = nullptr;
     };
     std::string const p = dir.path("p.docx") + ": ";
+    std::string const crcWrong = ": damaged part: its CRC-32 does not match\n";
     std::vector<Case> const cases{
         {"a package readers take", {{"[Content_Types].xml", typed}, {"word/document.xml", "d"}, {"word/styles.xml", "s"},
                                     {"word/media/image1.png", "png"}, {"word/_rels/document.xml.rels", relationships}},
@@ -1523,13 +1526,27 @@ TEST_F(Tool, CheckReportsWhatMakesReadersRefuseAPackageAndRmWarnsOfTargetsItRemo
                              "which the package does not hold\n"
                              "opczip: " + p + "/word/_rels/document.xml.rels: warning: the relationship rId2 targets /word/styles.xml, "
                              "which the package does not hold\n"},
+        // Of two faults, the names are told before any part's reading, a missing content type
+        // after all of them.
+        {"two entries for one part and a damaged part",
+         {{"[Content_Types].xml", typed}, {"word/a.xml", "lower"}, {"word/A.xml", "upper"}, {"word/d.xml", "d"}},
+         1, "opczip: " + p + "two entries name one part, as part names are equal regardless of case: /word/A.xml, /word/a.xml\n",
+         "word/d.xml"},
+        {"a part without a content type and a damaged part",
+         {{"[Content_Types].xml", typed}, {"c", "c"}, {"word/d.xml", "d"}}, 1, "opczip: " + p + "/word/d.xml" + crcWrong,
+         "word/d.xml"},
     };
     for (Case const& c : cases) {
-        writeFile(dir.path("p.docx"), opc::test::buildArchive(c.entries));
-        Result const checked = run("check " + q("p.docx"));
-        EXPECT_EQ(checked.status, c.status) << c.name;
-        EXPECT_EQ(checked.err, c.err) << c.name;
-        EXPECT_EQ(checked.out.rfind("ok: ", 0) == 0, c.status == 0) << c.name << checked.out;
+        std::string archive = opc::test::buildArchive(c.entries);
+        if (c.damaged != nullptr)
+            opc::test::patchCrc(archive, c.damaged, 1);
+        writeFile(dir.path("p.docx"), archive);
+        for (char const* threads : {" -j 1", " -j 8"}) {
+            Result const checked = run("check" + std::string(threads) + " " + q("p.docx"));
+            EXPECT_EQ(checked.status, c.status) << c.name << threads;
+            EXPECT_EQ(checked.err, c.err) << c.name << threads;
+            EXPECT_EQ(checked.out.rfind("ok: ", 0) == 0, c.status == 0) << c.name << threads << checked.out;
+        }
     }
 
     // Of two entries for one part, cat and put take neither; rm takes the one named exactly, so

@@ -74,13 +74,25 @@ std::unique_ptr<EntryReader> ArchiveReader::makeEntryReader(DirectoryRecord cons
         return std::make_unique<EntryReader>(Failure::Encrypted);
     if (delivery == EntryReader::Delivery::Inflated && !format::isSupportedMethod(record.method))
         return std::make_unique<EntryReader>(Failure::UnsupportedMethod);
+    // An entry to be inflated gets its inflater and buffers from the pool, its header read into
+    // the lease's room for it.
+    std::unique_ptr<InflaterPool::Lease> lease;
+    if (delivery == EntryReader::Delivery::Inflated && record.method == format::deflated) {
+        lease = inflaters->take(record.compressedSize);
+        if (!lease)
+            return std::make_unique<EntryReader>(Failure::Io);
+    }
     std::uint64_t headerAt = 0;
-    std::string header;
+    std::string stored;
+    std::string& header = lease ? lease->header : stored;
     LocalHeader parsed;
     Failure const local = readLocalHeader(record, *archiveSource, headerAt, header, parsed);
-    if (local != Failure::None)
+    if (local != Failure::None) {
+        inflaters->give(std::move(lease));
         return std::make_unique<EntryReader>(local);
-    return std::make_unique<EntryReader>(*archiveSource, headerAt + header.size(), record, delivery);
+    }
+    std::uint64_t const dataOffset = headerAt + header.size();
+    return std::make_unique<EntryReader>(*archiveSource, dataOffset, record, delivery, inflaters, std::move(lease));
 }
 
 ReadAhead::Span ArchiveReader::localHeaderSpan(DirectoryRecord const& record) const {

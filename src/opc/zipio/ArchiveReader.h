@@ -5,13 +5,15 @@
 // from where the directory says the archive starts. Owned by the package; the entry readers
 // it makes must not outlive it. open, readDirectory and checkLayout run on one thread;
 // afterwards openEntry and openRawEntry may be called from several threads at once, since they
-// only read what open and readDirectory set and the source reads by position (see ArchiveSource).
+// only read what open and readDirectory set, the source reads by position (see ArchiveSource)
+// and the entry readers' inflaters come from a pool that locks (see InflaterPool).
 #include <opc/zipio/ArchiveSource.h>
 #include <opc/zipio/CentralDirectory.h>
 #include <opc/zipio/DirectoryEnd.h>
 #include <opc/zipio/EntryLayout.h>
 #include <opc/zipio/EntryReader.h>
 #include <opc/zipio/Failure.h>
+#include <opc/zipio/InflaterPool.h>
 #include <opc/zipio/LocalHeader.h>
 #include <opc/zipio/ReadAhead.h>
 #include <opc/zipio/StoredEntry.h>
@@ -70,6 +72,9 @@ private:
     Failure why;
     // Bytes before the archive proper, by which every recorded offset is shifted.
     std::uint64_t prefixLength = 0;
+    // The inflate states and input buffers of the entry readers, reused from entry to entry;
+    // shared with the readers, which may be destroyed after this reader when a package closes.
+    std::shared_ptr<InflaterPool> inflaters = std::make_shared<InflaterPool>();
 };
 
 } // namespace opc::zipio

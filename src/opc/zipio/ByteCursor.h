@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace opc::zipio {
 
@@ -35,6 +36,16 @@ public:
         }
         into.assign(reinterpret_cast<char const*>(data + position), count);
         position += count;
+    }
+
+    // The next count bytes where they lie, valid as long as the bytes read are; empty when
+    // they do not fit.
+    std::string_view textInPlace(std::size_t count) {
+        if (!reserve(count))
+            return {};
+        std::string_view const text(reinterpret_cast<char const*>(data + position), count);
+        position += count;
+        return text;
     }
 
 private:

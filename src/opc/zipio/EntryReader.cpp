@@ -4,40 +4,40 @@
 #include <opc/zipio/ZipFormat.h>
 
 #include <algorithm>
+#include <cassert>
+#include <utility>
 
 namespace opc::zipio {
 
 namespace {
-// Large enough for few system calls, small enough for the allocator to keep out of mmap.
-constexpr std::uint64_t inputBufferSize = 64 * 1024;
 // The inflaters count in 32 bits: larger requests are served in pieces.
 constexpr std::uint64_t maxPiece = std::uint64_t(1) << 30;
 } // namespace
 
 EntryReader::EntryReader(ArchiveSource& source, std::uint64_t dataOffset, DirectoryRecord const& record,
-                         Delivery delivery)
+                         Delivery delivery, std::shared_ptr<InflaterPool> const& pool,
+                         std::unique_ptr<InflaterPool::Lease> lease)
     : source(&source), dataOffset(dataOffset), compressedSize(record.compressedSize),
       deliveredSize(delivery == Delivery::Raw ? record.compressedSize : record.uncompressedSize),
       expectedCrc(record.crc), checked(delivery == Delivery::Inflated),
-      inflating(delivery == Delivery::Inflated && record.method == format::deflated) {
-    if (inflating && !startInflating())
-        why = Failure::Io;
+      inflating(delivery == Delivery::Inflated && record.method == format::deflated), pool(pool),
+      lease(std::move(lease)) {
+    assert(inflating == (this->lease != nullptr) && "an inflated entry's reader, and it alone, has a lease");
 }
 
 EntryReader::EntryReader(Failure refusal)
     : source(nullptr), dataOffset(0), compressedSize(0), deliveredSize(0), expectedCrc(0), checked(false),
       inflating(false), why(refusal) {}
 
-EntryReader::~EntryReader() = default;
+// Given back in whatever state the entry left it (damaged, cut short): the pool starts it
+// afresh for the next reader.
+EntryReader::~EntryReader() {
+    if (lease)
+        pool->give(std::move(lease));
+}
 
 boost::system::error_code EntryReader::systemError() const noexcept {
     return why == Failure::Io && source != nullptr ? source->systemError() : boost::system::error_code();
-}
-
-bool EntryReader::startInflating() {
-    inputCapacity = static_cast<std::size_t>(std::max<std::uint64_t>(1, std::min(compressedSize, inputBufferSize)));
-    input.reset(new unsigned char[inputCapacity]);
-    return inflater.start();
 }
 
 std::int64_t EntryReader::fail(Failure reason) {
@@ -73,11 +73,12 @@ std::int64_t EntryReader::readStored(unsigned char* buffer, std::uint64_t size) 
 }
 
 bool EntryReader::refill() {
-    auto const piece = static_cast<std::size_t>(std::min<std::uint64_t>(inputCapacity, compressedSize - consumed));
-    if (!readFully(*source, dataOffset + consumed, input.get(), piece))
+    auto const piece =
+        static_cast<std::size_t>(std::min<std::uint64_t>(lease->inputCapacity, compressedSize - consumed));
+    if (!readFully(*source, dataOffset + consumed, lease->input.get(), piece))
         return false;
     consumed += piece;
-    inflater.supply(input.get(), piece);
+    lease->inflater.supply(lease->input.get(), piece);
     return true;
 }
 
@@ -90,11 +91,11 @@ std::int64_t EntryReader::readInflated(unsigned char* buffer, std::uint64_t size
     }
     std::uint64_t total = 0;
     while (total < want) {
-        if (inflater.available() == 0 && consumed < compressedSize && !refill())
+        if (lease->inflater.available() == 0 && consumed < compressedSize && !refill())
             return fail(Failure::Io);
         auto const room = static_cast<std::size_t>(std::min(want - total, maxPiece));
         std::size_t produced = 0;
-        Inflater::Status const result = inflater.run(buffer + total, room, produced);
+        Inflater::Status const result = lease->inflater.run(buffer + total, room, produced);
         total += produced;
         if (result == Inflater::Status::Ended) {
             streamEnded = true;
@@ -103,7 +104,7 @@ std::int64_t EntryReader::readInflated(unsigned char* buffer, std::uint64_t size
                 return fail(Failure::DamagedData);
             return static_cast<std::int64_t>(total);
         }
-        bool const stuck = produced == 0 && (inflater.available() != 0 || consumed == compressedSize);
+        bool const stuck = produced == 0 && (lease->inflater.available() != 0 || consumed == compressedSize);
         if (result == Inflater::Status::Damaged || stuck)
             return fail(Failure::DamagedData);
     }
@@ -116,21 +117,21 @@ std::int64_t EntryReader::readInflated(unsigned char* buffer, std::uint64_t size
 bool EntryReader::endsHere() {
     unsigned char extra = 0;
     while (!streamEnded) {
-        if (inflater.available() == 0 && consumed < compressedSize && !refill()) {
+        if (lease->inflater.available() == 0 && consumed < compressedSize && !refill()) {
             why = Failure::Io;
             return false;
         }
         std::size_t produced = 0;
-        Inflater::Status const result = inflater.run(&extra, 1, produced);
+        Inflater::Status const result = lease->inflater.run(&extra, 1, produced);
         if (produced != 0)
             return false;
         if (result == Inflater::Status::Ended)
             streamEnded = true;
         else if (result == Inflater::Status::Damaged)
             return false;
-        else if (inflater.available() == 0 && consumed == compressedSize)
+        else if (lease->inflater.available() == 0 && consumed == compressedSize)
             return true;
-        else if (result == Inflater::Status::Stalled && inflater.available() != 0)
+        else if (result == Inflater::Status::Stalled && lease->inflater.available() != 0)
             return false;
     }
     return true;

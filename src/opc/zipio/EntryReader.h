@@ -3,12 +3,14 @@
 // so that any number of entries of one archive are read side by side. Delivers the entry
 // inflated, with a running CRC-32 and count checked against the directory record, or in raw
 // mode exactly its stored bytes. Never delivers more than the record's size. Made by
-// ArchiveReader, which must outlive it. One thread at a time per reader; the readers of one
-// archive may be read on different threads at once, sharing nothing but the source.
+// ArchiveReader, which must outlive its reads; the inflate state and input buffer come from the
+// archive's pool, which the reader keeps alive, and are the reader's alone until its
+// destruction gives them back. One thread at a time per reader; the readers of one archive may
+// be read on different threads at once, sharing nothing but the source and the pool.
 #include <opc/zipio/ArchiveSource.h>
 #include <opc/zipio/DirectoryRecord.h>
 #include <opc/zipio/Failure.h>
-#include <opc/zipio/Inflater.h>
+#include <opc/zipio/InflaterPool.h>
 
 #include <cstdint>
 #include <memory>
@@ -23,9 +25,11 @@ public:
         // The stored bytes as they are.
         Raw,
     };
-    EntryReader(ArchiveSource& source, std::uint64_t dataOffset, DirectoryRecord const& record, Delivery delivery);
-    // An entry that cannot be read, for the reason given. The other constructor gives one too
-    // (Io) when the decompressor cannot start.
+    // lease: taken from the pool for an entry to be inflated, null for the others; it goes back
+    // to the pool with the reader.
+    EntryReader(ArchiveSource& source, std::uint64_t dataOffset, DirectoryRecord const& record, Delivery delivery,
+                std::shared_ptr<InflaterPool> const& pool, std::unique_ptr<InflaterPool::Lease> lease);
+    // An entry that cannot be read, for the reason given.
     explicit EntryReader(Failure refusal);
     ~EntryReader();
     EntryReader(EntryReader const&) = delete;
@@ -45,7 +49,6 @@ public:
 private:
     std::int64_t readStored(unsigned char* buffer, std::uint64_t size);
     std::int64_t readInflated(unsigned char* buffer, std::uint64_t size);
-    bool startInflating();
     bool refill();
     bool endsHere();
     std::int64_t fail(Failure reason);
@@ -63,9 +66,9 @@ private:
     std::uint32_t crc = 0;
     bool streamEnded = false;
     Failure why = Failure::None;
-    Inflater inflater;
-    std::unique_ptr<unsigned char[]> input;
-    std::size_t inputCapacity = 0;
+    std::shared_ptr<InflaterPool> pool;
+    // The inflater and its input buffer, while the entry is inflated.
+    std::unique_ptr<InflaterPool::Lease> lease;
 };
 
 } // namespace opc::zipio

@@ -1,7 +1,7 @@
 #pragma once
-// Raw inflate (no zlib or gzip wrapper) of one deflate stream, from input the caller supplies
-// piece by piece into the caller's buffers. The build chooses the back end: ISA-L's igzip, or
-// zlib. One thread at a time per inflater.
+// Raw inflate (no zlib or gzip wrapper) of deflate streams, one after the other, from input the
+// caller supplies piece by piece into the caller's buffers. The build chooses the back end:
+// ISA-L's igzip, or zlib. One thread at a time per inflater.
 #include <cstddef>
 #include <memory>
 
@@ -25,7 +25,9 @@ public:
     Inflater(Inflater const&) = delete;
     Inflater& operator=(Inflater const&) = delete;
 
-    // False when the decompressor cannot start (memory).
+    // Ready for a new stream from its first byte, whatever the last one left (damage, a stream
+    // cut short, input not taken in): the first call makes the decompressor's state, later ones
+    // reset it in place. False when the decompressor cannot start (memory).
     bool start();
     // The input that the next runs take from, until it is used up; it stays the caller's and
     // must stay in place meanwhile.

@@ -17,15 +17,21 @@ Inflater::Inflater() = default;
 Inflater::~Inflater() = default;
 
 bool Inflater::start() {
-    try {
-        // Left uninitialised, as the init below sets all that is read before it is written:
-        // zeroing the window for every entry would cost more than many a small entry's inflating.
-        engine.reset(new Engine);
-    } catch (...) {
-        return false;
+    if (!engine) {
+        try {
+            // Left uninitialised, as the init below sets all that is read before it is written:
+            // zeroing the window for every entry would cost more than many a small entry's
+            // inflating.
+            engine.reset(new Engine);
+        } catch (...) {
+            return false;
+        }
     }
+    // The whole state, for a reused engine too: the tables, the block state, the bit buffer and
+    // the window's counts of the last stream are all set anew.
     isal_inflate_init(&engine->state);
     engine->state.crc_flag = ISAL_DEFLATE;
+    supply(nullptr, 0);
     return true;
 }
 

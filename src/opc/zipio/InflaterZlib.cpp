@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <new>
+
 namespace opc::zipio {
 
 class Inflater::Engine {
@@ -20,7 +22,15 @@ Inflater::Inflater() = default;
 Inflater::~Inflater() = default;
 
 bool Inflater::start() {
-    engine = std::make_unique<Engine>();
+    // A started stream is reset in place, keeping its window's memory; one that cannot be is
+    // ended and made anew. The reset leaves the input of the last stream supplied: it goes too.
+    if (engine && engine->started && inflateReset(&engine->stream) == Z_OK) {
+        supply(nullptr, 0);
+        return true;
+    }
+    engine.reset(new (std::nothrow) Engine);
+    if (!engine)
+        return false;
     engine->started = inflateInit2(&engine->stream, -MAX_WBITS) == Z_OK;
     return engine->started;
 }

@@ -39,7 +39,7 @@ bool parseLocalHeader(ByteCursor& cursor, LocalHeader& header) {
     readEntryFields(cursor, header);
     std::uint16_t const nameLength = cursor.u16();
     std::uint16_t const extraLength = cursor.u16();
-    cursor.text(nameLength, header.name);
+    header.name = cursor.textInPlace(nameLength);
     ByteCursor const extra = cursor.take(extraLength);
     if (!cursor.ok())
         return false;

@@ -6,12 +6,13 @@
 #include <opc/zipio/DirectoryRecord.h>
 #include <opc/zipio/EntryFields.h>
 
-#include <string>
+#include <string_view>
 
 namespace opc::zipio {
 
 struct LocalHeader : EntryFields {
-    std::string name;
+    // Within the bytes parsed, valid as long as they are.
+    std::string_view name;
     // A size deferred to the zip64 extra field that the field does not hold.
     bool zip64FieldMissing = false;
     // The extra field holds a zip64 block.

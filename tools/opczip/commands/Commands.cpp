@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <ctime>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -285,11 +286,26 @@ std::string joined(std::vector<std::string> const& names) {
     return text;
 }
 
-// Two entries for one part make readers refuse a package, or take one of them for the other.
-void refuseNamesEqualButForCase(IPhysicalPackage& package, std::string const& file) {
-    std::map<std::string, std::vector<std::string>> byKey;
+std::vector<std::string> partNames(IPhysicalPackage& package) {
+    std::vector<std::string> names;
     for (IPhysicalPart* part : package.getParts())
-        byKey[nameKey(narrow(part->getName()))].push_back(narrow(part->getName()));
+        names.push_back(narrow(part->getName()));
+    return names;
+}
+
+// The parts' names as they compare (regardless of ASCII case).
+std::set<std::string> nameKeys(std::vector<std::string> const& names) {
+    std::set<std::string> keys;
+    for (std::string const& name : names)
+        keys.insert(nameKey(name));
+    return keys;
+}
+
+// Two entries for one part make readers refuse a package, or take one of them for the other.
+void refuseNamesEqualButForCase(std::vector<std::string> const& partNames, std::string const& file) {
+    std::map<std::string, std::vector<std::string>> byKey;
+    for (std::string const& name : partNames)
+        byKey[nameKey(name)].push_back(name);
     for (auto const& [key, names] : byKey)
         if (names.size() > 1)
             throw ToolError(file, "", "two entries name one part, as part names are equal regardless of case: " +
@@ -297,23 +313,20 @@ void refuseNamesEqualButForCase(IPhysicalPackage& package, std::string const& fi
 }
 
 // A part with no content type makes readers refuse the package.
-void refuseUntypedParts(IPhysicalPackage& package, std::string const& file, ContentTypes const& types) {
+void refuseUntypedParts(std::vector<std::string> const& partNames, std::string const& file, ContentTypes const& types) {
     std::vector<std::string> untyped;
-    for (IPhysicalPart* part : package.getParts())
-        if (!types.typeOf(narrow(part->getName())))
-            untyped.push_back(narrow(part->getName()));
+    for (std::string const& name : partNames)
+        if (!types.typeOf(name))
+            untyped.push_back(name);
     if (!untyped.empty())
         throw ToolError(file, "", "no content type is given for " + joined(untyped));
 }
 
 // The relationships (their documents by the relationships part's name) whose internal target
-// names no part of the package, or one that rm removes: a warning for each, naming the
-// relationships part.
-void warnAboutTargets(IPhysicalPackage& package, std::string const& file,
+// names no part of the package (held: the parts' name keys), or one that rm removes: a warning
+// for each, naming the relationships part.
+void warnAboutTargets(std::set<std::string> const& held, std::string const& file,
                       std::map<std::string, std::string> const& documents, std::set<std::string> const& removed) {
-    std::set<std::string> held;
-    for (IPhysicalPart* part : package.getParts())
-        held.insert(nameKey(narrow(part->getName())));
     for (auto const& [name, document] : documents) {
         if (removed.count(nameKey(name)) != 0)
             continue;
@@ -474,7 +487,7 @@ void removeParts(CommandLine const& line) {
             relationships[name] = document.str();
         }
         part.clear();
-        warnAboutTargets(package, file, relationships, removed);
+        warnAboutTargets(nameKeys(partNames(package)), file, relationships, removed);
         for (IPhysicalPart* found : removing) {
             part = narrow(found->getName());
             typesChanged = types.removeOverride(part) || typesChanged;
@@ -515,13 +528,33 @@ void check(CommandLine const& line) {
     requireFile(path);
     PackageTotals totals;
     unsigned const threads = line.threads != 0 ? line.threads : ParallelParts::defaultThreads();
+    // Started before the package opens, so that the workers are ready when its parts are.
+    ParallelParts workers(threads);
     totals.keep = [](std::string const& name) { return isContentTypes(name) || isRelationshipsPart(name); };
     withPackage(path, Read, std::nullopt, 0, totals.current, [&](IPhysicalPackage& package) {
-        refuseNamesEqualButForCase(package, file);
-        readEverything(package, totals, threads);
-        refuseUntypedParts(package, file, contentTypesOf(totals.kept.at(contentTypesName), file));
+        // The checks of the names run while the parts are read, on the thread that would
+        // otherwise wait for them; each failure is told where it was told when the checks ran
+        // around the reading: the names' before any part's read, the content types' after all.
+        std::vector<std::string> parts;
+        std::set<std::string> held;
+        std::exception_ptr untyped;
+        totals.namesTaken = [&](std::vector<std::string> const& names) {
+            parts.assign(names.begin() + 1, names.end());
+            refuseNamesEqualButForCase(parts, file);
+            held = nameKeys(parts);
+        };
+        totals.contentTypesRead = [&](std::string const& document) {
+            try {
+                refuseUntypedParts(parts, file, contentTypesOf(document, file));
+            } catch (...) {
+                untyped = std::current_exception();
+            }
+        };
+        readEverything(package, totals, &workers);
+        if (untyped)
+            std::rethrow_exception(untyped);
         totals.kept.erase(contentTypesName);
-        warnAboutTargets(package, file, totals.kept, {});
+        warnAboutTargets(held, file, totals.kept, {});
     });
     std::cout << "ok: " << totals.parts << " parts, " << totals.bytes << " bytes\n";
     checkOutput();

@@ -85,7 +85,7 @@ std::uint64_t drain(opc::interfaces::IPhysicalInputStream& stream, std::ostream*
     return done;
 }
 
-void readEverything(opc::interfaces::IPhysicalPackage& package, PackageTotals& totals, unsigned threads) {
+void readEverything(opc::interfaces::IPhysicalPackage& package, PackageTotals& totals, ParallelParts* workers) {
     std::vector<opc::interfaces::IPhysicalPart*> const parts = package.getParts();
     // The names are taken before the parts are read: while workers read, the calling thread
     // asks the package nothing.
@@ -101,11 +101,10 @@ void readEverything(opc::interfaces::IPhysicalPackage& package, PackageTotals& t
     std::vector<std::uint64_t> bytes(parts.size() + 1);
     std::vector<std::exception_ptr> failures(parts.size() + 1);
     std::vector<std::unique_ptr<std::ostringstream>> kept(parts.size() + 1);
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (totals.keep && totals.keep(names[i]))
-            kept[i] = std::make_unique<std::ostringstream>();
     auto const work = [&](std::size_t i) {
         try {
+            if (totals.keep && totals.keep(names[i]))
+                kept[i] = std::make_unique<std::ostringstream>();
             opc::interfaces::IPhysicalInputStream& stream =
                 i == 0 ? *package.getContentTypeInputStream() : *parts[i - 1]->getInputStream();
             bytes[i] = drain(stream, kept[i].get(), "", 0);
@@ -122,12 +121,22 @@ void readEverything(opc::interfaces::IPhysicalPackage& package, PackageTotals& t
         totals.bytes += bytes[i];
         if (kept[i])
             totals.kept[names[i]] = kept[i]->str();
-        if (i == 0)
+        if (i == 0) {
+            if (totals.contentTypesRead && kept[0])
+                totals.contentTypesRead(totals.kept[names[0]]);
             return;
+        }
         progress.advance(bytes[i]);
         ++totals.parts;
     };
-    ParallelParts::run(parts.size() + 1, threads, work, finish);
+    auto const meanwhile = [&] {
+        if (totals.namesTaken)
+            totals.namesTaken(names);
+    };
+    if (workers != nullptr)
+        workers->process(parts.size() + 1, work, finish, meanwhile);
+    else
+        ParallelParts(1).process(parts.size() + 1, work, finish, meanwhile);
     totals.current.clear();
 }
 

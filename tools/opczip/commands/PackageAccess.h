@@ -16,6 +16,8 @@
 
 namespace opczip {
 
+class ParallelParts;
+
 std::u16string wide(std::string const& text);
 std::string narrow(std::u16string const& text);
 // The part of that name, in its stored form and regardless of ASCII case (as part names
@@ -35,8 +37,8 @@ opc::zippackage::ZipPartInfoImpl const& settingsOf(opc::interfaces::IPhysicalPar
 std::uint64_t drain(opc::interfaces::IPhysicalInputStream& stream, std::ostream* out, std::string const& label,
                     std::uint64_t total);
 // Reads the content-types stream and every part to the end, so that every CRC is checked, on
-// up to threads threads; a failure names the part in PackageTotals::current, the first in
-// order that fails, as with one thread.
+// the workers (on the calling thread alone without them); a failure names the part in
+// PackageTotals::current, the first in order that fails, as with one thread.
 struct PackageTotals {
     std::size_t parts = 0;   // listed parts, the content-types part not among them
     std::uint64_t bytes = 0; // every byte read, the content types included
@@ -45,8 +47,14 @@ struct PackageTotals {
     // which a stream read to its end does not give again.
     std::function<bool(std::string const&)> keep;
     std::map<std::string, std::string> kept;
+    // Called on the calling thread while the workers read, if set: namesTaken with every name
+    // (the content types' first) before anything is finished (so before any failure is
+    // thrown), contentTypesRead with the content types' bytes once they are read whole and
+    // kept. What they throw stops the reading and is thrown.
+    std::function<void(std::vector<std::string> const&)> namesTaken;
+    std::function<void(std::string const&)> contentTypesRead;
 };
-void readEverything(opc::interfaces::IPhysicalPackage& package, PackageTotals& totals, unsigned threads = 1);
+void readEverything(opc::interfaces::IPhysicalPackage& package, PackageTotals& totals, ParallelParts* workers = nullptr);
 std::uint64_t fill(std::istream& in, opc::interfaces::IPhysicalOutputStream& stream, std::uint64_t total,
                    std::string const& label);
 // Opens the package; while another writer holds it, tries again for up to waitSeconds.
