@@ -1,0 +1,122 @@
+#include <opc/zipio/DeflateQueue.h>
+
+#include <opc/zipio/HelperBudget.h>
+
+namespace opc::zipio {
+
+namespace {
+
+// As many as a long stream's deflater takes: beyond them the caller's own work (the bytes'
+// CRC-32, their copy into the deflater, the sink's writes) bounds the speed.
+constexpr std::size_t helpersWanted = 7;
+
+} // namespace
+
+DeflateQueue::~DeflateQueue() { stop(); }
+
+std::size_t DeflateQueue::size() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return slots.size();
+}
+
+bool DeflateQueue::push(std::unique_ptr<Job>& job) {
+    std::unique_lock<std::mutex> lock(mutex);
+    std::size_t waiting = 0;
+    for (auto const& slot : slots)
+        waiting += slot->state == State::Waiting;
+    // One more helper when none would be free for this job.
+    if (waiting >= idle && helpers.size() < helpersWanted && HelperBudget::take(1) == 1) {
+        stopping = false;
+        try {
+            helpers.emplace_back([this] { helperLoop(); });
+        } catch (...) {
+            HelperBudget::give(1);
+        }
+    }
+    if (helpers.empty() || slots.size() > helpers.size())
+        return false;
+    try {
+        auto slot = std::make_unique<Slot>();
+        slot->job = std::move(job);
+        slots.push_back(std::move(slot));
+    } catch (...) {
+        return false;
+    }
+    lock.unlock();
+    work.notify_one();
+    return true;
+}
+
+std::unique_ptr<DeflateQueue::Job> DeflateQueue::pop(bool wait) {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        if (slots.empty())
+            return nullptr;
+        Slot& oldest = *slots.front();
+        if (oldest.state == State::Done) {
+            std::unique_ptr<Job> job = std::move(oldest.job);
+            slots.pop_front();
+            return job;
+        }
+        if (!wait)
+            return nullptr;
+        if (oldest.state == State::Waiting) {
+            // Deflated here rather than waited for: no helper is free for it yet.
+            std::unique_ptr<Job> job = std::move(oldest.job);
+            slots.pop_front();
+            lock.unlock();
+            run(*job);
+            return job;
+        }
+        done.wait(lock);
+    }
+}
+
+void DeflateQueue::run(Job& job) {
+    job.deflated = job.deflater->finish(job.output);
+    job.text = job.deflated && job.deflater->sawText();
+    // Its input and stream go now, on the thread that used them.
+    job.deflater.reset();
+}
+
+DeflateQueue::Slot* DeflateQueue::firstWaiting() {
+    for (auto const& slot : slots)
+        if (slot->state == State::Waiting)
+            return slot.get();
+    return nullptr;
+}
+
+void DeflateQueue::helperLoop() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        Slot* slot = nullptr;
+        ++idle;
+        work.wait(lock, [&] { return stopping || (slot = firstWaiting()) != nullptr; });
+        --idle;
+        if (stopping)
+            return;
+        slot->state = State::Taken;
+        lock.unlock();
+        run(*slot->job);
+        lock.lock();
+        slot->state = State::Done;
+        done.notify_one();
+    }
+}
+
+void DeflateQueue::stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+    }
+    work.notify_all();
+    for (std::thread& helper : helpers)
+        helper.join();
+    HelperBudget::give(static_cast<int>(helpers.size()));
+    helpers.clear();
+    std::lock_guard<std::mutex> lock(mutex);
+    slots.clear();
+    idle = 0;
+}
+
+} // namespace opc::zipio
