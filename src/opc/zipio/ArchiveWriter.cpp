@@ -26,6 +26,9 @@ constexpr std::size_t directoryPiece = std::size_t(1) << 20;
 // An entry whose input stays within this is deflated whole at its close (the deflater's first
 // piece holds it all), and may then be queued.
 constexpr std::uint64_t queuedInputLimit = PieceDeflater::pieceSize;
+// An entry shorter than this is deflated on the caller's thread: handing it to a helper (a
+// wake-up, a thread started) would cost about as much as deflating it.
+constexpr std::uint64_t helperWorthy = 8 << 10;
 // How many queued entries writeQueued leaves: it waits for all of them, or for none.
 constexpr std::size_t waitForAll = 0;
 constexpr std::size_t waitForNone = SIZE_MAX;
@@ -302,11 +305,16 @@ bool ArchiveWriter::closeWhole() {
     }
     job->tag = entries.size() - 1;
     job->deflater = std::move(deflater);
-    // When the queue is full, its oldest entry makes room.
-    bool const queued = queue.push(job) || (queue.size() > 0 && writeQueued(queue.size() - 1) && queue.push(job));
+    // A small entry is deflated here, behind those queued; when the queue is full, its oldest
+    // entry makes room.
+    bool const small = entries.back().uncompressedSize < helperWorthy;
+    auto const push = [&] { return small ? queue.pushDeflated(job) : queue.push(job); };
+    bool const queued = (!small || queue.size() > 0) &&
+                        (push() || (queue.size() > 0 && writeQueued(queue.size() - 1) && push()));
     if (queued)
         return writeQueued(waitForNone) || fail();
-    // No helper to be had: deflated here, as the queue would have.
+    // Too small for a helper with nothing queued before it, or no helper to be had: deflated
+    // here and written at once.
     if (!writeQueued(waitForAll))
         return fail();
     bool const deflated = job->deflater->finish(compressed);

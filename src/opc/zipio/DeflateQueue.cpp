@@ -9,6 +9,8 @@ namespace {
 // As many as a long stream's deflater takes: beyond them the caller's own work (the bytes'
 // CRC-32, their copy into the deflater, the sink's writes) bounds the speed.
 constexpr std::size_t helpersWanted = 7;
+// Jobs done on the caller's thread wait behind a helper's only so long: the writer then waits.
+constexpr std::size_t mostQueued = 64;
 
 } // namespace
 
@@ -36,14 +38,35 @@ bool DeflateQueue::push(std::unique_ptr<Job>& job) {
     if (helpers.empty() || slots.size() > helpers.size())
         return false;
     try {
-        auto slot = std::make_unique<Slot>();
-        slot->job = std::move(job);
-        slots.push_back(std::move(slot));
+        slots.push_back(std::make_unique<Slot>());
     } catch (...) {
         return false;
     }
+    slots.back()->job = std::move(job);
     lock.unlock();
     work.notify_one();
+    return true;
+}
+
+bool DeflateQueue::pushDeflated(std::unique_ptr<Job>& job) {
+    Slot* slot = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (slots.size() >= mostQueued)
+            return false;
+        try {
+            slots.push_back(std::make_unique<Slot>());
+        } catch (...) {
+            return false;
+        }
+        // Taken, so that no helper takes it while it deflates here.
+        slot = slots.back().get();
+        slot->state = State::Taken;
+        slot->job = std::move(job);
+    }
+    run(*slot->job);
+    std::lock_guard<std::mutex> lock(mutex);
+    slot->state = State::Done;
     return true;
 }
 

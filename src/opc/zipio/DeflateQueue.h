@@ -41,6 +41,10 @@ public:
     // left with the caller, when the queue is full (one job more than there are helpers) or there
     // is no helper to be had.
     bool push(std::unique_ptr<Job>& job);
+    // Deflates the job on the caller's thread and queues it done, behind the others (a job too
+    // small to be worth a helper's wake-up); false, the job left with the caller, when the queue
+    // holds as many jobs as it ever does.
+    bool pushDeflated(std::unique_ptr<Job>& job);
     // The oldest job once deflated. With wait, waits for it, and deflates it on the caller's
     // thread when no helper took it yet; null when there is no job or, without wait, it is not
     // done yet.
