@@ -305,6 +305,7 @@ bool ArchiveWriter::closeWhole() {
     }
     job->tag = entries.size() - 1;
     job->deflater = std::move(deflater);
+    job->inputSize = entries.back().uncompressedSize;
     // A small entry is deflated here, behind those queued; when the queue is full, its oldest
     // entry makes room.
     bool const small = entries.back().uncompressedSize < helperWorthy;

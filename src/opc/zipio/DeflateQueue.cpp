@@ -1,6 +1,7 @@
 #include <opc/zipio/DeflateQueue.h>
 
 #include <opc/zipio/HelperBudget.h>
+#include <opc/zipio/PieceDeflater.h>
 
 namespace opc::zipio {
 
@@ -35,13 +36,16 @@ bool DeflateQueue::push(std::unique_ptr<Job>& job) {
             HelperBudget::give(1);
         }
     }
-    if (helpers.empty() || slots.size() > helpers.size())
+    // At most as much input in flight as one piece more than the helpers deflate at once.
+    std::uint64_t const most = (helpers.size() + 1) * PieceDeflater::pieceSize;
+    if (helpers.empty() || (!slots.empty() && queuedInput + job->inputSize > most))
         return false;
     try {
         slots.push_back(std::make_unique<Slot>());
     } catch (...) {
         return false;
     }
+    queuedInput += job->inputSize;
     slots.back()->job = std::move(job);
     lock.unlock();
     work.notify_one();
@@ -79,6 +83,7 @@ std::unique_ptr<DeflateQueue::Job> DeflateQueue::pop(bool wait) {
         if (oldest.state == State::Done) {
             std::unique_ptr<Job> job = std::move(oldest.job);
             slots.pop_front();
+            queuedInput -= job->inputSize;
             return job;
         }
         if (!wait)
@@ -87,6 +92,7 @@ std::unique_ptr<DeflateQueue::Job> DeflateQueue::pop(bool wait) {
             // Deflated here rather than waited for: no helper is free for it yet.
             std::unique_ptr<Job> job = std::move(oldest.job);
             slots.pop_front();
+            queuedInput -= job->inputSize;
             lock.unlock();
             run(*job);
             return job;
@@ -139,6 +145,7 @@ void DeflateQueue::stop() {
     helpers.clear();
     std::lock_guard<std::mutex> lock(mutex);
     slots.clear();
+    queuedInput = 0;
     idle = 0;
 }
 

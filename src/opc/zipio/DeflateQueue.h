@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,8 @@ public:
         // The caller's own reference (the writer's entry).
         std::size_t tag = 0;
         std::unique_ptr<Deflater> deflater;
+        // The input the deflater holds, which bounds what the queue holds.
+        std::uint64_t inputSize = 0;
         // Set once the job comes back: the deflated bytes, or false when the deflate failed.
         std::vector<unsigned char> output;
         bool deflated = false;
@@ -38,8 +41,8 @@ public:
     // Jobs handed over and not popped yet.
     std::size_t size();
     // Hands the job over (it is then null), starting a helper when none is idle; false, the job
-    // left with the caller, when the queue is full (one job more than there are helpers) or there
-    // is no helper to be had.
+    // left with the caller, when the queue is full (the input of all its jobs would exceed one
+    // piece more than its helpers deflate at once) or there is no helper to be had.
     bool push(std::unique_ptr<Job>& job);
     // Deflates the job on the caller's thread and queues it done, behind the others (a job too
     // small to be worth a helper's wake-up); false, the job left with the caller, when the queue
@@ -68,6 +71,7 @@ private:
     std::condition_variable done;
     // Guarded by the mutex, as are the slots' states.
     std::deque<std::unique_ptr<Slot>> slots;
+    std::uint64_t queuedInput = 0;
     std::size_t idle = 0;
     bool stopping = false;
     // The caller's alone.
