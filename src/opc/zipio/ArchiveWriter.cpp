@@ -519,6 +519,7 @@ std::vector<ArchiveWriter::Completed> ArchiveWriter::completedEntries() {
 
 bool ArchiveWriter::finishWithoutDirectory() {
     assert(!entryOpen && "finishWithoutDirectory while an entry is open");
+    queue.release();
     if (failed || !writeQueued(waitForAll))
         return fail();
     queue.stop();
@@ -527,6 +528,7 @@ bool ArchiveWriter::finishWithoutDirectory() {
 
 bool ArchiveWriter::close() {
     assert(!entryOpen && "close while an entry is open");
+    queue.release();
     if (failed || !writeQueued(waitForAll))
         return fail();
     queue.stop();

@@ -23,19 +23,26 @@ std::size_t DeflateQueue::size() {
 }
 
 bool DeflateQueue::push(std::unique_ptr<Job>& job) {
-    std::unique_lock<std::mutex> lock(mutex);
-    std::size_t waiting = 0;
-    for (auto const& slot : slots)
-        waiting += slot->state == State::Waiting;
-    // One more helper when none would be free for this job.
-    if (waiting >= idle && helpers.size() < helpersWanted && HelperBudget::take(1) == 1) {
-        stopping = false;
+    bool startOne = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        releasing = false;
+        std::size_t waiting = 0;
+        for (auto const& slot : slots)
+            waiting += slot->state == State::Waiting;
+        // One more helper when none would be free for this job.
+        startOne = waiting >= idle && helpers.size() < helpersWanted;
+        if (startOne)
+            stopping = false;
+    }
+    if (startOne && HelperBudget::take(1) == 1) {
         try {
             helpers.emplace_back([this] { helperLoop(); });
         } catch (...) {
             HelperBudget::give(1);
         }
     }
+    std::unique_lock<std::mutex> lock(mutex);
     // At most as much input in flight as one piece more than the helpers deflate at once.
     std::uint64_t const most = (helpers.size() + 1) * PieceDeflater::pieceSize;
     if (helpers.empty() || (!slots.empty() && queuedInput + job->inputSize > most))
@@ -120,9 +127,9 @@ void DeflateQueue::helperLoop() {
     for (;;) {
         Slot* slot = nullptr;
         ++idle;
-        work.wait(lock, [&] { return stopping || (slot = firstWaiting()) != nullptr; });
+        work.wait(lock, [&] { return stopping || (slot = firstWaiting()) != nullptr || releasing; });
         --idle;
-        if (stopping)
+        if (stopping || slot == nullptr)
             return;
         slot->state = State::Taken;
         lock.unlock();
@@ -131,6 +138,14 @@ void DeflateQueue::helperLoop() {
         slot->state = State::Done;
         done.notify_one();
     }
+}
+
+void DeflateQueue::release() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        releasing = true;
+    }
+    work.notify_all();
 }
 
 void DeflateQueue::stop() {

@@ -52,6 +52,9 @@ public:
     // thread when no helper took it yet; null when there is no job or, without wait, it is not
     // done yet.
     std::unique_ptr<Job> pop(bool wait);
+    // Lets each helper end as soon as no job waits for one: for a caller about to wait for all
+    // its jobs, so that the idle helpers' ends overlap the last deflates.
+    void release();
     // Joins the helpers and gives their budget back; the jobs not popped are dropped.
     void stop();
 
@@ -74,6 +77,7 @@ private:
     std::uint64_t queuedInput = 0;
     std::size_t idle = 0;
     bool stopping = false;
+    bool releasing = false;
     // The caller's alone.
     std::vector<std::thread> helpers;
 };
