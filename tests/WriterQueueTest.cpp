@@ -4,7 +4,7 @@
 // cannot; a sink that fails while entries are queued fails a later call and the close, never
 // silently, and a commit then leaves the previous package as it was; a writer dropped with
 // entries queued joins its helpers (no leak under AddressSanitizer); writers on several threads
-// at once (ThreadSanitizer, label threads).
+// at once. All of it runs under ThreadSanitizer too (label threads).
 #include <opc/platform/Exception.h>
 #include <opc/platform/LocalFileSystemOps.h>
 #include <opc/zipio/ArchiveWriter.h>
@@ -323,7 +323,7 @@ TEST(WriterQueue, AStorageThatFailsWhileEntriesAreQueuedFailsTheCommitAndKeepsTh
     }
 }
 
-TEST(WriterQueueThreads, WritersOnSeveralThreadsAtOnce) {
+TEST(WriterQueue, WritersOnSeveralThreadsAtOnce) {
     std::string const expected = written(mixedEntries(), true);
     std::vector<std::string> results(6);
     std::vector<std::thread> threads;
