@@ -82,14 +82,15 @@ struct Entry {
     bool zip64 = false;
 };
 
-// Every kind of entry, each behind entries that are queued: small ones deflated on the caller's
-// thread, longer ones on helpers, one of exactly a piece (the longest queued), one past it
-// (which waits for the queue and deflates in pieces), stored, raw, empty, zip64 fields reserved,
-// the Fast level.
+// Every kind of entry, each behind entries that are queued: after a first piece's worth (a
+// writer starts no helpers before), small ones deflated on the caller's thread, longer ones on
+// helpers, one of exactly a piece (the longest queued), one past it (which waits for the queue
+// and deflates in pieces), stored, raw, empty, zip64 fields reserved, the Fast level.
 std::vector<Entry> const& mixedEntries() {
     static std::vector<Entry> const entries = [] {
         std::size_t const piece = zipio::PieceDeflater::pieceSize;
         std::vector<Entry> list{
+            {"first.xml", Kind::Deflated, xmlLike(piece, 14)},
             {"tiny.xml", Kind::Deflated, xmlLike(600, 1)},
             {"document.xml", Kind::Deflated, xmlLike(30000, 2)},
             {"image.png", Kind::Deflated, test::randomBytes(100000, 3)},
@@ -228,7 +229,7 @@ TEST(WriterQueue, ASinkThatFailsWhileEntriesAreQueuedFailsALaterCallAndTheClose)
 TEST(WriterQueue, AWriterDroppedWithEntriesQueuedJoinsItsHelpers) {
     std::vector<Entry> entries;
     for (unsigned k = 0; k < 12; ++k)
-        entries.push_back({"part.xml", Kind::Deflated, xmlLike(60000 + 1000 * k, k)});
+        entries.push_back({"part.xml", Kind::Deflated, xmlLike(100000 + 1000 * k, k)});
     for (bool seekable : {true, false}) {
         test::UnseekableStreamBuffer unseekable;
         std::ostream unseekableStream(&unseekable);
@@ -267,7 +268,7 @@ Parts const newParts = [] {
     // Enough incompressible bytes that the file's buffer is written out while entries are queued.
     for (unsigned k = 0; k < 8; ++k)
         parts[u"/word/part" + std::u16string(1, static_cast<char16_t>(u'a' + k)) + u".xml"] =
-            k % 2 == 0 ? xmlLike(9000 + 7000 * k, 100 + k) : test::randomBytes(300000 + k, 100 + k);
+            k % 2 == 0 ? xmlLike(9000 + 7000 * k, 100 + k) : test::randomBytes(400000 + k, 100 + k);
     return parts;
 }();
 

@@ -29,6 +29,10 @@ constexpr std::uint64_t queuedInputLimit = PieceDeflater::pieceSize;
 // An entry shorter than this is deflated on the caller's thread: handing it to a helper (a
 // wake-up, a thread started) would cost about as much as deflating it.
 constexpr std::uint64_t helperWorthy = 8 << 10;
+// Nor does a writer start helpers before it has deflated this much: starting and joining them
+// costs a writer 0.1-0.3 ms, and on a busy machine, where a helper waits for a processor before
+// it can end, up to 2 ms, more than a small document takes to deflate on one thread.
+constexpr std::uint64_t helpersAfter = PieceDeflater::pieceSize;
 // How many queued entries writeQueued leaves: it waits for all of them, or for none.
 constexpr std::size_t waitForAll = 0;
 constexpr std::size_t waitForNone = SIZE_MAX;
@@ -306,9 +310,10 @@ bool ArchiveWriter::closeWhole() {
     job->tag = entries.size() - 1;
     job->deflater = std::move(deflater);
     job->inputSize = entries.back().uncompressedSize;
+    deflatedInput += job->inputSize;
     // A small entry is deflated here, behind those queued; when the queue is full, its oldest
     // entry makes room.
-    bool const small = entries.back().uncompressedSize < helperWorthy;
+    bool const small = job->inputSize < helperWorthy || deflatedInput <= helpersAfter;
     auto const push = [&] { return small ? queue.pushDeflated(job) : queue.push(job); };
     bool const queued = (!small || queue.size() > 0) &&
                         (push() || (queue.size() > 0 && writeQueued(queue.size() - 1) && push()));

@@ -7,13 +7,13 @@
 // a failure of the sink or the compressor every later call fails with it (failure()); a refused
 // entry (a name too long, an entry too large for its header) leaves the writer usable. Calls
 // out of order (a write with no entry open, say) are the caller's error and asserted.
-// A deflated entry whose input stays within the deflater's first piece is, at its close,
-// deflated on a helper thread (DeflateQueue) while the caller goes on; the writer's later calls
-// write the entries done into the sink in the order they were opened, and anything else (a raw,
-// stored or copied entry, an entry that grows past the piece, the directory, completedEntries)
-// waits for all of them first, so that the sink gets the same bytes as if each had been deflated
-// at its close (the destructor too writes those still queued). A failure while writing one
-// ends the writer and is reported by the next call.
+// A deflated entry whose input stays within the deflater's first piece is, at its close (once
+// the writer has deflated more than a piece), deflated on a helper thread (DeflateQueue) while
+// the caller goes on; the writer's later calls write the entries done into the sink in the
+// order they were opened, and anything else (a raw, stored or copied entry, an entry that grows
+// past the piece, the directory, completedEntries) waits for all of them first, so that the sink
+// gets the same bytes as if each had been deflated at its close (the destructor too writes those
+// still queued). A failure while writing one ends the writer and is reported by the next call.
 // Owned by the package; one thread at a time (the package's write lock serialises the cached
 // streams' closes); the helpers touch only the deflaters handed to them.
 #include <opc/zipio/ArchiveSink.h>
@@ -163,6 +163,8 @@ private:
     std::vector<unsigned char> compressed;
     // The open entry's local header is not written yet: its data may still be queued.
     bool headerHeld = false;
+    // Input of the entries deflated whole at their close, which decides when helpers pay.
+    std::uint64_t deflatedInput = 0;
     // A range of a source not copied yet, so that adjacent ranges go as one.
     ArchiveSource* pendingSource = nullptr;
     std::uint64_t pendingOffset = 0;
