@@ -3,10 +3,12 @@
 #include <opc/platform/Text.h>
 #include <opc/zipio/ByteWriter.h>
 #include <opc/zipio/Crc32.h>
+#include <opc/zipio/PieceDeflater.h>
 #include <opc/zipio/ZipFormat.h>
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <string>
 
 namespace opc::zipio {
@@ -21,6 +23,19 @@ constexpr std::uint64_t longestName = 0xFFFF;
 constexpr std::uint64_t inputPiece = std::uint64_t(1) << 20;
 // The directory is handed to the sink in pieces of about this size.
 constexpr std::size_t directoryPiece = std::size_t(1) << 20;
+// An entry whose input stays within this is deflated whole at its close (the deflater's first
+// piece holds it all), and may then be queued.
+constexpr std::uint64_t queuedInputLimit = PieceDeflater::pieceSize;
+// An entry shorter than this is deflated on the caller's thread: handing it to a helper (a
+// wake-up, a thread started) would cost about as much as deflating it.
+constexpr std::uint64_t helperWorthy = 8 << 10;
+// Nor does a writer start helpers before it has deflated this much: starting and joining them
+// costs a writer 0.1-0.3 ms, and on a busy machine, where a helper waits for a processor before
+// it can end, up to 2 ms, more than a small document takes to deflate on one thread.
+constexpr std::uint64_t helpersAfter = PieceDeflater::pieceSize;
+// How many queued entries writeQueued leaves: it waits for all of them, or for none.
+constexpr std::size_t waitForAll = 0;
+constexpr std::size_t waitForNone = SIZE_MAX;
 // A raw entry is not compressed: any level does.
 constexpr int noLevel = -1;
 
@@ -41,7 +56,9 @@ boost::system::error_code ArchiveWriter::systemError() const noexcept {
     return why == Failure::Io ? sink->systemError() : boost::system::error_code();
 }
 
-ArchiveWriter::~ArchiveWriter() = default;
+// The entries closed so far reach the sink as they would have unqueued: a stream's caller that
+// discards the package keeps what was written before.
+ArchiveWriter::~ArchiveWriter() { writeQueued(waitForAll); }
 
 bool ArchiveWriter::fail() {
     failed = true;
@@ -105,6 +122,57 @@ std::string ArchiveWriter::localHeader(Entry const& entry) const {
     return bytes;
 }
 
+std::string ArchiveWriter::openingHeader(Entry const& entry) const {
+    Entry opening = entry;
+    opening.crc = 0;
+    opening.compressedSize = 0;
+    opening.uncompressedSize = 0;
+    return localHeader(opening);
+}
+
+bool ArchiveWriter::writeHeldHeader(bool pastFirstPiece) {
+    headerHeld = false;
+    if (!writeQueued(waitForAll))
+        return false;
+    if (pastFirstPiece)
+        queue.stop();
+    Entry& entry = entries.back();
+    entry.offset = position;
+    std::string const bytes = openingHeader(entry);
+    return append(bytes.data(), bytes.size());
+}
+
+bool ArchiveWriter::writeWhole(Entry& entry, std::vector<unsigned char> const& data) {
+    entry.offset = position;
+    entry.compressedSize = data.size();
+    // As finishEntry leaves it: a reserved zip64 field the sizes do not need becomes padding.
+    if (entry.layout == LocalLayout::Zip64 && !streamed &&
+        !format::entryNeedsZip64(entry.compressedSize, entry.uncompressedSize))
+        entry.layout = LocalLayout::Padded;
+    std::string const header = streamed ? openingHeader(entry) : localHeader(entry);
+    return append(header.data(), header.size()) && (data.empty() || append(data.data(), data.size())) &&
+           (!streamed || writeDataDescriptor(entry));
+}
+
+bool ArchiveWriter::writeQueued(std::size_t keep) {
+    if (failed) {
+        queue.stop();
+        return false;
+    }
+    while (std::unique_ptr<DeflateQueue::Job> job = queue.pop(queue.size() > keep)) {
+        Entry& entry = entries[job->tag];
+        if (job->text)
+            entry.header.internalAttributes = 1;
+        if (!job->deflated)
+            fail();
+        if (failed || !writeWhole(entry, job->output)) {
+            queue.stop();
+            return false;
+        }
+    }
+    return true;
+}
+
 bool ArchiveWriter::completeLocalHeader(Entry const& entry) {
     // The same layout as when it was written, now with the CRC and sizes.
     std::string const bytes = localHeader(entry);
@@ -143,7 +211,7 @@ bool ArchiveWriter::finishEntry() {
 
 bool ArchiveWriter::start(EntryHeader const& header, bool raw, int level) {
     assert(!entryOpen && "an entry is open already");
-    if (failed)
+    if (failed || !writeQueued(waitForNone))
         return fail();
     if (header.name.size() > longestName)
         return refuse(Failure::NameTooLong);
@@ -154,7 +222,6 @@ bool ArchiveWriter::start(EntryHeader const& header, bool raw, int level) {
     // The sizes are not known yet: zip64 fields are reserved where the header asks for them,
     // so that the entry may grow past 4 GiB.
     entry.layout = header.zip64 ? LocalLayout::Zip64 : LocalLayout::Plain;
-    entry.offset = position;
     rawEntry = raw;
     deflater.reset();
     if (!raw && header.method == format::deflated) {
@@ -162,8 +229,16 @@ bool ArchiveWriter::start(EntryHeader const& header, bool raw, int level) {
         if (!deflater->start(level))
             return refuse(Failure::Io);
     }
-    if (!writeLocalHeader(entry))
-        return false;
+    // A deflated entry's header waits for its data, which may be queued behind others; any
+    // other entry goes after the queued ones.
+    headerHeld = deflater != nullptr;
+    if (!headerHeld) {
+        if (!writeQueued(waitForAll))
+            return fail();
+        entry.offset = position;
+        if (!writeLocalHeader(entry))
+            return false;
+    }
     entries.push_back(std::move(entry));
     entryOpen = true;
     return true;
@@ -182,16 +257,19 @@ bool ArchiveWriter::appendCompressed() {
 
 bool ArchiveWriter::write(void const* data, std::uint64_t size) {
     assert(entryOpen && "write with no entry open");
-    if (failed)
+    if (failed || !writeQueued(waitForNone))
         return fail();
     Entry& entry = entries.back();
     auto const* bytes = static_cast<unsigned char const*>(data);
     for (std::uint64_t done = 0; done < size;) {
         auto const piece = static_cast<std::size_t>(std::min(size - done, inputPiece));
+        if (headerHeld && entry.uncompressedSize + done + piece > queuedInputLimit && !writeHeldHeader(true))
+            return fail();
         if (!rawEntry)
             entry.crc = crc32Update(entry.crc, bytes + done, piece);
         if (deflater) {
-            if (!deflater->compress(bytes + done, piece, compressed) || !appendCompressed())
+            if (!deflater->compress(bytes + done, piece, compressed) ||
+                (headerHeld && !compressed.empty() && !writeHeldHeader(false)) || !appendCompressed())
                 return fail();
         } else {
             if (!append(bytes + done, piece))
@@ -209,6 +287,8 @@ bool ArchiveWriter::closeEntry() {
     assert(entryOpen && !rawEntry && "closeEntry of an entry that openEntry did not open");
     entryOpen = false;
     Entry& entry = entries.back();
+    if (headerHeld)
+        return closeWhole();
     if (deflater) {
         if (!deflater->finish(compressed) || !appendCompressed())
             fail();
@@ -217,6 +297,40 @@ bool ArchiveWriter::closeEntry() {
         deflater.reset();
     }
     return finishEntry();
+}
+
+bool ArchiveWriter::closeWhole() {
+    headerHeld = false;
+    std::unique_ptr<DeflateQueue::Job> job;
+    try {
+        job = std::make_unique<DeflateQueue::Job>();
+    } catch (...) {
+        return fail();
+    }
+    job->tag = entries.size() - 1;
+    job->deflater = std::move(deflater);
+    job->inputSize = entries.back().uncompressedSize;
+    deflatedInput += job->inputSize;
+    // A small entry is deflated here, behind those queued; when the queue is full, its oldest
+    // entry makes room.
+    bool const small = job->inputSize < helperWorthy || deflatedInput <= helpersAfter;
+    auto const push = [&] { return small ? queue.pushDeflated(job) : queue.push(job); };
+    bool const queued = (!small || queue.size() > 0) &&
+                        (push() || (queue.size() > 0 && writeQueued(queue.size() - 1) && push()));
+    if (queued)
+        return writeQueued(waitForNone) || fail();
+    // Too small for a helper with nothing queued before it, or no helper to be had: deflated
+    // here and written at once.
+    if (!writeQueued(waitForAll))
+        return fail();
+    bool const deflated = job->deflater->finish(compressed);
+    Entry& entry = entries.back();
+    if (deflated && job->deflater->sawText())
+        entry.header.internalAttributes = 1;
+    job.reset();
+    bool const written = deflated && writeWhole(entry, compressed);
+    compressed.clear();
+    return written || fail();
 }
 
 bool ArchiveWriter::closeRawEntry(std::uint32_t crc, std::uint64_t uncompressedSize, bool text) {
@@ -234,7 +348,7 @@ bool ArchiveWriter::copyEntry(EntryHeader const& header, std::uint32_t crc, std:
                               std::uint64_t uncompressedSize, ArchiveSource& source, std::uint64_t headerOffset,
                               std::string const& sourceHeader) {
     assert(!entryOpen && "copyEntry while an entry is open");
-    if (failed)
+    if (failed || !writeQueued(waitForAll))
         return fail();
     if (header.name.size() > longestName)
         return refuse(Failure::NameTooLong);
@@ -264,7 +378,7 @@ bool ArchiveWriter::copyEntryAsIs(EntryHeader const& header, std::uint16_t versi
                                   std::uint64_t compressedSize, std::uint64_t uncompressedSize, ArchiveSource& source,
                                   std::uint64_t offset, std::uint64_t length) {
     assert(!entryOpen && "copyEntryAsIs while an entry is open");
-    if (failed)
+    if (failed || !writeQueued(waitForAll))
         return fail();
     Entry entry;
     // The flags stay as the local header has them: the directory record must agree with it.
@@ -394,7 +508,8 @@ bool ArchiveWriter::writeDirectory() {
     return append(end.data(), end.size());
 }
 
-std::vector<ArchiveWriter::Completed> ArchiveWriter::completedEntries() const {
+std::vector<ArchiveWriter::Completed> ArchiveWriter::completedEntries() {
+    writeQueued(waitForAll);
     std::vector<Completed> completed;
     completed.reserve(entries.size());
     for (std::size_t at = 0; at < entries.size(); ++at) {
@@ -409,15 +524,19 @@ std::vector<ArchiveWriter::Completed> ArchiveWriter::completedEntries() const {
 
 bool ArchiveWriter::finishWithoutDirectory() {
     assert(!entryOpen && "finishWithoutDirectory while an entry is open");
-    if (failed)
+    queue.release();
+    if (failed || !writeQueued(waitForAll))
         return fail();
+    queue.stop();
     return (copyPending() && sink->finish()) || fail();
 }
 
 bool ArchiveWriter::close() {
     assert(!entryOpen && "close while an entry is open");
-    if (failed)
+    queue.release();
+    if (failed || !writeQueued(waitForAll))
         return fail();
+    queue.stop();
     return (writeDirectory() && copyPending() && sink->finish()) || fail();
 }
 

@@ -6,11 +6,19 @@
 // them (or an entry's settings ask for them). Counts the bytes it writes. After
 // a failure of the sink or the compressor every later call fails with it (failure()); a refused
 // entry (a name too long, an entry too large for its header) leaves the writer usable. Calls
-// out of order (a write with no entry open, say) are the caller's error and asserted. Owned by
-// the package; one thread at a time (the package's write lock serialises the cached streams'
-// closes).
+// out of order (a write with no entry open, say) are the caller's error and asserted.
+// A deflated entry whose input stays within the deflater's first piece is, at its close (once
+// the writer has deflated more than a piece), deflated on a helper thread (DeflateQueue) while
+// the caller goes on; the writer's later calls write the entries done into the sink in the
+// order they were opened, and anything else (a raw, stored or copied entry, an entry that grows
+// past the piece, the directory, completedEntries) waits for all of them first, so that the sink
+// gets the same bytes as if each had been deflated at its close (the destructor too writes those
+// still queued). A failure while writing one ends the writer and is reported by the next call.
+// Owned by the package; one thread at a time (the package's write lock serialises the cached
+// streams' closes); the helpers touch only the deflaters handed to them.
 #include <opc/zipio/ArchiveSink.h>
 #include <opc/zipio/ArchiveSource.h>
+#include <opc/zipio/DeflateQueue.h>
 #include <opc/zipio/Deflater.h>
 #include <opc/zipio/EntryHeader.h>
 #include <opc/zipio/Failure.h>
@@ -76,10 +84,11 @@ public:
         std::uint64_t headerOffset = 0;
         std::string localHeader;
     };
-    // The entries completed so far, in the order they stand in the sink; of a writer whose
-    // entries were all written through openEntry or openRawEntry (a copied entry's header is
-    // the source's, which the writer does not keep).
-    std::vector<Completed> completedEntries() const;
+    // The entries completed so far, in the order they stand in the sink, once the queued ones
+    // are written there (failure() tells whether they were); of a writer whose entries were all
+    // written through openEntry or openRawEntry (a copied entry's header is the source's, which
+    // the writer does not keep).
+    std::vector<Completed> completedEntries();
     // Finishes the sink without a directory: for a sink whose entries another writer copies
     // into its own archive.
     bool finishWithoutDirectory();
@@ -114,6 +123,20 @@ private:
     // Adds the source's range to the copy pending, which it extends when it follows it.
     bool pend(ArchiveSource& source, std::uint64_t offset, std::uint64_t length);
     std::string localHeader(Entry const& entry) const;
+    // The local header as it stands before the entry's data: no CRC-32 or sizes yet.
+    std::string openingHeader(Entry const& entry) const;
+    // Writes the open entry's local header that was held back, after the queued entries; past
+    // the first piece, the queue's helpers are given back for the deflater's own.
+    bool writeHeldHeader(bool pastFirstPiece);
+    // Writes an entry whose deflated bytes are all known: its local header complete (or, when
+    // streamed, followed by a data descriptor after the data).
+    bool writeWhole(Entry& entry, std::vector<unsigned char> const& data);
+    // Writes the queued entries done, in order, waiting for the oldest while more than keep
+    // remain queued.
+    bool writeQueued(std::size_t keep);
+    // Closes the open entry whose header was held back: queued, or deflated here when no helper
+    // can be had.
+    bool closeWhole();
     bool appendCompressed();
     bool writeLocalHeader(Entry const& entry);
     bool completeLocalHeader(Entry const& entry);
@@ -138,10 +161,16 @@ private:
     bool rawEntry = false;
     std::unique_ptr<Deflater> deflater;
     std::vector<unsigned char> compressed;
+    // The open entry's local header is not written yet: its data may still be queued.
+    bool headerHeld = false;
+    // Input of the entries deflated whole at their close, which decides when helpers pay.
+    std::uint64_t deflatedInput = 0;
     // A range of a source not copied yet, so that adjacent ranges go as one.
     ArchiveSource* pendingSource = nullptr;
     std::uint64_t pendingOffset = 0;
     std::uint64_t pendingLength = 0;
+    // Last, so that its helpers are joined first.
+    DeflateQueue queue;
 };
 
 } // namespace opc::zipio

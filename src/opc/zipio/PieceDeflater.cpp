@@ -1,30 +1,15 @@
 #include <opc/zipio/PieceDeflater.h>
 
+#include <opc/zipio/HelperBudget.h>
 #include <opc/zipio/ZlibDeflater.h>
 
 #include <algorithm>
-#include <atomic>
 
 namespace opc::zipio {
 
 namespace {
 
 constexpr int helpersWanted = 7;
-
-// Helper threads free to start, shared by every deflater of the process, so that parts closed
-// on many threads at once do not start more threads than there are processors.
-std::atomic<int>& helperBudget() {
-    static std::atomic<int> budget{std::max(0, static_cast<int>(std::thread::hardware_concurrency()) - 1)};
-    return budget;
-}
-
-int takeFromBudget(int wanted) {
-    std::atomic<int>& budget = helperBudget();
-    int free = budget.load();
-    while (free > 0 && !budget.compare_exchange_weak(free, free - std::min(free, wanted))) {
-    }
-    return std::max(0, std::min(free, wanted));
-}
 
 bool append(std::vector<unsigned char>& out, std::vector<unsigned char> const& bytes) {
     try {
@@ -170,7 +155,7 @@ PieceDeflater::Piece* PieceDeflater::firstWaiting() const {
 
 void PieceDeflater::startHelpers() {
     helpersStarted = true;
-    budgetTaken = takeFromBudget(helpersWanted);
+    budgetTaken = HelperBudget::take(helpersWanted);
     try {
         while (static_cast<int>(helpers.size()) < budgetTaken)
             helpers.emplace_back([this] { helperLoop(); });
@@ -204,7 +189,7 @@ void PieceDeflater::stopHelpers() {
     for (std::thread& helper : helpers)
         helper.join();
     helpers.clear();
-    helperBudget() += budgetTaken;
+    HelperBudget::give(budgetTaken);
     budgetTaken = 0;
 }
 
