@@ -9,6 +9,7 @@
 #include <opc/platform/Storage.h>
 #include <opc/platform/Streams.h>
 #include <opc/zippackage/CommitOptions.h>
+#include <opc/zippackage/PartNameOrder.h>
 #include <opc/zippackage/ZipPart.h>
 
 #include <boost/shared_ptr.hpp>
@@ -48,7 +49,7 @@ public:
     using StdOutput = std::optional<std::reference_wrapper<std::ostream>>;
     using CoreInput = std::optional<std::reference_wrapper<InputStream>>;
     using CoreOutput = std::optional<std::reference_wrapper<OutputStream>>;
-    using PartMap = std::map<std::u16string, std::unique_ptr<ZipPart>>;
+    using PartMap = std::map<std::u16string, std::unique_ptr<ZipPart>, PartNameOrder>;
 
     ZipPackageState(std::u16string const& path, FileSystemOps& fsImpl, FileSystemOps& fsImplForTemp,
                     bool cachedOutput);

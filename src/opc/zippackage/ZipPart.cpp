@@ -5,12 +5,19 @@
 #include <opc/zippackage/ZipOutputStream.h>
 #include <opc/zippackage/ZipPackageState.h>
 
+#include <utility>
+
 namespace opc::zippackage {
 
 ZipPart::ZipPart(ZipPackageState* owner, std::u16string const& name, std::u16string const& contentType,
                  ZipPartInfo const& info)
     : name(name), contentType(contentType), zipEntryName(toZipEntryName(this->name)), partInfo(info), owner(owner),
       unwritten(true), entryBroken(false) {}
+
+ZipPart::ZipPart(ZipPackageState* owner, std::u16string name, zipio::DirectoryRecord sourceEntry,
+                 ZipPartInfo const& info)
+    : name(std::move(name)), zipEntryName(sourceEntry.name.substr(0, sourceEntry.name.find('\0'))), partInfo(info),
+      owner(owner), unwritten(true), entryBroken(false), sourceEntry(std::move(sourceEntry)) {}
 
 ZipPart::~ZipPart() {
     outputStream.reset();
@@ -57,8 +64,6 @@ void ZipPart::closeStreams() {
         outputStream.reset();
     }
 }
-
-void ZipPart::setSourceEntry(zipio::DirectoryRecord entry) { sourceEntry = std::move(entry); }
 
 void ZipPart::markEntryBroken() { entryBroken = true; }
 

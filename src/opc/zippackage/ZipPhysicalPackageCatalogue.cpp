@@ -45,7 +45,7 @@ void ZipPackageState::readOriginalParts() {
     std::unique_ptr<zipio::CentralDirectory> const directory = sourceZip->readDirectory();
     if (!directory)
         failAt(ArchiveStep::ReadDirectory, sourceZip->failure(), sourceZip->systemError());
-    zipio::DirectoryRecord record; // one record for the whole walk, its name buffer reused
+    zipio::DirectoryRecord record; // parsed into entry by entry; a part takes it over
     // Every entry, part or not, for the check that no two share bytes: entries that quote one
     // another would make the archive's parts inflate without bound.
     zipio::EntryLayout layout;
@@ -88,8 +88,7 @@ void ZipPackageState::catalogueEntry(zipio::DirectoryRecord& record) {
                              record.externalAttributes, false, record.crc, record.uncompressedSize, false, false, u"",
                              u"", record.compressedSize, record.localHeaderOffset);
     std::u16string partName = toPartName(name);
-    auto part = std::make_unique<ZipPart>(this, partName, u"", ZipPartInfo(settings));
-    part->setSourceEntry(std::move(record));
+    auto part = std::make_unique<ZipPart>(this, partName, std::move(record), ZipPartInfo(settings));
     // Of two entries with one name, the later one wins.
     catalogue[std::move(partName)] = std::move(part);
 }
