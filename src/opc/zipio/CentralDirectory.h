@@ -6,6 +6,7 @@
 #include <opc/zipio/DirectoryEnd.h>
 #include <opc/zipio/DirectoryRecord.h>
 #include <opc/zipio/Failure.h>
+#include <opc/zipio/ZipFormat.h>
 
 #include <cstdint>
 #include <vector>
@@ -25,6 +26,9 @@ public:
     // After a failed step every later one fails too.
     Step next(DirectoryRecord& record);
     Failure failure() const { return why; }
+    // The most records the directory's bytes can hold, each at least a record's fixed length:
+    // room enough for the records of the walk, bounded by bytes already in memory.
+    std::size_t recordsAtMost() const { return bytes.size() / format::directoryRecordLength; }
 
 private:
     std::vector<unsigned char> bytes;

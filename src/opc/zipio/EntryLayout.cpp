@@ -45,6 +45,8 @@ private:
 
 } // namespace
 
+void EntryLayout::reserve(std::size_t count) { entries.reserve(count); }
+
 void EntryLayout::add(DirectoryRecord const& record) {
     entries.push_back(Entry{record.localHeaderOffset, record.name.size(), record});
 }

@@ -49,6 +49,7 @@ void ZipPackageState::readOriginalParts() {
     // Every entry, part or not, for the check that no two share bytes: entries that quote one
     // another would make the archive's parts inflate without bound.
     zipio::EntryLayout layout;
+    layout.reserve(directory->recordsAtMost());
     for (;;) {
         zipio::CentralDirectory::Step const step = directory->next(record);
         if (step == zipio::CentralDirectory::Step::End)

@@ -4,6 +4,7 @@
 #include "commands/ToolError.h"
 #include "contenttypes/ContentTypeRegistration.h"
 #include "names/PartNameForm.h"
+#include "system/Utf8.h"
 
 
 #include <algorithm>
@@ -18,6 +19,9 @@ using opc::interfaces::IPhysicalPart;
 using opc::zippackage::ZipPartInfoImpl;
 
 namespace {
+
+// How much of a listing is gathered before it is written.
+constexpr std::size_t listingBlock = 64 * 1024;
 
 // The ZIP method number of an entry that is stored as it is.
 constexpr int storedMethod = 0;
@@ -134,13 +138,27 @@ void printListing(opc::interfaces::IPhysicalPackage& package, CommandLine const&
     } else if (line.json) {
         jsonListing(package, readContentTypes(package, file));
     } else {
+        // The lines are gathered in one buffer and written a block at a time.
+        std::string lines;
+        std::string name;
         for (IPhysicalPart* part : package.getParts()) {
-            std::string const name = shownName(*part, line);
-            if (line.nulTerminated)
-                std::cout << name << '\0';
-            else
-                std::cout << escapedForLine(name) << '\n';
+            name.clear();
+            appendUtf8Of(name, part->getName());
+            if (line.decodedNames)
+                name = decodedForm(name);
+            if (line.nulTerminated) {
+                lines += name;
+                lines += '\0';
+            } else {
+                appendEscapedForLine(lines, name);
+                lines += '\n';
+            }
+            if (lines.size() >= listingBlock) {
+                std::cout.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+                lines.clear();
+            }
         }
+        std::cout.write(lines.data(), static_cast<std::streamsize>(lines.size()));
         checkOutput();
     }
 }
