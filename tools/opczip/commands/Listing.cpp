@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <utility>
 #include <vector>
 
 namespace opczip {
@@ -53,17 +54,29 @@ std::string ratio(std::uint64_t compressed, std::uint64_t uncompressed) {
     return text;
 }
 
-std::string shownName(IPhysicalPart& part, CommandLine const& line) {
-    std::string const stored = narrow(part.getName());
-    return line.decodedNames ? decodedForm(stored) : stored;
-}
+// A part of a long listing: its stored name and its entry settings, each asked for once.
+struct Listed {
+    std::string name;
+    ZipPartInfoImpl const* settings;
+};
 
-// The parts as the archive holds them, in its order.
-std::vector<IPhysicalPart*> inArchiveOrder(opc::interfaces::IPhysicalPackage& package) {
-    std::vector<IPhysicalPart*> parts = package.getParts();
-    std::sort(parts.begin(), parts.end(), [](IPhysicalPart* a, IPhysicalPart* b) {
-        return settingsOf(*a).getArchiveOffset() < settingsOf(*b).getArchiveOffset();
-    });
+// The parts as the archive holds them, in its order: their positions sorted, then the parts
+// moved into place.
+std::vector<Listed> inArchiveOrder(opc::interfaces::IPhysicalPackage& package) {
+    std::vector<Listed> byName;
+    std::vector<std::pair<std::uint64_t, std::size_t>> positions;
+    for (IPhysicalPart* part : package.getParts()) {
+        ZipPartInfoImpl const& settings = settingsOf(*part);
+        positions.emplace_back(settings.getArchiveOffset(), byName.size());
+        byName.push_back(Listed{narrow(part->getName()), &settings});
+    }
+    // A merge sort: the positions of parts in the order of their names are a pattern that
+    // drives a quicksort into its slow fallback.
+    std::stable_sort(positions.begin(), positions.end());
+    std::vector<Listed> parts;
+    parts.reserve(byName.size());
+    for (auto const& position : positions)
+        parts.push_back(std::move(byName[position.second]));
     return parts;
 }
 
@@ -74,11 +87,11 @@ void flushListing() {
 }
 
 void longListing(opc::interfaces::IPhysicalPackage& package, ContentTypes const& types, CommandLine const& line) {
-    std::vector<IPhysicalPart*> const parts = inArchiveOrder(package);
+    std::vector<Listed> const parts = inArchiveOrder(package);
     std::vector<std::string> contentTypes;
     std::size_t width = std::string("Content type").size();
-    for (IPhysicalPart* part : parts) {
-        contentTypes.push_back(types.typeOf(narrow(part->getName())).value_or("-"));
+    for (Listed const& part : parts) {
+        contentTypes.push_back(types.typeOf(part.name).value_or("-"));
         width = std::max(width, contentTypes.back().size());
     }
     int const columns = static_cast<int>(width);
@@ -88,14 +101,15 @@ void longListing(opc::interfaces::IPhysicalPackage& package, ContentTypes const&
     std::uint64_t length = 0;
     std::uint64_t size = 0;
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        ZipPartInfoImpl const& settings = settingsOf(*parts[i]);
+        ZipPartInfoImpl const& settings = *parts[i].settings;
         opc::zippackage::EntryDate const date = settings.getDate();
         std::printf("%8llu  %-6s %8llu %4s %04u-%02u-%02u %02u:%02u  %08x  %-*s  %s\n",
                     static_cast<unsigned long long>(settings.getUncompressedSize()), methodName(settings),
                     static_cast<unsigned long long>(settings.getCompressedSize()),
                     ratio(settings.getCompressedSize(), settings.getUncompressedSize()).c_str(), date.year,
                     date.month + 1, date.day, date.hour, date.minute, settings.getCrc(), columns,
-                    contentTypes[i].c_str(), escapedForLine(shownName(*parts[i], line)).c_str());
+                    contentTypes[i].c_str(),
+                    escapedForLine(line.decodedNames ? decodedForm(parts[i].name) : parts[i].name).c_str());
         length += settings.getUncompressedSize();
         size += settings.getCompressedSize();
     }
@@ -107,11 +121,11 @@ void longListing(opc::interfaces::IPhysicalPackage& package, ContentTypes const&
 }
 
 void jsonListing(opc::interfaces::IPhysicalPackage& package, ContentTypes const& types) {
-    std::vector<IPhysicalPart*> const parts = inArchiveOrder(package);
+    std::vector<Listed> const parts = inArchiveOrder(package);
     std::cout << "[";
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        ZipPartInfoImpl const& settings = settingsOf(*parts[i]);
-        std::string const name = narrow(parts[i]->getName());
+        ZipPartInfoImpl const& settings = *parts[i].settings;
+        std::string const& name = parts[i].name;
         std::optional<std::string> const type = types.typeOf(name);
         opc::zippackage::EntryDate const date = settings.getDate();
         char fields[160];
