@@ -10,13 +10,17 @@ std::string toZipEntryName(std::u16string const& partName) {
     return toASCIIString(std::u16string_view(partName).substr(1));
 }
 
-std::u16string toPartName(std::string const& entryName) {
+void appendPartName(std::u16string& names, std::string const& entryName) {
     // The name ends at its first zero byte, if any.
     std::string_view const name = std::string_view(entryName).substr(0, entryName.find('\0'));
+    names += u'/';
+    appendString(names, name, true);
+}
+
+std::u16string toPartName(std::string const& entryName) {
     std::u16string partName;
-    partName.reserve(name.size() + 1);
-    partName += u'/';
-    appendString(partName, name, true);
+    partName.reserve(entryName.size() + 1);
+    appendPartName(partName, entryName);
     return partName;
 }
 

@@ -6,12 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string>
+#include <string_view>
 
 namespace opc::zippackage {
 
 struct PartNameOrder {
-    bool operator()(std::u16string const& a, std::u16string const& b) const noexcept {
+    bool operator()(std::u16string_view a, std::u16string_view b) const noexcept {
         std::size_t const common = a.size() < b.size() ? a.size() : b.size();
         char16_t const* const left = a.data();
         char16_t const* const right = b.data();
