@@ -50,10 +50,6 @@ void ZipPackageState::readOriginalParts() {
     if (!directory)
         failAt(ArchiveStep::ReadDirectory, sourceZip->failure(), sourceZip->systemError());
     zipio::DirectoryRecord record;
-    // Every entry, part or not, for the check that no two share bytes: entries that quote one
-    // another would make the archive's parts inflate without bound.
-    zipio::EntryLayout layout;
-    layout.reserve(directory->recordsAtMost());
     // The entries that become parts or are kept, their names one after another in one string.
     // They are put into the catalogue in its order, each record parsed once more: inserting
     // them in the archive's order searched the whole tree for each, a cache miss at nearly
@@ -65,27 +61,35 @@ void ZipPackageState::readOriginalParts() {
         std::size_t nameLength;
     };
     std::vector<Catalogued> entries;
+    entries.reserve(directory->recordsAtMost());
     std::u16string names;
-    for (;;) {
-        std::size_t const at = directory->position();
-        zipio::CentralDirectory::Step const step = directory->next(record);
-        if (step == zipio::CentralDirectory::Step::End)
-            break;
-        if (step == zipio::CentralDirectory::Step::Failed)
-            failAt(ArchiveStep::ReadDirectory, directory->failure(), sourceZip->source().systemError());
-        layout.add(record);
-        if (PartMap* const catalogue = catalogueOf(record)) {
-            std::size_t const nameAt = names.size();
-            appendPartName(names, record.name);
-            entries.push_back(Catalogued{catalogue, at, nameAt, names.size() - nameAt});
+    {
+        // Every entry, part or not, for the check that no two share bytes: entries that quote
+        // one another would make the archive's parts inflate without bound. Freed before the
+        // parts are made, which then take its room.
+        zipio::EntryLayout layout;
+        layout.reserve(directory->recordsAtMost());
+        for (;;) {
+            std::size_t const at = directory->position();
+            zipio::CentralDirectory::Step const step = directory->next(record);
+            if (step == zipio::CentralDirectory::Step::End)
+                break;
+            if (step == zipio::CentralDirectory::Step::Failed)
+                failAt(ArchiveStep::ReadDirectory, directory->failure(), sourceZip->source().systemError());
+            layout.add(record);
+            if (PartMap* const catalogue = catalogueOf(record)) {
+                std::size_t const nameAt = names.size();
+                appendPartName(names, record.name);
+                entries.push_back(Catalogued{catalogue, at, nameAt, names.size() - nameAt});
+            }
         }
+        zipio::Failure const layoutFailure = sourceZip->checkLayout(layout);
+        if (layoutFailure != zipio::Failure::None)
+            failAt(ArchiveStep::OpenSource, layoutFailure);
     }
-    zipio::Failure const layoutFailure = sourceZip->checkLayout(layout);
-    if (layoutFailure != zipio::Failure::None)
-        failAt(ArchiveStep::OpenSource, layoutFailure);
 
     auto const nameOf = [&names](Catalogued const& entry) {
-        return std::u16string_view(names).substr(entry.nameAt, entry.nameLength);
+        return std::u16string_view(names.data() + entry.nameAt, entry.nameLength);
     };
     // Stable: of two entries with one name the later one stays later, and wins.
     std::stable_sort(entries.begin(), entries.end(), [&](Catalogued const& a, Catalogued const& b) {
