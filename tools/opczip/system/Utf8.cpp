@@ -79,8 +79,16 @@ std::u16string utf16Of(std::string const& text) {
 }
 
 void appendUtf8Of(std::string& out, std::u16string const& text) {
-    out.reserve(out.size() + text.size());
-    for (std::size_t at = 0; at < text.size(); ++at) {
+    // The ASCII start of the text, mostly all of it, is copied unit for unit into place.
+    std::size_t ascii = 0;
+    while (ascii < text.size() && text[ascii] < 0x80)
+        ++ascii;
+    std::size_t const start = out.size();
+    out.reserve(start + text.size());
+    out.resize(start + ascii);
+    for (std::size_t at = 0; at < ascii; ++at)
+        out[start + at] = static_cast<char>(text[at]);
+    for (std::size_t at = ascii; at < text.size(); ++at) {
         char16_t const unit = text[at];
         bool const high = unit >= 0xD800 && unit <= 0xDBFF;
         if (unit < 0x80) {
