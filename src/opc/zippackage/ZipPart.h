@@ -22,6 +22,7 @@ class ZipOutputStream;
 
 class ZipPart : public interfaces::IPhysicalPart, private boost::noncopyable {
 public:
+    // A new part; an empty name throws std::out_of_range.
     ZipPart(ZipPackageState* owner, std::u16string const& name, std::u16string const& contentType,
             ZipPartInfo const& info);
     // A part catalogued from the source archive, with no content type, its entry the record's.
@@ -56,7 +57,6 @@ public:
 private:
     std::u16string name;
     std::u16string contentType;
-    std::string zipEntryName;
     ZipPartInfo partInfo;
     ZipPackageState* owner;
     bool unwritten;
