@@ -97,16 +97,22 @@ void ZipPackageState::readOriginalParts() {
             return std::less<PartMap*>()(a.catalogue, b.catalogue);
         return PartNameOrder()(nameOf(a), nameOf(b));
     });
+    std::vector<std::unique_ptr<ZipPart>> parts;
+    parts.reserve(entries.size());
     for (Catalogued const& entry : entries) {
         zipio::Failure const again = directory->recordAt(entry.record, record);
         if (again != zipio::Failure::None)
             failAt(ArchiveStep::ReadDirectory, again);
         ZipPartInfoImpl settings = settingsOf(record);
         ZipPartInfo const info(settings);
-        std::u16string partName(nameOf(entry));
-        auto part = std::make_unique<ZipPart>(this, partName, std::move(record), info);
-        auto const placed = entry.catalogue->emplace_hint(entry.catalogue->end(), std::move(partName), nullptr);
-        placed->second = std::move(part);
+        parts.push_back(std::make_unique<ZipPart>(this, std::u16string(nameOf(entry)), std::move(record), info));
+    }
+    // The catalogue's nodes made after all the parts, one after another: a walk through the
+    // catalogue then reads its memory in order.
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        PartMap& catalogue = *entries[k].catalogue;
+        auto const placed = catalogue.emplace_hint(catalogue.end(), std::u16string(nameOf(entries[k])), nullptr);
+        placed->second = std::move(parts[k]);
     }
 }
 
