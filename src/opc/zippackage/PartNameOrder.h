@@ -1,8 +1,8 @@
 #pragma once
 // The order of the package's catalogue: part names by their UTF-16 code units, exactly as
 // std::less<std::u16string> orders them, compared four units at a time where they agree (the
-// names of one package share long beginnings, and inserting a part compares its name with
-// about twenty others). Stateless; any thread.
+// names of one package share long beginnings, and sorting them at open or looking one up
+// compares a name with about twenty others). Stateless; any thread.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
