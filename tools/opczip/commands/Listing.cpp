@@ -80,6 +80,32 @@ std::vector<Listed> inArchiveOrder(opc::interfaces::IPhysicalPackage& package) {
     return parts;
 }
 
+// Text padded with spaces to width bytes, after it (left-aligned) or before it, as printf's
+// "%-*s" and "%*s" pad.
+void appendPadded(std::string& out, std::string const& text, std::size_t width, bool leftAligned) {
+    std::size_t const fill = text.size() < width ? width - text.size() : 0;
+    if (!leftAligned)
+        out.append(fill, ' ');
+    out += text;
+    if (leftAligned)
+        out.append(fill, ' ');
+}
+
+// A number in decimal or lower-case hex, padded on the left to width with fill, as printf's
+// "%8llu", "%02u" and "%08x" write it.
+void appendNumber(std::string& out, std::uint64_t value, std::size_t width, char fill, unsigned base = 10) {
+    char digits[20];
+    std::size_t count = 0;
+    do {
+        digits[count++] = "0123456789abcdef"[value % base];
+        value /= base;
+    } while (value != 0);
+    if (count < width)
+        out.append(width - count, fill);
+    while (count > 0)
+        out += digits[--count];
+}
+
 void flushListing() {
     std::fflush(stdout);
     if (std::ferror(stdout))
@@ -100,16 +126,40 @@ void longListing(opc::interfaces::IPhysicalPackage& package, ContentTypes const&
                 columns, "Content type", std::string(width, '-').c_str());
     std::uint64_t length = 0;
     std::uint64_t size = 0;
+    // The lines are formatted by hand into one buffer, written a block at a time: a printf of
+    // each took most of the listing's time.
+    std::string lines;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         ZipPartInfoImpl const& settings = *parts[i].settings;
         opc::zippackage::EntryDate const date = settings.getDate();
-        std::printf("%8llu  %-6s %8llu %4s %04u-%02u-%02u %02u:%02u  %08x  %-*s  %s\n",
-                    static_cast<unsigned long long>(settings.getUncompressedSize()), methodName(settings),
-                    static_cast<unsigned long long>(settings.getCompressedSize()),
-                    ratio(settings.getCompressedSize(), settings.getUncompressedSize()).c_str(), date.year,
-                    date.month + 1, date.day, date.hour, date.minute, settings.getCrc(), columns,
-                    contentTypes[i].c_str(),
-                    escapedForLine(line.decodedNames ? decodedForm(parts[i].name) : parts[i].name).c_str());
+        appendNumber(lines, settings.getUncompressedSize(), 8, ' ');
+        lines += "  ";
+        appendPadded(lines, methodName(settings), 6, true);
+        lines += ' ';
+        appendNumber(lines, settings.getCompressedSize(), 8, ' ');
+        lines += ' ';
+        appendPadded(lines, ratio(settings.getCompressedSize(), settings.getUncompressedSize()), 4, false);
+        lines += ' ';
+        appendNumber(lines, date.year, 4, '0');
+        lines += '-';
+        appendNumber(lines, date.month + 1, 2, '0');
+        lines += '-';
+        appendNumber(lines, date.day, 2, '0');
+        lines += ' ';
+        appendNumber(lines, date.hour, 2, '0');
+        lines += ':';
+        appendNumber(lines, date.minute, 2, '0');
+        lines += "  ";
+        appendNumber(lines, settings.getCrc(), 8, '0', 16);
+        lines += "  ";
+        appendPadded(lines, contentTypes[i], width, true);
+        lines += "  ";
+        appendEscapedForLine(lines, line.decodedNames ? decodedForm(parts[i].name) : parts[i].name);
+        lines += '\n';
+        if (lines.size() >= listingBlock || i + 1 == parts.size()) {
+            std::fwrite(lines.data(), 1, lines.size(), stdout);
+            lines.clear();
+        }
         length += settings.getUncompressedSize();
         size += settings.getCompressedSize();
     }
