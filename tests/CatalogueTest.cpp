@@ -215,6 +215,27 @@ TEST(Catalogue, LaterOfTwoEqualNamesWinsAndIsTheOneRead) {
     EXPECT_EQ(test::readAll(*part->getInputStream()), "second, deflated");
 }
 
+// The catalogue is filled in the order of its names, whatever the archive's order: the last of
+// several entries of one name still wins, in both modes, and each part reads its own entry.
+TEST(Catalogue, PartsInNameOrderAndTheLastOfOneNameWinsWhateverTheArchiveOrder) {
+    for (OpenMode mode : {Read, ReadWrite}) {
+        Opened opened({{"p10.xml", "ten"},
+                       {"dup.xml", "first"},
+                       {"p2.xml", "two"},
+                       {"dup.xml", "second"},
+                       {"P1.xml", "upper one"},
+                       {"p1.xml", "one"},
+                       {"dup.xml", "third"}},
+                      mode);
+        EXPECT_EQ(opened.names(),
+                  (std::vector<std::u16string>{u"/P1.xml", u"/dup.xml", u"/p1.xml", u"/p10.xml", u"/p2.xml"}));
+        EXPECT_EQ(test::readAll(*opened.part(u"/dup.xml")->getInputStream()), "third");
+        EXPECT_EQ(test::readAll(*opened.part(u"/p10.xml")->getInputStream()), "ten");
+        EXPECT_EQ(test::readAll(*opened.part(u"/P1.xml")->getInputStream()), "upper one");
+        opened.api().close(true);
+    }
+}
+
 TEST(Catalogue, LongNamesAreReadWhole) {
     std::string const longer(300, 'a');
     std::string const longest = std::string(2000, 'b') + ".xml";

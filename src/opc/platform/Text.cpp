@@ -8,7 +8,7 @@ constexpr char16_t escapedByteBase = 0xDC00;
 bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // Length of the valid UTF-8 sequence at text[i], or 0 when the byte there does not start one.
-std::size_t validSequenceLength(std::string const& text, std::size_t i, char32_t& codePoint) {
+std::size_t validSequenceLength(std::string_view text, std::size_t i, char32_t& codePoint) {
     auto const at = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
     unsigned char const lead = at(0);
     std::size_t const left = text.size() - i;
@@ -82,38 +82,61 @@ std::size_t utf8SequenceLength(std::string const& text, std::size_t at) {
 
 } // namespace detail
 
-std::u16string toString(std::string const& text, bool utf8) {
-    std::u16string result;
-    result.reserve(text.size());
+void appendString(std::u16string& out, std::string_view text, bool utf8) {
+    // No byte string takes more code units than it has bytes: the text is written in place
+    // into room for that many, and the string cut to what it took.
+    std::size_t const start = out.size();
+    out.resize(start + text.size());
+    char16_t* const first = &out[start];
+    char16_t* to = first;
     if (!utf8) {
         for (char c : text)
-            result.push_back(static_cast<unsigned char>(c));
-        return result;
+            *to++ = static_cast<unsigned char>(c);
+        return;
     }
     for (std::size_t i = 0; i < text.size();) {
+        auto const byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            *to++ = byte;
+            ++i;
+            continue;
+        }
         char32_t codePoint = 0;
         std::size_t const length = validSequenceLength(text, i, codePoint);
         if (length == 0) {
-            result.push_back(static_cast<char16_t>(escapedByteBase + static_cast<unsigned char>(text[i])));
+            *to++ = static_cast<char16_t>(escapedByteBase + byte);
             ++i;
             continue;
         }
         if (codePoint >= 0x10000) {
             codePoint -= 0x10000;
-            result.push_back(static_cast<char16_t>(0xD800 + (codePoint >> 10)));
-            result.push_back(static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF)));
+            *to++ = static_cast<char16_t>(0xD800 + (codePoint >> 10));
+            *to++ = static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF));
         } else {
-            result.push_back(static_cast<char16_t>(codePoint));
+            *to++ = static_cast<char16_t>(codePoint);
         }
         i += length;
     }
+    out.resize(start + static_cast<std::size_t>(to - first));
+}
+
+std::u16string toString(std::string const& text, bool utf8) {
+    std::u16string result;
+    appendString(result, text, utf8);
     return result;
 }
 
-std::string toASCIIString(std::u16string const& text) {
+std::string toASCIIString(std::u16string_view text) {
+    // The ASCII start of the text, mostly all of it, is copied unit for unit into place.
+    std::size_t ascii = 0;
+    while (ascii < text.size() && text[ascii] < 0x80)
+        ++ascii;
     std::string result;
     result.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    result.resize(ascii);
+    for (std::size_t i = 0; i < ascii; ++i)
+        result[i] = static_cast<char>(text[i]);
+    for (std::size_t i = ascii; i < text.size(); ++i) {
         char16_t const unit = text[i];
         bool const high = unit >= 0xD800 && unit <= 0xDBFF;
         if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {

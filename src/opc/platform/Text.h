@@ -5,13 +5,16 @@
 // back byte for byte. Thread-safe.
 
 #include <string>
+#include <string_view>
 
 namespace opc {
 
 // 8-bit text to UTF-16: UTF-8 when utf8 is true, Latin-1 otherwise.
 std::u16string toString(std::string const& text, bool utf8);
+// toString's conversion of text, appended to out.
+void appendString(std::u16string& out, std::string_view text, bool utf8);
 // UTF-16 to UTF-8; the code units U+DC80..U+DCFF standing alone become the bytes 0x80..0xFF.
-std::string toASCIIString(std::u16string const& text);
+std::string toASCIIString(std::u16string_view text);
 
 namespace detail {
 #ifdef _WIN32

@@ -10,7 +10,7 @@ CentralDirectory::CentralDirectory(std::vector<unsigned char> bytes, DirectoryEn
 CentralDirectory::Step CentralDirectory::next(DirectoryRecord& record) {
     if (why != Failure::None)
         return Step::Failed;
-    if (position == bytes.size()) {
+    if (at == bytes.size()) {
         bool const agrees = zip64 ? recordsFound == declaredCount
                                   : static_cast<std::uint16_t>(recordsFound) == static_cast<std::uint16_t>(declaredCount);
         // An archive without entries is a valid one; the package then finds no content types.
@@ -19,13 +19,20 @@ CentralDirectory::Step CentralDirectory::next(DirectoryRecord& record) {
         why = Failure::CountMismatch;
         return Step::Failed;
     }
-    ByteCursor cursor(bytes.data() + position, bytes.size() - position);
+    ByteCursor cursor(bytes.data() + at, bytes.size() - at);
     why = parseDirectoryRecord(cursor, record);
     if (why != Failure::None)
         return Step::Failed;
-    position = bytes.size() - cursor.remaining();
+    at = bytes.size() - cursor.remaining();
     ++recordsFound;
     return Step::Record;
+}
+
+Failure CentralDirectory::recordAt(std::size_t position, DirectoryRecord& record) const {
+    if (position >= bytes.size())
+        return Failure::MalformedRecord;
+    ByteCursor cursor(bytes.data() + position, bytes.size() - position);
+    return parseDirectoryRecord(cursor, record);
 }
 
 } // namespace opc::zipio

@@ -6,6 +6,7 @@
 #include <opc/zipio/DirectoryEnd.h>
 #include <opc/zipio/DirectoryRecord.h>
 #include <opc/zipio/Failure.h>
+#include <opc/zipio/ZipFormat.h>
 
 #include <cstdint>
 #include <vector>
@@ -24,11 +25,18 @@ public:
     };
     // After a failed step every later one fails too.
     Step next(DirectoryRecord& record);
+    // Where the record that next parses begins, for parsing it again with recordAt.
+    std::size_t position() const { return at; }
+    // The record at a position that next returned before, parsed again.
+    Failure recordAt(std::size_t position, DirectoryRecord& record) const;
     Failure failure() const { return why; }
+    // The most records the directory's bytes can hold, each at least a record's fixed length:
+    // room enough for the records of the walk, bounded by bytes already in memory.
+    std::size_t recordsAtMost() const { return bytes.size() / format::directoryRecordLength; }
 
 private:
     std::vector<unsigned char> bytes;
-    std::size_t position = 0;
+    std::size_t at = 0;
     std::uint64_t recordsFound = 0;
     std::uint64_t declaredCount;
     bool zip64;

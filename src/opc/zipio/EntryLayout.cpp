@@ -48,12 +48,17 @@ private:
 
 } // namespace
 
+void EntryLayout::reserve(std::size_t count) { entries.reserve(count); }
+
 void EntryLayout::add(DirectoryRecord const& record) {
     entries.push_back(Entry{record.localHeaderOffset, record.name.size(), record});
 }
 
 Failure EntryLayout::check(ArchiveSource& source, std::uint64_t archiveStart, std::uint64_t directoryOffset) {
-    std::sort(entries.begin(), entries.end(), [](Entry const& a, Entry const& b) { return a.offset < b.offset; });
+    // Archives mostly list their entries in the order of their data: then nothing is sorted.
+    auto const byOffset = [](Entry const& a, Entry const& b) { return a.offset < b.offset; };
+    if (!std::is_sorted(entries.begin(), entries.end(), byOffset))
+        std::sort(entries.begin(), entries.end(), byOffset);
     Window window(source, archiveStart, directoryOffset);
     // The bytes at at, read with the fixed parts of the following local headers that fit in one
     // window, starting with the one of entries[next].

@@ -16,6 +16,8 @@ namespace opc::zipio {
 
 class EntryLayout {
 public:
+    // Room for that many entries, added without moving the list.
+    void reserve(std::size_t entries);
     void add(DirectoryRecord const& record);
     // OverlappingEntries when two entries share a byte, or one reaches into the directory or
     // past it; Io when the source cannot be read; None otherwise. archiveStart: where the

@@ -9,5 +9,7 @@ namespace opc::zippackage {
 std::string toZipEntryName(std::u16string const& partName);
 // The entry name up to its first zero byte, converted, behind a "/".
 std::u16string toPartName(std::string const& entryName);
+// The same, appended to names.
+void appendPartName(std::u16string& names, std::string const& entryName);
 
 } // namespace opc::zippackage

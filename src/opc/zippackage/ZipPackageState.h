@@ -9,6 +9,7 @@
 #include <opc/platform/Storage.h>
 #include <opc/platform/Streams.h>
 #include <opc/zippackage/CommitOptions.h>
+#include <opc/zippackage/PartNameOrder.h>
 #include <opc/zippackage/ZipPart.h>
 
 #include <boost/shared_ptr.hpp>
@@ -48,7 +49,7 @@ public:
     using StdOutput = std::optional<std::reference_wrapper<std::ostream>>;
     using CoreInput = std::optional<std::reference_wrapper<InputStream>>;
     using CoreOutput = std::optional<std::reference_wrapper<OutputStream>>;
-    using PartMap = std::map<std::u16string, std::unique_ptr<ZipPart>>;
+    using PartMap = std::map<std::u16string, std::unique_ptr<ZipPart>, PartNameOrder>;
 
     ZipPackageState(std::u16string const& path, FileSystemOps& fsImpl, FileSystemOps& fsImplForTemp,
                     bool cachedOutput);
@@ -91,9 +92,13 @@ public:
     Storage& destinationStorage() const;
     // Where the new archive will begin in the caller's std::ostream; 0 for other destinations.
     std::uint64_t destinationStreamPosition();
+    // The source's parts and kept entries, put into their catalogues in the catalogues' order.
     void readOriginalParts();
-    // Takes the record over into the part it makes, if any.
-    void catalogueEntry(zipio::DirectoryRecord& record);
+    // Where an entry of the source goes: the parts, the skipped entries that the commit keeps,
+    // or nowhere (null). Throws for an entry that no reader may take.
+    PartMap* catalogueOf(zipio::DirectoryRecord const& record);
+    // A catalogued entry's settings as the part information gives them.
+    ZipPartInfoImpl settingsOf(zipio::DirectoryRecord const& record) const;
     ZipPart* getContentTypesPart() const;
 
     // Streams. Input streams read side by side; the archive writer keeps one entry open at a

@@ -5,12 +5,23 @@
 #include <opc/zippackage/ZipOutputStream.h>
 #include <opc/zippackage/ZipPackageState.h>
 
+#include <stdexcept>
+#include <utility>
+
 namespace opc::zippackage {
 
 ZipPart::ZipPart(ZipPackageState* owner, std::u16string const& name, std::u16string const& contentType,
                  ZipPartInfo const& info)
-    : name(name), contentType(contentType), zipEntryName(toZipEntryName(this->name)), partInfo(info), owner(owner),
-      unwritten(true), entryBroken(false) {}
+    : name(name), contentType(contentType), partInfo(info), owner(owner), unwritten(true), entryBroken(false) {
+    // The entry name drops the name's first character: a name without one has none.
+    if (this->name.empty())
+        throw std::out_of_range("A part name cannot be empty");
+}
+
+ZipPart::ZipPart(ZipPackageState* owner, std::u16string name, zipio::DirectoryRecord sourceEntry,
+                 ZipPartInfo const& info)
+    : name(std::move(name)), partInfo(info), owner(owner), unwritten(true), entryBroken(false),
+      sourceEntry(std::move(sourceEntry)) {}
 
 ZipPart::~ZipPart() {
     outputStream.reset();
@@ -34,7 +45,13 @@ interfaces::IPhysicalOutputStream* ZipPart::getOutputStream() {
     return outputStream.get();
 }
 
-std::string ZipPart::getZipEntryName() const { return zipEntryName; }
+std::string ZipPart::getZipEntryName() const {
+    // A catalogued part's record holds it (the part name maps back to it); a new part's comes
+    // from its name.
+    if (sourceEntry)
+        return sourceEntry->name.substr(0, sourceEntry->name.find('\0'));
+    return toZipEntryName(name);
+}
 
 ZipPartInfo& ZipPart::getPartInfo() { return partInfo; }
 
@@ -57,8 +74,6 @@ void ZipPart::closeStreams() {
         outputStream.reset();
     }
 }
-
-void ZipPart::setSourceEntry(zipio::DirectoryRecord entry) { sourceEntry = std::move(entry); }
 
 void ZipPart::markEntryBroken() { entryBroken = true; }
 

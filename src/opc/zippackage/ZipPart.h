@@ -23,8 +23,12 @@ class ZipOutputStream;
 
 class ZipPart : public interfaces::IPhysicalPart, private boost::noncopyable {
 public:
+    // A new part; an empty name throws std::out_of_range.
     ZipPart(ZipPackageState* owner, std::u16string const& name, std::u16string const& contentType,
             ZipPartInfo const& info);
+    // A part catalogued from the source archive, with no content type, its entry the record's.
+    // Its entry name is the record's name up to any zero byte: what the part name maps back to.
+    ZipPart(ZipPackageState* owner, std::u16string name, zipio::DirectoryRecord sourceEntry, ZipPartInfo const& info);
     // Destroys the streams without closing them.
     ~ZipPart() override;
 
@@ -41,11 +45,10 @@ public:
     // Closes and destroys the input stream, then the output stream.
     void closeStreams();
 
-    // Set for parts catalogued from the source archive.
-    void setSourceEntry(zipio::DirectoryRecord entry);
     // The part's entry in the destination archive could not be written whole.
     void markEntryBroken();
     bool isEntryBroken() const;
+    // Set for parts catalogued from the source archive.
     zipio::DirectoryRecord const* getSourceEntry() const;
     // Where the part's entry goes among the source's entries: its own entry's offset there, or
     // that of the part of its name that it replaces (deleted and created again); none for a
@@ -60,7 +63,6 @@ public:
 private:
     std::u16string name;
     std::u16string contentType;
-    std::string zipEntryName;
     ZipPartInfo partInfo;
     ZipPackageState* owner;
     bool unwritten;

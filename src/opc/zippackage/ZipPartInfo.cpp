@@ -19,8 +19,13 @@ constexpr std::int32_t fastestLevel = zipio::format::fastestLevel;
 
 } // namespace
 
-// Never changed after construction: copies of a ZipPartInfo share them.
+// Never changed after construction: copies of a ZipPartInfo share them. Made in place in the
+// shared block, since the settings have no move: a temporary would be copied once more.
 struct ZipPartInfo::Fields {
+    template <typename... Settings>
+    Fields(interfaces::CompressionType compressionType, Settings&&... settings)
+        : compressionType(compressionType), settings(std::forward<Settings>(settings)...) {}
+
     interfaces::CompressionType compressionType;
     ZipPartInfoImpl settings;
 };
@@ -28,16 +33,13 @@ struct ZipPartInfo::Fields {
 ZipPartInfo::ZipPartInfo(interfaces::CompressionType compressionType, unsigned long internalAttributes,
                          unsigned long externalAttributes, bool zip64, bool reservedFlag,
                          std::u16string reservedText1, std::u16string reservedText2)
-    : fields(std::make_shared<Fields>(Fields{
-          compressionType,
-          ZipPartInfoImpl(compressionType == interfaces::None ? storedMethod : deflatedMethod,
-                          compressionType == interfaces::Fast ? fastestLevel : defaultLevel,
-                          ZipPartInfoImpl::standardEntryDate(), static_cast<std::uint32_t>(internalAttributes),
-                          static_cast<std::uint32_t>(externalAttributes), false, 0, 0, zip64, reservedFlag,
-                          std::move(reservedText1), std::move(reservedText2))})) {}
+    : fields(std::make_shared<Fields>(
+          compressionType, compressionType == interfaces::None ? storedMethod : deflatedMethod,
+          compressionType == interfaces::Fast ? fastestLevel : defaultLevel, ZipPartInfoImpl::standardEntryDate(),
+          static_cast<std::uint32_t>(internalAttributes), static_cast<std::uint32_t>(externalAttributes), false, 0, 0,
+          zip64, reservedFlag, std::move(reservedText1), std::move(reservedText2))) {}
 
-ZipPartInfo::ZipPartInfo(ZipPartInfoImpl& source)
-    : fields(std::make_shared<Fields>(Fields{source.getCompressionType(), source})) {}
+ZipPartInfo::ZipPartInfo(ZipPartInfoImpl& source) : fields(std::make_shared<Fields>(source.getCompressionType(), source)) {}
 
 ZipPartInfo::ZipPartInfo(ZipPartInfo const& other) = default;
 ZipPartInfo& ZipPartInfo::operator=(ZipPartInfo const& other) = default;

@@ -4,12 +4,14 @@
 #include "commands/ToolError.h"
 #include "contenttypes/ContentTypeRegistration.h"
 #include "names/PartNameForm.h"
+#include "system/Utf8.h"
 
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <utility>
 #include <vector>
 
 namespace opczip {
@@ -18,6 +20,9 @@ using opc::interfaces::IPhysicalPart;
 using opc::zippackage::ZipPartInfoImpl;
 
 namespace {
+
+// How much of a listing is gathered before it is written.
+constexpr std::size_t listingBlock = 64 * 1024;
 
 // The ZIP method number of an entry that is stored as it is.
 constexpr int storedMethod = 0;
@@ -49,18 +54,56 @@ std::string ratio(std::uint64_t compressed, std::uint64_t uncompressed) {
     return text;
 }
 
-std::string shownName(IPhysicalPart& part, CommandLine const& line) {
-    std::string const stored = narrow(part.getName());
-    return line.decodedNames ? decodedForm(stored) : stored;
+// A part of a long listing: its stored name and its entry settings, each asked for once.
+struct Listed {
+    std::string name;
+    ZipPartInfoImpl const* settings;
+};
+
+// The parts as the archive holds them, in its order: their positions sorted, then the parts
+// moved into place.
+std::vector<Listed> inArchiveOrder(opc::interfaces::IPhysicalPackage& package) {
+    std::vector<Listed> byName;
+    std::vector<std::pair<std::uint64_t, std::size_t>> positions;
+    for (IPhysicalPart* part : package.getParts()) {
+        ZipPartInfoImpl const& settings = settingsOf(*part);
+        positions.emplace_back(settings.getArchiveOffset(), byName.size());
+        byName.push_back(Listed{narrow(part->getName()), &settings});
+    }
+    // A merge sort: the positions of parts in the order of their names are a pattern that
+    // drives a quicksort into its slow fallback.
+    std::stable_sort(positions.begin(), positions.end());
+    std::vector<Listed> parts;
+    parts.reserve(byName.size());
+    for (auto const& position : positions)
+        parts.push_back(std::move(byName[position.second]));
+    return parts;
 }
 
-// The parts as the archive holds them, in its order.
-std::vector<IPhysicalPart*> inArchiveOrder(opc::interfaces::IPhysicalPackage& package) {
-    std::vector<IPhysicalPart*> parts = package.getParts();
-    std::sort(parts.begin(), parts.end(), [](IPhysicalPart* a, IPhysicalPart* b) {
-        return settingsOf(*a).getArchiveOffset() < settingsOf(*b).getArchiveOffset();
-    });
-    return parts;
+// Text padded with spaces to width bytes, after it (left-aligned) or before it, as printf's
+// "%-*s" and "%*s" pad.
+void appendPadded(std::string& out, std::string const& text, std::size_t width, bool leftAligned) {
+    std::size_t const fill = text.size() < width ? width - text.size() : 0;
+    if (!leftAligned)
+        out.append(fill, ' ');
+    out += text;
+    if (leftAligned)
+        out.append(fill, ' ');
+}
+
+// A number in decimal or lower-case hex, padded on the left to width with fill, as printf's
+// "%8llu", "%02u" and "%08x" write it.
+void appendNumber(std::string& out, std::uint64_t value, std::size_t width, char fill, unsigned base = 10) {
+    char digits[20];
+    std::size_t count = 0;
+    do {
+        digits[count++] = "0123456789abcdef"[value % base];
+        value /= base;
+    } while (value != 0);
+    if (count < width)
+        out.append(width - count, fill);
+    while (count > 0)
+        out += digits[--count];
 }
 
 void flushListing() {
@@ -70,11 +113,11 @@ void flushListing() {
 }
 
 void longListing(opc::interfaces::IPhysicalPackage& package, ContentTypes const& types, CommandLine const& line) {
-    std::vector<IPhysicalPart*> const parts = inArchiveOrder(package);
+    std::vector<Listed> const parts = inArchiveOrder(package);
     std::vector<std::string> contentTypes;
     std::size_t width = std::string("Content type").size();
-    for (IPhysicalPart* part : parts) {
-        contentTypes.push_back(types.typeOf(narrow(part->getName())).value_or("-"));
+    for (Listed const& part : parts) {
+        contentTypes.push_back(types.typeOf(part.name).value_or("-"));
         width = std::max(width, contentTypes.back().size());
     }
     int const columns = static_cast<int>(width);
@@ -83,15 +126,40 @@ void longListing(opc::interfaces::IPhysicalPackage& package, ContentTypes const&
                 columns, "Content type", std::string(width, '-').c_str());
     std::uint64_t length = 0;
     std::uint64_t size = 0;
+    // The lines are formatted by hand into one buffer, written a block at a time: a printf of
+    // each took most of the listing's time.
+    std::string lines;
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        ZipPartInfoImpl const& settings = settingsOf(*parts[i]);
+        ZipPartInfoImpl const& settings = *parts[i].settings;
         opc::zippackage::EntryDate const date = settings.getDate();
-        std::printf("%8llu  %-6s %8llu %4s %04u-%02u-%02u %02u:%02u  %08x  %-*s  %s\n",
-                    static_cast<unsigned long long>(settings.getUncompressedSize()), methodName(settings),
-                    static_cast<unsigned long long>(settings.getCompressedSize()),
-                    ratio(settings.getCompressedSize(), settings.getUncompressedSize()).c_str(), date.year,
-                    date.month + 1, date.day, date.hour, date.minute, settings.getCrc(), columns,
-                    contentTypes[i].c_str(), escapedForLine(shownName(*parts[i], line)).c_str());
+        appendNumber(lines, settings.getUncompressedSize(), 8, ' ');
+        lines += "  ";
+        appendPadded(lines, methodName(settings), 6, true);
+        lines += ' ';
+        appendNumber(lines, settings.getCompressedSize(), 8, ' ');
+        lines += ' ';
+        appendPadded(lines, ratio(settings.getCompressedSize(), settings.getUncompressedSize()), 4, false);
+        lines += ' ';
+        appendNumber(lines, date.year, 4, '0');
+        lines += '-';
+        appendNumber(lines, date.month + 1, 2, '0');
+        lines += '-';
+        appendNumber(lines, date.day, 2, '0');
+        lines += ' ';
+        appendNumber(lines, date.hour, 2, '0');
+        lines += ':';
+        appendNumber(lines, date.minute, 2, '0');
+        lines += "  ";
+        appendNumber(lines, settings.getCrc(), 8, '0', 16);
+        lines += "  ";
+        appendPadded(lines, contentTypes[i], width, true);
+        lines += "  ";
+        appendEscapedForLine(lines, line.decodedNames ? decodedForm(parts[i].name) : parts[i].name);
+        lines += '\n';
+        if (lines.size() >= listingBlock || i + 1 == parts.size()) {
+            std::fwrite(lines.data(), 1, lines.size(), stdout);
+            lines.clear();
+        }
         length += settings.getUncompressedSize();
         size += settings.getCompressedSize();
     }
@@ -103,11 +171,11 @@ void longListing(opc::interfaces::IPhysicalPackage& package, ContentTypes const&
 }
 
 void jsonListing(opc::interfaces::IPhysicalPackage& package, ContentTypes const& types) {
-    std::vector<IPhysicalPart*> const parts = inArchiveOrder(package);
+    std::vector<Listed> const parts = inArchiveOrder(package);
     std::cout << "[";
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        ZipPartInfoImpl const& settings = settingsOf(*parts[i]);
-        std::string const name = narrow(parts[i]->getName());
+        ZipPartInfoImpl const& settings = *parts[i].settings;
+        std::string const& name = parts[i].name;
         std::optional<std::string> const type = types.typeOf(name);
         opc::zippackage::EntryDate const date = settings.getDate();
         char fields[160];
@@ -134,13 +202,27 @@ void printListing(opc::interfaces::IPhysicalPackage& package, CommandLine const&
     } else if (line.json) {
         jsonListing(package, readContentTypes(package, file));
     } else {
+        // The lines are gathered in one buffer and written a block at a time.
+        std::string lines;
+        std::string name;
         for (IPhysicalPart* part : package.getParts()) {
-            std::string const name = shownName(*part, line);
-            if (line.nulTerminated)
-                std::cout << name << '\0';
-            else
-                std::cout << escapedForLine(name) << '\n';
+            name.clear();
+            appendUtf8Of(name, part->getName());
+            if (line.decodedNames)
+                name = decodedForm(name);
+            if (line.nulTerminated) {
+                lines += name;
+                lines += '\0';
+            } else {
+                appendEscapedForLine(lines, name);
+                lines += '\n';
+            }
+            if (lines.size() >= listingBlock) {
+                std::cout.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+                lines.clear();
+            }
         }
+        std::cout.write(lines.data(), static_cast<std::streamsize>(lines.size()));
         checkOutput();
     }
 }

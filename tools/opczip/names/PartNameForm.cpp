@@ -73,10 +73,18 @@ std::string decodedForm(std::string const& name) {
     return decoded;
 }
 
-std::string escapedForLine(std::string const& name) {
-    std::string line;
+void appendEscapedForLine(std::string& line, std::string const& name) {
     for (std::size_t at = 0; at < name.size();) {
         auto const c = static_cast<unsigned char>(name[at]);
+        // A run of printable ASCII but the backslash, most names whole, goes as it is.
+        std::size_t plain = at;
+        while (plain < name.size() && name[plain] >= 0x20 && name[plain] < 0x7F && name[plain] != '\\')
+            ++plain;
+        if (plain != at) {
+            line.append(name, at, plain - at);
+            at = plain;
+            continue;
+        }
         std::size_t const length = utf8SequenceLength(name, at);
         // C1 controls (U+0080..U+009F) are control characters too.
         bool const control = c < 0x20 || c == 0x7F || (length == 2 && c == 0xC2 && static_cast<unsigned char>(name[at + 1]) < 0xA0);
@@ -96,6 +104,11 @@ std::string escapedForLine(std::string const& name) {
         }
         ++at;
     }
+}
+
+std::string escapedForLine(std::string const& name) {
+    std::string line;
+    appendEscapedForLine(line, name);
     return line;
 }
 

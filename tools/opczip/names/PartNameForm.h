@@ -20,6 +20,8 @@ std::string decodedForm(std::string const& name);
 // The name for a line of a listing, escaped as "ls -b" does: control characters, bytes that are
 // not UTF-8 and the backslash as C escapes, so that every line is one name.
 std::string escapedForLine(std::string const& name);
+// The same, appended to line.
+void appendEscapedForLine(std::string& line, std::string const& name);
 // The name as a JSON string, quotes included; a byte that is not UTF-8 becomes the code point
 // U+DC80..U+DCFF, as Python's "surrogateescape" reads it back.
 std::string jsonString(std::string const& text);

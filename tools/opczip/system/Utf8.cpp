@@ -78,21 +78,35 @@ std::u16string utf16Of(std::string const& text) {
     return result;
 }
 
-std::string utf8Of(std::u16string const& text) {
-    std::string result;
-    result.reserve(text.size());
-    for (std::size_t at = 0; at < text.size(); ++at) {
+void appendUtf8Of(std::string& out, std::u16string const& text) {
+    // The ASCII start of the text, mostly all of it, is copied unit for unit into place.
+    std::size_t ascii = 0;
+    while (ascii < text.size() && text[ascii] < 0x80)
+        ++ascii;
+    std::size_t const start = out.size();
+    out.reserve(start + text.size());
+    out.resize(start + ascii);
+    for (std::size_t at = 0; at < ascii; ++at)
+        out[start + at] = static_cast<char>(text[at]);
+    for (std::size_t at = ascii; at < text.size(); ++at) {
         char16_t const unit = text[at];
         bool const high = unit >= 0xD800 && unit <= 0xDBFF;
-        if (high && at + 1 < text.size() && text[at + 1] >= 0xDC00 && text[at + 1] <= 0xDFFF) {
+        if (unit < 0x80) {
+            out.push_back(static_cast<char>(unit));
+        } else if (high && at + 1 < text.size() && text[at + 1] >= 0xDC00 && text[at + 1] <= 0xDFFF) {
             char32_t const low = text[++at];
-            append(result, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (low - 0xDC00));
+            append(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (low - 0xDC00));
         } else if (unit >= 0xDC80 && unit <= 0xDCFF) {
-            result.push_back(static_cast<char>(unit - escapeBase));
+            out.push_back(static_cast<char>(unit - escapeBase));
         } else {
-            append(result, unit);
+            append(out, unit);
         }
     }
+}
+
+std::string utf8Of(std::u16string const& text) {
+    std::string result;
+    appendUtf8Of(result, text);
     return result;
 }
 

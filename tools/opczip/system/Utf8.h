@@ -14,6 +14,8 @@ std::u16string utf16Of(std::string const& text);
 // UTF-16 to UTF-8: the escapes U+DC80..U+DCFF standing alone become their bytes again; any other
 // lone surrogate is written in the three-byte form.
 std::string utf8Of(std::u16string const& text);
+// The same, appended to out.
+void appendUtf8Of(std::string& out, std::u16string const& text);
 // The length of the valid UTF-8 sequence that starts at text[at]; 0 when none starts there (a
 // byte that starts no sequence, a sequence cut off or overlong, a surrogate, a code point beyond
 // U+10FFFF).
