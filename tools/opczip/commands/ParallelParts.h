@@ -33,6 +33,10 @@ public:
     // or meanwhile is thrown from process after the workers have left the items.
     void process(std::size_t count, std::function<bool(std::size_t)> const& work,
                  std::function<void(std::size_t)> const& finish, std::function<void()> const& meanwhile = {});
+    // Tells the workers to end without waiting for them, so that they end while the caller goes
+    // on with other work (the destructor joins them); process runs on the calling thread
+    // afterwards.
+    void dismiss();
     // process on workers made for this call alone.
     static void run(std::size_t count, unsigned threads, std::function<bool(std::size_t)> const& work,
                     std::function<void(std::size_t)> const& finish);
