@@ -3,7 +3,8 @@
 // parts' order, so that a command prints what it prints with one thread, in the same order.
 // The workers start when the object is made, on a thread of their own (a command makes it
 // before it opens the package, so that they start while the package opens), and stop when it
-// is destroyed; process runs on the thread that made it, one call at a time. work runs on the workers, one call per item and
+// is dismissed or destroyed (which joins them); process, dismiss and the destructor run on the
+// thread that made it, one call at a time. work runs on the workers, one call per item and
 // never two for one item; finish and meanwhile run on the calling thread. With one thread all
 // run there, one item after the other, as a plain loop would.
 #include <condition_variable>
