@@ -551,6 +551,8 @@ void check(CommandLine const& line) {
             }
         };
         readEverything(package, totals, &workers);
+        // The workers end while the package closes.
+        workers.dismiss();
         if (untyped)
             std::rethrow_exception(untyped);
         totals.kept.erase(contentTypesName);

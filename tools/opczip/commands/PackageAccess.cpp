@@ -15,6 +15,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -87,23 +88,18 @@ std::uint64_t drain(opc::interfaces::IPhysicalInputStream& stream, std::ostream*
 
 void readEverything(opc::interfaces::IPhysicalPackage& package, PackageTotals& totals, ParallelParts* workers) {
     std::vector<opc::interfaces::IPhysicalPart*> const parts = package.getParts();
-    // The names are taken before the parts are read: while workers read, the calling thread
-    // asks the package nothing.
-    std::vector<std::string> names{contentTypesName};
-    std::uint64_t total = 0;
-    for (opc::interfaces::IPhysicalPart* part : parts) {
-        names.push_back(narrow(part->getName()));
-        total += settingsOf(*part).getUncompressedSize();
-    }
-    Progress progress("checking", total);
     // Item 0 is the content-types stream, item i the part parts[i - 1]. The library lets the
-    // input streams of different parts be read on different threads at once.
+    // input streams of different parts be read on different threads at once, and their names
+    // be asked for meanwhile: the workers start on the parts at once, while the calling thread
+    // takes the names and sizes (for the finishes, which all come after it).
+    std::vector<std::string> names;
+    std::optional<Progress> progress;
     std::vector<std::uint64_t> bytes(parts.size() + 1);
     std::vector<std::exception_ptr> failures(parts.size() + 1);
     std::vector<std::unique_ptr<std::ostringstream>> kept(parts.size() + 1);
     auto const work = [&](std::size_t i) {
         try {
-            if (totals.keep && totals.keep(names[i]))
+            if (totals.keep && totals.keep(i == 0 ? contentTypesName : narrow(parts[i - 1]->getName())))
                 kept[i] = std::make_unique<std::ostringstream>();
             opc::interfaces::IPhysicalInputStream& stream =
                 i == 0 ? *package.getContentTypeInputStream() : *parts[i - 1]->getInputStream();
@@ -126,10 +122,18 @@ void readEverything(opc::interfaces::IPhysicalPackage& package, PackageTotals& t
                 totals.contentTypesRead(totals.kept[names[0]]);
             return;
         }
-        progress.advance(bytes[i]);
+        progress->advance(bytes[i]);
         ++totals.parts;
     };
     auto const meanwhile = [&] {
+        names.reserve(parts.size() + 1);
+        names.push_back(contentTypesName);
+        std::uint64_t total = 0;
+        for (opc::interfaces::IPhysicalPart* part : parts) {
+            names.push_back(narrow(part->getName()));
+            total += settingsOf(*part).getUncompressedSize();
+        }
+        progress.emplace("checking", total);
         if (totals.namesTaken)
             totals.namesTaken(names);
     };

@@ -47,13 +47,17 @@ void ParallelParts::started() {
         starter.join();
 }
 
-void ParallelParts::stop() {
+void ParallelParts::dismiss() {
     started();
     {
         std::lock_guard<std::mutex> const held(lock);
         stopping = true;
     }
     posted.notify_all();
+}
+
+void ParallelParts::stop() {
+    dismiss();
     for (std::thread& worker : workers)
         worker.join();
     workers.clear();
@@ -114,7 +118,8 @@ void ParallelParts::process(std::size_t count, std::function<bool(std::size_t)> 
         stop();
         std::rethrow_exception(failure);
     }
-    if (workers.empty() || count <= 1) {
+    // stopping is set on this thread alone.
+    if (workers.empty() || stopping || count <= 1) {
         if (meanwhile)
             meanwhile();
         for (std::size_t i = 0; i < count; ++i) {

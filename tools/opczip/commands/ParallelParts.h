@@ -3,7 +3,8 @@
 // parts' order, so that a command prints what it prints with one thread, in the same order.
 // The workers start when the object is made, on a thread of their own (a command makes it
 // before it opens the package, so that they start while the package opens), and stop when it
-// is destroyed; process runs on the thread that made it, one call at a time. work runs on the workers, one call per item and
+// is dismissed or destroyed (which joins them); process, dismiss and the destructor run on the
+// thread that made it, one call at a time. work runs on the workers, one call per item and
 // never two for one item; finish and meanwhile run on the calling thread. With one thread all
 // run there, one item after the other, as a plain loop would.
 #include <condition_variable>
@@ -33,6 +34,10 @@ public:
     // or meanwhile is thrown from process after the workers have left the items.
     void process(std::size_t count, std::function<bool(std::size_t)> const& work,
                  std::function<void(std::size_t)> const& finish, std::function<void()> const& meanwhile = {});
+    // Tells the workers to end without waiting for them, so that they end while the caller goes
+    // on with other work (the destructor joins them); process runs on the calling thread
+    // afterwards.
+    void dismiss();
     // process on workers made for this call alone.
     static void run(std::size_t count, unsigned threads, std::function<bool(std::size_t)> const& work,
                     std::function<void(std::size_t)> const& finish);
