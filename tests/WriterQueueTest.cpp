@@ -8,6 +8,8 @@
 #include <opc/platform/Exception.h>
 #include <opc/platform/LocalFileSystemOps.h>
 #include <opc/zipio/ArchiveWriter.h>
+#include <opc/zipio/DeflateQueue.h>
+#include <opc/zipio/Deflater.h>
 #include <opc/zipio/HelperBudget.h>
 #include <opc/zipio/PieceDeflater.h>
 #include <opc/zipio/StreamSink.h>
@@ -335,4 +337,58 @@ TEST(WriterQueue, WritersOnSeveralThreadsAtOnce) {
     std::string const streamed = written(mixedEntries(), false);
     for (std::size_t t = 0; t < results.size(); ++t)
         EXPECT_EQ(results[t], t % 2 == 0 ? expected : streamed) << t;
+}
+
+namespace {
+
+// A job of a small stream that the queue counts as inputSize bytes of input.
+std::unique_ptr<zipio::DeflateQueue::Job> jobOf(std::uint64_t inputSize) {
+    auto job = std::make_unique<zipio::DeflateQueue::Job>();
+    job->deflater = std::make_unique<zipio::Deflater>();
+    EXPECT_TRUE(job->deflater->start(-1));
+    std::vector<unsigned char> out;
+    EXPECT_TRUE(job->deflater->compress("queued", 6, out));
+    job->inputSize = inputSize;
+    return job;
+}
+
+// How many jobs of a piece's input each the queue takes before it refuses one (none popped).
+std::size_t piecesTaken(zipio::DeflateQueue& queue) {
+    std::size_t taken = 0;
+    for (; taken < 100; ++taken) {
+        std::unique_ptr<zipio::DeflateQueue::Job> job = jobOf(zipio::PieceDeflater::pieceSize);
+        if (!queue.push(job))
+            break;
+    }
+    return taken;
+}
+
+} // namespace
+
+// Jobs deflated on the caller's thread hold no input in the queue: once popped, they leave the
+// queue's bound on input in flight as it was (a piece more than its helpers, at most seven,
+// deflate at once: two pieces with one helper), however many of them went through it. Counted
+// off when popped, they left it short, and it then took one job at a time.
+TEST(WriterQueue, JobsDeflatedOnTheCallersThreadLeaveTheBoundOnQueuedInputAsItWas) {
+    int const helper = zipio::HelperBudget::take(1);
+    zipio::HelperBudget::give(helper);
+    if (helper == 0)
+        GTEST_SKIP() << "no helper thread to be had";
+    std::size_t const most = 8;
+    {
+        zipio::DeflateQueue fresh;
+        std::size_t const taken = piecesTaken(fresh);
+        EXPECT_GE(taken, 2u);
+        EXPECT_LE(taken, most);
+    }
+    zipio::DeflateQueue queue;
+    for (int k = 0; k < 40; ++k) {
+        std::unique_ptr<zipio::DeflateQueue::Job> small = jobOf(zipio::PieceDeflater::pieceSize);
+        ASSERT_TRUE(queue.pushDeflated(small));
+        std::unique_ptr<zipio::DeflateQueue::Job> done = queue.pop(true);
+        ASSERT_TRUE(done && done->deflated);
+    }
+    std::size_t const taken = piecesTaken(queue);
+    EXPECT_GE(taken, 2u);
+    EXPECT_LE(taken, most);
 }
