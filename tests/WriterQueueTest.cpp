@@ -30,7 +30,9 @@
 
 #include <zlib.h>
 
+#include <cstdlib>
 #include <map>
+#include <new>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -391,4 +393,90 @@ TEST(WriterQueue, JobsDeflatedOnTheCallersThreadLeaveTheBoundOnQueuedInputAsItWa
     std::size_t const taken = piecesTaken(queue);
     EXPECT_GE(taken, 2u);
     EXPECT_LE(taken, most);
+}
+
+namespace {
+
+// The allocations on this thread that succeed before one fails; negative: none fails.
+thread_local long allocationsBeforeFailure = -1;
+
+} // namespace
+
+// The program's allocations, of which one on the test's thread can be made to fail: the writer's
+// helpers allocate as they would.
+void* operator new(std::size_t size) {
+    if (allocationsBeforeFailure >= 0 && allocationsBeforeFailure-- == 0)
+        throw std::bad_alloc();
+    if (void* memory = std::malloc(size != 0 ? size : 1))
+        return memory;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, std::nothrow_t const&) noexcept {
+    try {
+        return operator new(size);
+    } catch (std::bad_alloc const&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, std::nothrow_t const& nothrow) noexcept { return operator new(size, nothrow); }
+// Not inlined, so that the compiler does not see the free of what new returned.
+__attribute__((noinline)) void operator delete(void* memory) noexcept { std::free(memory); }
+__attribute__((noinline)) void operator delete[](void* memory) noexcept { std::free(memory); }
+__attribute__((noinline)) void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+__attribute__((noinline)) void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+
+// Memory that runs out while the entries queued are written (here, as a stored entry opens):
+// the call throws, and no entry already closed is lost with it. The writer either fails the
+// close or writes an archive with every entry closed, each whole; the opening entry is there
+// when its open returned.
+TEST(WriterQueue, MemoryThatRunsOutWhileQueuedEntriesAreWrittenLosesNoEntry) {
+    std::vector<Entry> const& entries = mixedEntries();
+    std::size_t const storedAt = 5;
+    ASSERT_EQ(entries[storedAt].kind, Kind::Stored);
+    std::vector<Entry> const before(entries.begin(), entries.begin() + storedAt);
+    std::vector<Entry> const after(entries.begin() + storedAt + 1, entries.end());
+    // Until the open makes no allocation fail: every allocation it makes has failed once.
+    bool failed = true;
+    for (long failing = 0; failed; ++failing) {
+        std::ostringstream out;
+        bool closed = false;
+        bool opened = false;
+        {
+            ArchiveWriter writer(std::make_unique<zipio::StreamSink>(out));
+            ASSERT_TRUE(writeEntries(writer, before));
+            zipio::EntryHeader header;
+            header.name = entries[storedAt].name;
+            header.method = zipio::format::stored;
+            allocationsBeforeFailure = failing;
+            try {
+                opened = writer.openEntry(header, -1);
+            } catch (std::bad_alloc const&) {
+            }
+            failed = allocationsBeforeFailure < 0;
+            allocationsBeforeFailure = -1;
+            bool written = true;
+            if (opened)
+                written = writer.write(entries[storedAt].bytes.data(), entries[storedAt].bytes.size()) &&
+                          writer.closeEntry();
+            closed = written && writeEntries(writer, after) && writer.close();
+        }
+        if (!closed)
+            continue;
+        std::vector<Entry> expected = before;
+        if (opened)
+            expected.push_back(entries[storedAt]);
+        expected.insert(expected.end(), after.begin(), after.end());
+        std::vector<test::RawEntry> const found = test::rawEntries(out.str());
+        ASSERT_EQ(found.size(), expected.size()) << failing;
+        for (std::size_t at = 0; at < found.size(); ++at) {
+            Entry const& entry = expected[at];
+            EXPECT_EQ(found[at].name, entry.name) << failing;
+            if (entry.kind == Kind::Raw)
+                continue;
+            EXPECT_EQ(entry.kind == Kind::Stored ? found[at].storedBytes : inflated(found[at].storedBytes),
+                      entry.bytes)
+                << failing << " " << entry.name;
+        }
+    }
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <new>
 #include <string>
 
 namespace opc::zipio {
@@ -159,16 +160,25 @@ bool ArchiveWriter::writeQueued(std::size_t keep) {
         queue.stop();
         return false;
     }
-    while (std::unique_ptr<DeflateQueue::Job> job = queue.pop(queue.size() > keep)) {
-        Entry& entry = entries[job->tag];
-        if (job->text)
-            entry.header.internalAttributes = 1;
-        if (!job->deflated)
-            fail();
-        if (failed || !writeWhole(entry, job->output)) {
-            queue.stop();
-            return false;
+    // A job taken from the queue is the entry's only copy: memory that runs out while it is
+    // written (its header) ends the writer, rather than leaving the entry out of a later close,
+    // and never escapes the destructor.
+    try {
+        while (std::unique_ptr<DeflateQueue::Job> job = queue.pop(queue.size() > keep)) {
+            Entry& entry = entries[job->tag];
+            if (job->text)
+                entry.header.internalAttributes = 1;
+            if (!job->deflated)
+                fail();
+            if (failed || !writeWhole(entry, job->output)) {
+                queue.stop();
+                return false;
+            }
         }
+    } catch (std::bad_alloc const&) {
+        fail();
+        queue.stop();
+        return false;
     }
     return true;
 }
