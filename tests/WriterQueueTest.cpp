@@ -4,7 +4,7 @@
 // cannot; a sink that fails while entries are queued fails a later call and the close, never
 // silently, and a commit then leaves the previous package as it was; a writer dropped with
 // entries queued joins its helpers (no leak under AddressSanitizer); writers on several threads
-// at once; memory that runs out while queued entries are written loses none of them; the queue's
+// at once; memory that runs out while the writer writes an entry it alone holds loses none; the queue's
 // bound on its input. All of it runs under ThreadSanitizer too (label threads).
 #include <opc/platform/Exception.h>
 #include <opc/platform/LocalFileSystemOps.h>
@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <map>
 #include <new>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -427,57 +428,120 @@ __attribute__((noinline)) void operator delete[](void* memory) noexcept { std::f
 __attribute__((noinline)) void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 __attribute__((noinline)) void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
 
-// Memory that runs out while the entries queued are written (here, as a stored entry opens):
-// the call throws, and no entry already closed is lost with it. The writer either fails the
-// close or writes an archive with every entry closed, each whole; the opening entry is there
-// when its open returned.
-TEST(WriterQueue, MemoryThatRunsOutWhileQueuedEntriesAreWrittenLosesNoEntry) {
+namespace {
+
+// Where an allocation fails: as an entry opens behind queued ones (which are written first), as
+// a write takes an entry past the first piece (its held header written), as an entry closes with
+// no helper (deflated and written at once).
+enum class Phase { Open, Write, Close };
+struct Shortage {
+    char const* where;
+    std::size_t entry;
+    Phase phase;
+    bool helpers;
+};
+
+// Writes the mixed entries with the failing-th allocation of the shortage's call made to fail,
+// and goes on as a caller that caught the failure would. Whether that call made an allocation
+// fail; closed: whether the writer's close succeeded; expected: the entries whose calls all did.
+bool writeShort(Shortage const& shortage, long failing, std::string& archive, bool& closed,
+                std::vector<Entry>& expected) {
     std::vector<Entry> const& entries = mixedEntries();
-    std::size_t const storedAt = 5;
-    ASSERT_EQ(entries[storedAt].kind, Kind::Stored);
-    std::vector<Entry> const before(entries.begin(), entries.begin() + storedAt);
-    std::vector<Entry> const after(entries.begin() + storedAt + 1, entries.end());
-    // Until the open makes no allocation fail: every allocation it makes has failed once.
-    bool failed = true;
-    for (long failing = 0; failed; ++failing) {
-        std::ostringstream out;
-        bool closed = false;
-        bool opened = false;
-        {
-            ArchiveWriter writer(std::make_unique<zipio::StreamSink>(out));
-            ASSERT_TRUE(writeEntries(writer, before));
-            zipio::EntryHeader header;
-            header.name = entries[storedAt].name;
-            header.method = zipio::format::stored;
+    std::optional<NoHelpers> none;
+    if (!shortage.helpers)
+        none.emplace();
+    bool consumed = false;
+    auto call = [&](bool armed, auto&& operation) {
+        if (armed)
             allocationsBeforeFailure = failing;
-            try {
-                opened = writer.openEntry(header, -1);
-            } catch (std::bad_alloc const&) {
-            }
-            failed = allocationsBeforeFailure < 0;
-            allocationsBeforeFailure = -1;
-            bool written = true;
-            if (opened)
-                written = writer.write(entries[storedAt].bytes.data(), entries[storedAt].bytes.size()) &&
-                          writer.closeEntry();
-            closed = written && writeEntries(writer, after) && writer.close();
+        bool done = false;
+        try {
+            done = operation();
+        } catch (std::bad_alloc const&) {
         }
-        if (!closed)
-            continue;
-        std::vector<Entry> expected = before;
-        if (opened)
-            expected.push_back(entries[storedAt]);
-        expected.insert(expected.end(), after.begin(), after.end());
-        std::vector<test::RawEntry> const found = test::rawEntries(out.str());
-        ASSERT_EQ(found.size(), expected.size()) << failing;
-        for (std::size_t at = 0; at < found.size(); ++at) {
-            Entry const& entry = expected[at];
-            EXPECT_EQ(found[at].name, entry.name) << failing;
-            if (entry.kind == Kind::Raw)
+        if (armed)
+            consumed = allocationsBeforeFailure < 0;
+        allocationsBeforeFailure = -1;
+        return done;
+    };
+    std::ostringstream out;
+    {
+        ArchiveWriter writer(std::make_unique<zipio::StreamSink>(out));
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            Entry const& entry = entries[k];
+            bool const here = k == shortage.entry;
+            zipio::EntryHeader header;
+            header.name = entry.name;
+            header.zip64 = entry.zip64;
+            header.method = entry.kind == Kind::Stored ? zipio::format::stored : zipio::format::deflated;
+            header.flags = zipio::format::levelFlags(entry.level);
+            bool const opened = call(here && shortage.phase == Phase::Open, [&] {
+                return entry.kind == Kind::Raw ? writer.openRawEntry(header) : writer.openEntry(header, entry.level);
+            });
+            if (!opened)
                 continue;
-            EXPECT_EQ(entry.kind == Kind::Stored ? found[at].storedBytes : inflated(found[at].storedBytes),
-                      entry.bytes)
-                << failing << " " << entry.name;
+            bool whole = true;
+            bool armedWrite = false;
+            std::size_t const step = 1 << 16;
+            for (std::size_t at = 0; whole && at < entry.bytes.size(); at += step) {
+                std::size_t const size = std::min(step, entry.bytes.size() - at);
+                bool const arm = here && shortage.phase == Phase::Write && !armedWrite &&
+                                 at + size > zipio::PieceDeflater::pieceSize;
+                armedWrite = armedWrite || arm;
+                whole = call(arm, [&] { return writer.write(entry.bytes.data() + at, size); });
+            }
+            bool const closedEntry = call(here && shortage.phase == Phase::Close, [&] {
+                return entry.kind == Kind::Raw ? writer.closeRawEntry(0x12345678, 99, false) : writer.closeEntry();
+            });
+            if (whole && closedEntry)
+                expected.push_back(entry);
+        }
+        closed = call(false, [&] { return writer.close(); });
+    }
+    archive = out.str();
+    return consumed;
+}
+
+} // namespace
+
+// Memory that runs out while the writer writes an entry it holds alone (one queued, a header
+// held back, one deflated at its close): the call fails or throws, and no entry is lost or
+// broken behind the caller's back. Either the close fails, or the archive holds exactly the
+// entries whose calls all succeeded, each whole.
+TEST(WriterQueue, MemoryThatRunsOutWhileTheWriterWritesLosesNoEntry) {
+    std::vector<Shortage> const shortages{
+        {"a stored entry opens behind queued ones", 5, Phase::Open, true},
+        {"a write takes the entry past the first piece", 10, Phase::Write, true},
+        {"an entry closes with no helper", 2, Phase::Close, false},
+    };
+    ASSERT_EQ(mixedEntries()[5].kind, Kind::Stored);
+    ASSERT_GT(mixedEntries()[10].bytes.size(), zipio::PieceDeflater::pieceSize);
+    for (Shortage const& shortage : shortages) {
+        bool consumed = true;
+        for (long failing = 0; consumed; ++failing) {
+            std::string archive;
+            bool closed = false;
+            std::vector<Entry> expected;
+            consumed = writeShort(shortage, failing, archive, closed, expected);
+            if (!closed)
+                continue;
+            std::vector<test::RawEntry> found;
+            try {
+                found = test::rawEntries(archive);
+            } catch (Exception const& failure) {
+                ADD_FAILURE() << shortage.where << ", " << failing << ": " << failure.what();
+                continue;
+            }
+            ASSERT_EQ(found.size(), expected.size()) << shortage.where << ", " << failing;
+            for (std::size_t at = 0; at < found.size(); ++at) {
+                Entry const& entry = expected[at];
+                EXPECT_EQ(found[at].name, entry.name) << shortage.where << ", " << failing;
+                if (entry.kind == Kind::Raw)
+                    continue;
+                EXPECT_EQ(entry.kind == Kind::Stored ? found[at].storedBytes : inflated(found[at].storedBytes),
+                          entry.bytes)
+                    << shortage.where << ", " << failing << ": " << entry.name;
+            }
         }
     }
 }

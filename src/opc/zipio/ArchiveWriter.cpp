@@ -139,7 +139,14 @@ bool ArchiveWriter::writeHeldHeader(bool pastFirstPiece) {
         queue.stop();
     Entry& entry = entries.back();
     entry.offset = position;
-    std::string const bytes = openingHeader(entry);
+    // The entry is open already: memory that runs out for its header ends the writer, rather
+    // than leaving its data without one.
+    std::string bytes;
+    try {
+        bytes = openingHeader(entry);
+    } catch (std::bad_alloc const&) {
+        return fail();
+    }
     return append(bytes.data(), bytes.size());
 }
 
@@ -150,7 +157,15 @@ bool ArchiveWriter::writeWhole(Entry& entry, std::vector<unsigned char> const& d
     if (entry.layout == LocalLayout::Zip64 && !streamed &&
         !format::entryNeedsZip64(entry.compressedSize, entry.uncompressedSize))
         entry.layout = LocalLayout::Padded;
-    std::string const header = streamed ? openingHeader(entry) : localHeader(entry);
+    // The entry is in the directory already and its bytes are nowhere else (a queued entry's
+    // are the job's alone): memory that runs out for its header ends the writer, rather than
+    // leaving a record that points at nothing, and never escapes the destructor.
+    std::string header;
+    try {
+        header = streamed ? openingHeader(entry) : localHeader(entry);
+    } catch (std::bad_alloc const&) {
+        return fail();
+    }
     return append(header.data(), header.size()) && (data.empty() || append(data.data(), data.size())) &&
            (!streamed || writeDataDescriptor(entry));
 }
@@ -160,25 +175,16 @@ bool ArchiveWriter::writeQueued(std::size_t keep) {
         queue.stop();
         return false;
     }
-    // A job taken from the queue is the entry's only copy: memory that runs out while it is
-    // written (its header) ends the writer, rather than leaving the entry out of a later close,
-    // and never escapes the destructor.
-    try {
-        while (std::unique_ptr<DeflateQueue::Job> job = queue.pop(queue.size() > keep)) {
-            Entry& entry = entries[job->tag];
-            if (job->text)
-                entry.header.internalAttributes = 1;
-            if (!job->deflated)
-                fail();
-            if (failed || !writeWhole(entry, job->output)) {
-                queue.stop();
-                return false;
-            }
+    while (std::unique_ptr<DeflateQueue::Job> job = queue.pop(queue.size() > keep)) {
+        Entry& entry = entries[job->tag];
+        if (job->text)
+            entry.header.internalAttributes = 1;
+        if (!job->deflated)
+            fail();
+        if (failed || !writeWhole(entry, job->output)) {
+            queue.stop();
+            return false;
         }
-    } catch (std::bad_alloc const&) {
-        fail();
-        queue.stop();
-        return false;
     }
     return true;
 }
