@@ -4,8 +4,8 @@
 // cannot; a sink that fails while entries are queued fails a later call and the close, never
 // silently, and a commit then leaves the previous package as it was; a writer dropped with
 // entries queued joins its helpers (no leak under AddressSanitizer); writers on several threads
-// at once; memory that runs out while the writer writes an entry it alone holds loses none; the queue's
-// bound on its input. All of it runs under ThreadSanitizer too (label threads).
+// at once; memory that runs out while the writer writes an entry it alone holds loses none;
+// the queue's bound on its input. All of it runs under ThreadSanitizer too (label threads).
 #include <opc/platform/Exception.h>
 #include <opc/platform/LocalFileSystemOps.h>
 #include <opc/zipio/ArchiveWriter.h>
