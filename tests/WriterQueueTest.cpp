@@ -4,10 +4,13 @@
 // cannot; a sink that fails while entries are queued fails a later call and the close, never
 // silently, and a commit then leaves the previous package as it was; a writer dropped with
 // entries queued joins its helpers (no leak under AddressSanitizer); writers on several threads
-// at once. All of it runs under ThreadSanitizer too (label threads).
+// at once; memory that runs out while the writer writes an entry it alone holds loses none;
+// the queue's bound on its input. All of it runs under ThreadSanitizer too (label threads).
 #include <opc/platform/Exception.h>
 #include <opc/platform/LocalFileSystemOps.h>
 #include <opc/zipio/ArchiveWriter.h>
+#include <opc/zipio/DeflateQueue.h>
+#include <opc/zipio/Deflater.h>
 #include <opc/zipio/HelperBudget.h>
 #include <opc/zipio/PieceDeflater.h>
 #include <opc/zipio/StreamSink.h>
@@ -28,7 +31,10 @@
 
 #include <zlib.h>
 
+#include <cstdlib>
 #include <map>
+#include <new>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -335,4 +341,207 @@ TEST(WriterQueue, WritersOnSeveralThreadsAtOnce) {
     std::string const streamed = written(mixedEntries(), false);
     for (std::size_t t = 0; t < results.size(); ++t)
         EXPECT_EQ(results[t], t % 2 == 0 ? expected : streamed) << t;
+}
+
+namespace {
+
+// A job of a small stream that the queue counts as inputSize bytes of input.
+std::unique_ptr<zipio::DeflateQueue::Job> jobOf(std::uint64_t inputSize) {
+    auto job = std::make_unique<zipio::DeflateQueue::Job>();
+    job->deflater = std::make_unique<zipio::Deflater>();
+    EXPECT_TRUE(job->deflater->start(-1));
+    std::vector<unsigned char> out;
+    EXPECT_TRUE(job->deflater->compress("queued", 6, out));
+    job->inputSize = inputSize;
+    return job;
+}
+
+// How many jobs of a piece's input each the queue takes before it refuses one (none popped).
+std::size_t piecesTaken(zipio::DeflateQueue& queue) {
+    std::size_t taken = 0;
+    for (; taken < 100; ++taken) {
+        std::unique_ptr<zipio::DeflateQueue::Job> job = jobOf(zipio::PieceDeflater::pieceSize);
+        if (!queue.push(job))
+            break;
+    }
+    return taken;
+}
+
+} // namespace
+
+// Jobs deflated on the caller's thread hold no input in the queue: once popped, they leave the
+// queue's bound on input in flight as it was (a piece more than its helpers, at most seven,
+// deflate at once: two pieces with one helper), however many of them went through it. Counted
+// off when popped, they left it short, and it then took one job at a time.
+TEST(WriterQueue, JobsDeflatedOnTheCallersThreadLeaveTheBoundOnQueuedInputAsItWas) {
+    int const helper = zipio::HelperBudget::take(1);
+    zipio::HelperBudget::give(helper);
+    if (helper == 0)
+        GTEST_SKIP() << "no helper thread to be had";
+    std::size_t const most = 8;
+    {
+        zipio::DeflateQueue fresh;
+        std::size_t const taken = piecesTaken(fresh);
+        EXPECT_GE(taken, 2u);
+        EXPECT_LE(taken, most);
+    }
+    zipio::DeflateQueue queue;
+    for (int k = 0; k < 40; ++k) {
+        std::unique_ptr<zipio::DeflateQueue::Job> small = jobOf(zipio::PieceDeflater::pieceSize);
+        ASSERT_TRUE(queue.pushDeflated(small));
+        std::unique_ptr<zipio::DeflateQueue::Job> done = queue.pop(true);
+        ASSERT_TRUE(done && done->deflated);
+    }
+    std::size_t const taken = piecesTaken(queue);
+    EXPECT_GE(taken, 2u);
+    EXPECT_LE(taken, most);
+}
+
+namespace {
+
+// The allocations on this thread that succeed before one fails; negative: none fails.
+thread_local long allocationsBeforeFailure = -1;
+
+} // namespace
+
+// The program's allocations, of which one on the test's thread can be made to fail: the writer's
+// helpers allocate as they would.
+void* operator new(std::size_t size) {
+    if (allocationsBeforeFailure >= 0 && allocationsBeforeFailure-- == 0)
+        throw std::bad_alloc();
+    if (void* memory = std::malloc(size != 0 ? size : 1))
+        return memory;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, std::nothrow_t const&) noexcept {
+    try {
+        return operator new(size);
+    } catch (std::bad_alloc const&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, std::nothrow_t const& nothrow) noexcept { return operator new(size, nothrow); }
+// Not inlined, so that the compiler does not see the free of what new returned.
+__attribute__((noinline)) void operator delete(void* memory) noexcept { std::free(memory); }
+__attribute__((noinline)) void operator delete[](void* memory) noexcept { std::free(memory); }
+__attribute__((noinline)) void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+__attribute__((noinline)) void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+
+namespace {
+
+// Where an allocation fails: as an entry opens behind queued ones (which are written first), as
+// a write takes an entry past the first piece (its held header written), as an entry closes with
+// no helper (deflated and written at once).
+enum class Phase { Open, Write, Close };
+struct Shortage {
+    char const* where;
+    std::size_t entry;
+    Phase phase;
+    bool helpers;
+};
+
+// Writes the mixed entries with the failing-th allocation of the shortage's call made to fail,
+// and goes on as a caller that caught the failure would. Whether that call made an allocation
+// fail; closed: whether the writer's close succeeded; expected: the entries whose calls all did.
+bool writeShort(Shortage const& shortage, long failing, std::string& archive, bool& closed,
+                std::vector<Entry>& expected) {
+    std::vector<Entry> const& entries = mixedEntries();
+    std::optional<NoHelpers> none;
+    if (!shortage.helpers)
+        none.emplace();
+    bool consumed = false;
+    auto call = [&](bool armed, auto&& operation) {
+        if (armed)
+            allocationsBeforeFailure = failing;
+        bool done = false;
+        try {
+            done = operation();
+        } catch (std::bad_alloc const&) {
+        }
+        if (armed)
+            consumed = allocationsBeforeFailure < 0;
+        allocationsBeforeFailure = -1;
+        return done;
+    };
+    std::ostringstream out;
+    {
+        ArchiveWriter writer(std::make_unique<zipio::StreamSink>(out));
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            Entry const& entry = entries[k];
+            bool const here = k == shortage.entry;
+            zipio::EntryHeader header;
+            header.name = entry.name;
+            header.zip64 = entry.zip64;
+            header.method = entry.kind == Kind::Stored ? zipio::format::stored : zipio::format::deflated;
+            header.flags = zipio::format::levelFlags(entry.level);
+            bool const opened = call(here && shortage.phase == Phase::Open, [&] {
+                return entry.kind == Kind::Raw ? writer.openRawEntry(header) : writer.openEntry(header, entry.level);
+            });
+            if (!opened)
+                continue;
+            bool whole = true;
+            bool armedWrite = false;
+            std::size_t const step = 1 << 16;
+            for (std::size_t at = 0; whole && at < entry.bytes.size(); at += step) {
+                std::size_t const size = std::min(step, entry.bytes.size() - at);
+                bool const arm = here && shortage.phase == Phase::Write && !armedWrite &&
+                                 at + size > zipio::PieceDeflater::pieceSize;
+                armedWrite = armedWrite || arm;
+                whole = call(arm, [&] { return writer.write(entry.bytes.data() + at, size); });
+            }
+            bool const closedEntry = call(here && shortage.phase == Phase::Close, [&] {
+                return entry.kind == Kind::Raw ? writer.closeRawEntry(0x12345678, 99, false) : writer.closeEntry();
+            });
+            if (whole && closedEntry)
+                expected.push_back(entry);
+        }
+        closed = call(false, [&] { return writer.close(); });
+    }
+    archive = out.str();
+    return consumed;
+}
+
+} // namespace
+
+// Memory that runs out while the writer writes an entry it holds alone (one queued, a header
+// held back, one deflated at its close): the call fails or throws, and no entry is lost or
+// broken behind the caller's back. Either the close fails, or the archive holds exactly the
+// entries whose calls all succeeded, each whole.
+TEST(WriterQueue, MemoryThatRunsOutWhileTheWriterWritesLosesNoEntry) {
+    std::vector<Shortage> const shortages{
+        {"a stored entry opens behind queued ones", 5, Phase::Open, true},
+        {"a write takes the entry past the first piece", 10, Phase::Write, true},
+        {"an entry closes with no helper", 2, Phase::Close, false},
+    };
+    ASSERT_EQ(mixedEntries()[5].kind, Kind::Stored);
+    ASSERT_GT(mixedEntries()[10].bytes.size(), zipio::PieceDeflater::pieceSize);
+    for (Shortage const& shortage : shortages) {
+        bool consumed = true;
+        for (long failing = 0; consumed; ++failing) {
+            std::string archive;
+            bool closed = false;
+            std::vector<Entry> expected;
+            consumed = writeShort(shortage, failing, archive, closed, expected);
+            if (!closed)
+                continue;
+            std::vector<test::RawEntry> found;
+            try {
+                found = test::rawEntries(archive);
+            } catch (Exception const& failure) {
+                ADD_FAILURE() << shortage.where << ", " << failing << ": " << failure.what();
+                continue;
+            }
+            ASSERT_EQ(found.size(), expected.size()) << shortage.where << ", " << failing;
+            for (std::size_t at = 0; at < found.size(); ++at) {
+                Entry const& entry = expected[at];
+                EXPECT_EQ(found[at].name, entry.name) << shortage.where << ", " << failing;
+                if (entry.kind == Kind::Raw)
+                    continue;
+                EXPECT_EQ(entry.kind == Kind::Stored ? found[at].storedBytes : inflated(found[at].storedBytes),
+                          entry.bytes)
+                    << shortage.where << ", " << failing << ": " << entry.name;
+            }
+        }
+    }
 }

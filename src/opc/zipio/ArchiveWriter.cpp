@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <new>
 #include <string>
 
 namespace opc::zipio {
@@ -138,7 +139,14 @@ bool ArchiveWriter::writeHeldHeader(bool pastFirstPiece) {
         queue.stop();
     Entry& entry = entries.back();
     entry.offset = position;
-    std::string const bytes = openingHeader(entry);
+    // The entry is open already: memory that runs out for its header ends the writer, rather
+    // than leaving its data without one.
+    std::string bytes;
+    try {
+        bytes = openingHeader(entry);
+    } catch (std::bad_alloc const&) {
+        return fail();
+    }
     return append(bytes.data(), bytes.size());
 }
 
@@ -149,7 +157,15 @@ bool ArchiveWriter::writeWhole(Entry& entry, std::vector<unsigned char> const& d
     if (entry.layout == LocalLayout::Zip64 && !streamed &&
         !format::entryNeedsZip64(entry.compressedSize, entry.uncompressedSize))
         entry.layout = LocalLayout::Padded;
-    std::string const header = streamed ? openingHeader(entry) : localHeader(entry);
+    // The entry is in the directory already and its bytes are nowhere else (a queued entry's
+    // are the job's alone): memory that runs out for its header ends the writer, rather than
+    // leaving a record that points at nothing, and never escapes the destructor.
+    std::string header;
+    try {
+        header = streamed ? openingHeader(entry) : localHeader(entry);
+    } catch (std::bad_alloc const&) {
+        return fail();
+    }
     return append(header.data(), header.size()) && (data.empty() || append(data.data(), data.size())) &&
            (!streamed || writeDataDescriptor(entry));
 }

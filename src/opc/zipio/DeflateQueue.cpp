@@ -53,6 +53,7 @@ bool DeflateQueue::push(std::unique_ptr<Job>& job) {
         return false;
     }
     queuedInput += job->inputSize;
+    slots.back()->counted = job->inputSize;
     slots.back()->job = std::move(job);
     lock.unlock();
     work.notify_one();
@@ -89,8 +90,8 @@ std::unique_ptr<DeflateQueue::Job> DeflateQueue::pop(bool wait) {
         Slot& oldest = *slots.front();
         if (oldest.state == State::Done) {
             std::unique_ptr<Job> job = std::move(oldest.job);
+            queuedInput -= oldest.counted;
             slots.pop_front();
-            queuedInput -= job->inputSize;
             return job;
         }
         if (!wait)
@@ -98,8 +99,8 @@ std::unique_ptr<DeflateQueue::Job> DeflateQueue::pop(bool wait) {
         if (oldest.state == State::Waiting) {
             // Deflated here rather than waited for: no helper is free for it yet.
             std::unique_ptr<Job> job = std::move(oldest.job);
+            queuedInput -= oldest.counted;
             slots.pop_front();
-            queuedInput -= job->inputSize;
             lock.unlock();
             run(*job);
             return job;

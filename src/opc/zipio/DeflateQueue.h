@@ -63,6 +63,8 @@ private:
     struct Slot {
         std::unique_ptr<Job> job;
         State state = State::Waiting;
+        // The input counted in queuedInput for it: none for a job deflated on the caller's thread.
+        std::uint64_t counted = 0;
     };
 
     static void run(Job& job);
