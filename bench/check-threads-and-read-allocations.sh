@@ -33,14 +33,7 @@ EOF
 "$peer" write "$work/small" "$work/small.zip"
 "$tool" check "$work/large.zip" > /dev/null
 
-median() { tr ' ' '\n' | sed '/^$/d' | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-# Wall-clock milliseconds of one run, with no process started but the command.
-timed() {
-  local start="$EPOCHREALTIME"
-  $1 > /dev/null
-  local end="$EPOCHREALTIME"
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", (b - a) * 1000 }'
-}
+source "$root/bench/timing.sh"
 
 eightAtOnce() {
   for k in 1 2 3 4 5 6 7 8; do "$tool" check -j 1 "$work/large.zip" > /dev/null & done
@@ -52,7 +45,7 @@ commands=("$tool check -j 1 $work/large.zip" "$tool check -j 8 $work/large.zip" 
           "$tool list $work/large.zip" eightAtOnce)
 for ((run = 1; run <= runs; run++)); do
   for k in "${!names[@]}"; do
-    ms[${names[$k]}]="${ms[${names[$k]}]:-} $(timed "${commands[$k]}")"
+    ms[${names[$k]}]="${ms[${names[$k]}]:-} $(timedMs "${commands[$k]}")"
   done
 done
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min), nproc $(nproc), $runs runs"

@@ -31,14 +31,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         z.writestr(entry('word/p%d.xml' % i), '<p>%d</p>' % i)
 EOF
 
-median() { tr ' ' '\n' | sed '/^$/d' | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-# Wall-clock seconds of one run, to the microsecond, with no process started but the command.
-timed() {
-  local start="$EPOCHREALTIME"
-  eval "$1" > /dev/null
-  local end="$EPOCHREALTIME"
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }'
-}
+source "$root/bench/timing.sh"
 
 declare -A seconds
 names=(unzip-l list list-l)

@@ -26,14 +26,7 @@ part="word/part1000.xml"
 mkdir -p "$work/replacement/word"
 head -c 60000 "$work/data/word/part1001.xml" > "$work/replacement/$part"
 
-median() { tr ' ' '\n' | sed '/^$/d' | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-# Wall-clock seconds of one run, to the microsecond, with no process started but the command.
-timed() {
-  local start="$EPOCHREALTIME"
-  eval "$1" > /dev/null
-  local end="$EPOCHREALTIME"
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }'
-}
+source "$root/bench/timing.sh"
 
 declare -A seconds
 names=(check-j1 check-j8 put infozip)

@@ -21,6 +21,7 @@
 #include "ArchiveBuilder.h"
 #include "FaultInjectingStorage.h"
 #include "MemoryStorage.h"
+#include "OnceFailingSink.h"
 #include "PackageHelpers.h"
 #include "RandomBytes.h"
 #include "RawEntries.h"
@@ -164,20 +165,6 @@ private:
     int taken;
 };
 
-// A sink that fails its failing-th write, once, and counts the writes: a failure the writer lost
-// would let the close succeed.
-class OnceFailingSink : public zipio::ArchiveSink {
-public:
-    explicit OnceFailingSink(int failing) : failing(failing) {}
-    bool write(void const*, std::size_t) noexcept override { return ++writes != failing; }
-    bool writeAt(std::uint64_t, void const*, std::size_t) noexcept override { return true; }
-    bool finish() noexcept override { return true; }
-    int writes = 0;
-
-private:
-    int failing;
-};
-
 } // namespace
 
 TEST(WriterQueue, TheBytesAreThoseOfEntriesDeflatedOneAfterAnother) {
@@ -211,8 +198,8 @@ TEST(WriterQueue, ASinkThatFailsWhileEntriesAreQueuedFailsALaterCallAndTheClose)
     // The number of writes of a whole run, counted by a sink that lets them all pass.
     int writes = 0;
     {
-        auto counting = std::make_unique<OnceFailingSink>(0);
-        OnceFailingSink const& counter = *counting;
+        auto counting = std::make_unique<test::OnceFailingSink>(0);
+        test::OnceFailingSink const& counter = *counting;
         ArchiveWriter writer(std::move(counting));
         ASSERT_TRUE(writeEntries(writer, mixedEntries()));
         ASSERT_TRUE(writer.close());
@@ -220,7 +207,7 @@ TEST(WriterQueue, ASinkThatFailsWhileEntriesAreQueuedFailsALaterCallAndTheClose)
     }
     ASSERT_GT(writes, 30);
     for (int failing = 1; failing <= writes; ++failing) {
-        ArchiveWriter writer(std::make_unique<OnceFailingSink>(failing));
+        ArchiveWriter writer(std::make_unique<test::OnceFailingSink>(failing));
         bool const allWritten = writeEntries(writer, mixedEntries());
         EXPECT_FALSE(allWritten && writer.close()) << failing;
         EXPECT_EQ(static_cast<int>(writer.failure()), static_cast<int>(Failure::Io)) << failing;

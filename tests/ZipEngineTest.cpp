@@ -13,6 +13,7 @@
 #include "ArchiveBuilder.h"
 #include "CraftedArchive.h"
 #include "HandBuiltArchive.h"
+#include "OnceFailingSink.h"
 #include "RawEntries.h"
 
 #include <gtest/gtest.h>
@@ -874,25 +875,8 @@ TEST(ZipEngine, TheWritersRefusals) {
     }
 }
 
-namespace {
-
-// A sink whose one write, the count-th, fails; every other succeeds.
-class OnceFailingSink : public zipio::ArchiveSink {
-public:
-    explicit OnceFailingSink(int failing) : failing(failing) {}
-    bool write(void const*, std::size_t) noexcept override { return ++writes != failing; }
-    bool writeAt(std::uint64_t, void const*, std::size_t) noexcept override { return true; }
-    bool finish() noexcept override { return true; }
-
-private:
-    int failing;
-    int writes = 0;
-};
-
-} // namespace
-
 TEST(ZipEngine, AFailureOfTheSinkEndsTheWriterEvenWhenTheSinkRecovers) {
-    zipio::ArchiveWriter writer(std::make_unique<OnceFailingSink>(1));
+    zipio::ArchiveWriter writer(std::make_unique<test::OnceFailingSink>(1));
     zipio::EntryHeader header;
     header.name = "a.txt";
     header.method = zipio::format::stored;
