@@ -10,21 +10,23 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEPREFIX="${WINEPREFIX:-$(cd "$(dirname "$0")/.." && pwd)/build-windows/wine}"
 # No prompt to install Wine's browser or .NET runtime into a fresh prefix.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-# The build lists each test program's cases as it links it, many programs at once; under load a
-# fresh prefix now and then lets such a run end with 1 and no word. A listing is only read, so
-# it is asked for again, up to three times.
+# Under load a fresh prefix now and then lets a run end with 1 and no word, before the program
+# has started (seen on the build's listings of each test program's cases and on single cases).
+# A listing is only read, and a test program prints its first line as soon as it starts, so a
+# listing, or a case that failed with nothing on its output, is run again, up to three times.
 case " $* " in
-*" --gtest_list_tests "*)
-  listing="$(mktemp)"
-  trap 'rm -f "$listing"' EXIT
+*" --gtest_list_tests "* | *" --gtest_filter="*)
+  output="$(mktemp)"
+  trap 'rm -f "$output"' EXIT
   for attempt in 1 2 3; do
-    if wine "$@" > "$listing"; then
-      cat "$listing"
-      exit 0
+    status=0
+    wine "$@" > "$output" || status=$?
+    if [ "$status" -eq 0 ] || [ -s "$output" ]; then
+      cat "$output"
+      exit "$status"
     fi
     sleep 1
   done
-  cat "$listing"
   exit 1
   ;;
 esac
